@@ -3,7 +3,10 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace tevra::core {
 namespace {
@@ -105,6 +108,21 @@ void Chunker::feed(std::span<const std::uint8_t> bytes) {
         const std::size_t step = std::min(left, room);
         std::size_t j = 0;
         bool cut = false;
+        // Eight bytes at a time while no cut is in sight: the hash chain is one add per byte,
+        // so the loop's bookkeeping is what limits the speed.
+        while (j + 8 <= step) {
+            std::uint64_t h1 = 2 * h + gear[data[i + j]];
+            std::uint64_t h2 = 2 * h1 + gear[data[i + j + 1]];
+            std::uint64_t h3 = 2 * h2 + gear[data[i + j + 2]];
+            std::uint64_t h4 = 2 * h3 + gear[data[i + j + 3]];
+            std::uint64_t h5 = 2 * h4 + gear[data[i + j + 4]];
+            std::uint64_t h6 = 2 * h5 + gear[data[i + j + 5]];
+            std::uint64_t h7 = 2 * h6 + gear[data[i + j + 6]];
+            std::uint64_t h8 = 2 * h7 + gear[data[i + j + 7]];
+            if (std::min({h1, h2, h3, h4, h5, h6, h7, h8}) <= mask) break;
+            h = h8;
+            j += 8;
+        }
         for (; j < step; ++j) {
             h = 2 * h + gear[data[i + j]];
             if (h <= mask) {
@@ -157,6 +175,61 @@ Status read_blocks(platform::File file, F&& take) {
     return {};
 }
 
+// Like `read_blocks`, with the next block read on a second thread while `take` works on the
+// current one: chunking costs about as much as reading, so the two overlap.
+template <typename F>
+Status read_blocks_ahead(platform::File file, F&& take) {
+    struct Slot {
+        std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[kReadBlock]};
+        std::size_t size = 0;
+        bool full = false;
+    };
+    Slot slots[2];
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::error_code read_error;
+
+    std::thread reader([&] {
+        for (std::size_t n = 0;; ++n) {
+            Slot& slot = slots[n % 2];
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !slot.full; });
+            }
+            std::error_code ec;
+            std::size_t got = file.read({slot.bytes.get(), kReadBlock}, ec);
+            std::lock_guard lock(mutex);
+            if (ec || got == 0) {
+                read_error = ec;
+                done = true;
+                changed.notify_all();
+                return;
+            }
+            slot.size = got;
+            slot.full = true;
+            changed.notify_all();
+        }
+    });
+    for (std::size_t n = 0;; ++n) {
+        Slot& slot = slots[n % 2];
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return slot.full || done; });
+            if (!slot.full) break;
+        }
+        take(std::span<const std::uint8_t>(slot.bytes.get(), slot.size));
+        std::lock_guard lock(mutex);
+        slot.full = false;
+        changed.notify_all();
+    }
+    reader.join();
+    if (read_error) return Error::disk(read_error.message());
+    std::error_code ec;
+    file.close(ec);
+    return {};
+}
+
 }  // namespace
 
 Result<FileHash> hash_file(platform::File file) {
@@ -173,8 +246,8 @@ Result<FileHash> hash_file(platform::File file) {
 
 Result<std::vector<ChunkRef>> chunk_file(platform::File file) {
     Chunker chunker;
-    Status read = read_blocks(std::move(file),
-                              [&](std::span<const std::uint8_t> block) { chunker.feed(block); });
+    Status read = read_blocks_ahead(
+        std::move(file), [&](std::span<const std::uint8_t> block) { chunker.feed(block); });
     if (!read) return read.error();
     return chunker.finish();
 }
