@@ -21,13 +21,13 @@
 #include "app/shell_port.h"
 #include "app/timings.h"
 #include "app/worker_pool.h"
+#include "core/launcher_config.h"
 
 namespace tevra::app {
 
 // Types owned by other areas. Until each lands its own header these stand in as JSON values;
 // switching one is a one-line change here.
 using SettingsValue = nlohmann::json;         // becomes app::Settings (app/settings.h)
-using LauncherConfigValue = nlohmann::json;   // becomes core::LauncherConfig (core/launcher_config.h)
 using PendingLauncherUpdate = nlohmann::json; // becomes the self-updater's pending update
 
 class App {
@@ -40,7 +40,7 @@ public:
     // 1. The launcher self-update the feed offered, taken by the install.
     Guarded<std::optional<PendingLauncherUpdate>> pending_update;
     // 2. The cached, verified launcher configuration; none before the first verified one.
-    Guarded<std::optional<LauncherConfigValue>> launcher_config;
+    Guarded<std::optional<core::LauncherConfig>> launcher_config;
     // 3. The last update error ("" when none).
     Guarded<std::string> last_error;
     // 4. Download-size estimates per version id.
