@@ -22,6 +22,7 @@
 #include "app/host_lists.h"
 #include "app/reach.h"
 #include "app/shell_port.h"
+#include "app/settings.h"
 #include "app/timings.h"
 #include "app/worker_pool.h"
 #include "core/launcher_config.h"
@@ -30,7 +31,6 @@ namespace tevra::app {
 
 // Types owned by other areas. Until each lands its own header these stand in as JSON values;
 // switching one is a one-line change here.
-using SettingsValue = nlohmann::json;         // becomes app::Settings (app/settings.h)
 using PendingLauncherUpdate = nlohmann::json; // becomes the self-updater's pending update
 
 class App {
@@ -53,7 +53,7 @@ public:
     // 6. The cancel flag of the running update job, shared with the job.
     Guarded<std::shared_ptr<std::atomic<bool>>> update_cancel;
     // 7. The user settings; every change is followed by a save under the same lock.
-    Guarded<SettingsValue> user_settings;
+    Guarded<Settings> user_settings;
     // 8. An update job runs.
     std::atomic<bool> update_running{false};
     // 9. The game was seen running by the last check.

@@ -6,19 +6,6 @@
 #include "platform/processes.h"
 
 namespace tevra::app {
-namespace {
-
-// Until the settings record lands: settings.json as an object, else the defaults (empty).
-SettingsValue read_settings(const std::filesystem::path& data_folder) {
-    auto bytes = platform::read_file(data_folder / "settings.json");
-    if (!bytes) return nlohmann::json::object();
-    auto value = nlohmann::json::parse(*bytes, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return nlohmann::json::object();
-    return value;
-}
-
-}  // namespace
-
 std::vector<nlohmann::json> read_news_json(const std::filesystem::path& data_folder) {
     auto bytes = platform::read_file(data_folder / "news.json");
     if (!bytes) return {};
@@ -30,7 +17,7 @@ std::vector<nlohmann::json> read_news_json(const std::filesystem::path& data_fol
 
 StartupState load_startup_state(const std::filesystem::path& data_folder, const Endpoints& endpoints) {
     StartupState state;
-    state.settings = read_settings(data_folder);
+    state.settings = load_settings_from(data_folder);
     state.launcher_config = load_cached_launcher_config(data_folder, endpoints.config_public_key);
     state.game_running = core::is_game_running(platform::ProcFsProcessTable{});
     state.release_news = read_news_json(data_folder);

@@ -18,7 +18,7 @@
 namespace tevra::app {
 
 struct StartupState {
-    SettingsValue settings;
+    Settings settings;
     std::optional<core::LauncherConfig> launcher_config;
     bool game_running = false;
     std::vector<nlohmann::json> release_news;
