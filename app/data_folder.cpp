@@ -1,11 +1,5 @@
 #include "app/data_folder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -46,10 +40,12 @@ void append_log_line(std::string_view text, const platform::Clock& clock) {
     std::filesystem::path dir = data_dir();
     std::filesystem::path log = dir / "community.log";
 
-    struct stat st {};
-    if (::stat(log.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kLogRotateBytes) {
-        std::filesystem::path old = dir / "community.log.old";
-        (void)std::rename(log.c_str(), old.c_str());
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(log, ec);
+    if (!ec && size > kLogRotateBytes) {
+        // Replaces an existing older generation; a failure (say, the old log held open
+        // elsewhere) is tried again by the next call.
+        std::filesystem::rename(log, dir / "community.log.old", ec);
     }
 
     auto since = clock.since_epoch();
@@ -62,19 +58,8 @@ void append_log_line(std::string_view text, const platform::Clock& clock) {
     line += ' ';
     line += text;
     line += '\n';
-
-    int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    // One write of the whole line; an error is dropped, as the log must never stop its caller.
+    (void)platform::append_to_file(log, line, 0600);
 }
 
 }  // namespace tevra::app

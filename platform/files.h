@@ -23,6 +23,14 @@ Result<std::string> read_file(const std::filesystem::path& path);
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                              mode_t mode = 0644);
 
+// Appends `bytes` to `path` with a single append-mode open (created with `mode` when missing), so
+// writers in other processes never overwrite each other's text. The file is closed again.
+Status append_to_file(const std::filesystem::path& path, std::string_view bytes,
+                      mode_t mode = 0600);
+
+// Renames `from` to `to` unless `to` already exists (then an error and nothing changes).
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Creates `path` and any missing parent folders, each new one with `mode`. An existing folder
 // is left as it is.
 Status create_folders(const std::filesystem::path& path, mode_t mode = 0700);

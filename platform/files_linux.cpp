@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
@@ -98,6 +99,24 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     // durability is uncertain and the write still counts as done.
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
+    return {};
+}
+
+Status append_to_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode));
+    if (fd.get() < 0) return disk_error("cannot open", path, errno);
+    if (int err = write_all(fd.get(), bytes)) return disk_error("cannot write", path, err);
+    if (int err = fd.close()) return disk_error("cannot write", path, err);
+    return {};
+}
+
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) return disk_error("cannot rename", from, err);
+    // The file system cannot rename without replacing: a hard link refuses an existing name too.
+    if (::link(from.c_str(), to.c_str()) != 0) return disk_error("cannot rename", from, errno);
+    ::unlink(from.c_str());
     return {};
 }
 

@@ -87,3 +87,31 @@ TEST(CreateFolders, MakesEveryMissingLevelWithMode) {
 
 }  // namespace
 }  // namespace tevra::platform
+
+namespace tevra::platform {
+namespace {
+
+TEST(AppendToFile, CreatesThenAppends) {
+    test::TempDir dir;
+    auto log = dir / "log";
+    ASSERT_TRUE(append_to_file(log, "a\n", 0600).ok());
+    ASSERT_TRUE(append_to_file(log, "b\n", 0600).ok());
+    EXPECT_EQ(test::read_text(log), "a\nb\n");
+    EXPECT_EQ(mode_of(log), 0600u);
+    EXPECT_FALSE(append_to_file(dir / "missing" / "log", "x").ok());
+}
+
+TEST(RenameNoReplace, MovesOnlyToAFreeName) {
+    test::TempDir dir;
+    test::write_text(dir / "a", "A");
+    test::write_text(dir / "b", "B");
+    EXPECT_FALSE(rename_no_replace(dir / "a", dir / "b").ok());
+    EXPECT_EQ(test::read_text(dir / "a"), "A");
+    EXPECT_EQ(test::read_text(dir / "b"), "B");
+    ASSERT_TRUE(rename_no_replace(dir / "a", dir / "c").ok());
+    EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+    EXPECT_EQ(test::read_text(dir / "c"), "A");
+}
+
+}  // namespace
+}  // namespace tevra::platform
