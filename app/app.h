@@ -17,7 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/endpoints.h"
+#include "app/game_host.h"
 #include "app/guarded.h"
+#include "app/host_lists.h"
+#include "app/reach.h"
 #include "app/shell_port.h"
 #include "app/timings.h"
 #include "app/worker_pool.h"
@@ -60,6 +63,9 @@ public:
     Guarded<std::vector<std::function<void(App&, const std::vector<std::string>&)>>>
         opened_link_listeners;
 
+    // Steam and the process list the game integration looks at; tests replace it before use.
+    GameHost game_host = GameHost::of_this_machine();
+
     // Outside addresses and keys, and the waiting times, fixed for the run.
     const Endpoints& endpoints() const { return endpoints_; }
     const Timings& timings() const { return timings_; }
@@ -75,11 +81,19 @@ public:
     // Sends a page event through the shell; dropped when no shell is attached (some tests).
     void emit_event(std::string_view name, const nlohmann::json& payload);
 
+    // The server rankings (process-wide, behind their own locks) and the mirror and
+    // community-service host lists built on them.
+    Reach& reach() { return *reach_; }
+    HostLists& host_lists() { return *host_lists_; }
+
 private:
     const Endpoints endpoints_;
     const Timings timings_;
     WorkerPool workers_;
     ShellPort* shell_ = nullptr;
+    // Last, so that background measurements end before the fields their callback uses go.
+    std::unique_ptr<Reach> reach_;
+    std::unique_ptr<HostLists> host_lists_;
 };
 
 }  // namespace tevra::app

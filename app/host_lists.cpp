@@ -7,13 +7,6 @@
 
 namespace tevra::app {
 
-const char kBuiltinMirrorList[] =
-    "https://mirror1.tevra-mod.games/tv/Q7dLm2XrK9pWz4Ne/;"
-    "https://mirror2.tevra-mod.games/tv/Q7dLm2XrK9pWz4Ne/;"
-    "https://mirror3.tevra-mod.games/tv/Q7dLm2XrK9pWz4Ne/;"
-    "https://mirror4.tevra-mod.games/tv/Q7dLm2XrK9pWz4Ne/";
-const char kBuiltinApiHostList[] = "https://tevra-mod.games;https://api.tevramod.net";
-
 std::vector<std::string> split_host_list(std::string_view text) {
     std::vector<std::string> out;
     while (true) {

@@ -13,10 +13,6 @@
 
 namespace tevra::app {
 
-// The built-in lists as compiled into the program: ";"-separated base URLs.
-extern const char kBuiltinMirrorList[];
-extern const char kBuiltinApiHostList[];
-
 // Splits a ";"-separated list, trims each piece (Unicode white space) and keeps the non-empty
 // ones.
 std::vector<std::string> split_host_list(std::string_view text);
@@ -29,8 +25,8 @@ std::vector<std::string> dedupe_hosts(const std::vector<std::string>& entries);
 
 class HostLists {
 public:
-    // `builtin_mirrors` and `builtin_api_hosts` are the built-in bases (from the endpoints value;
-    // the program passes the split built-in lists).
+    // `builtin_mirrors` and `builtin_api_hosts` are the built-in bases of the endpoints value;
+    // each is trimmed and an empty one skipped.
     HostLists(Reach& reach, std::vector<std::string> builtin_mirrors,
               std::vector<std::string> builtin_api_hosts);
 

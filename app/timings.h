@@ -3,6 +3,7 @@
 // `Timings` with a small `time_scale`. Plain data; any thread.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 
 namespace tevra::app {
@@ -23,6 +24,10 @@ struct Timings {
     ms usage_ping_period() const { return scaled(ms{14430 * 1000}); }
     ms reprobe_min_age() const { return scaled(ms{30 * 1000}); }
     ms stream_wake() const { return scaled(ms{250}); }
+    // Time limits of one reachability measurement (connecting; the whole request). Never below
+    // one second, so a loaded test machine does not turn answers into failures.
+    ms reach_connect_timeout() const { return std::max(scaled(ms{4000}), ms{1000}); }
+    ms reach_request_timeout() const { return std::max(scaled(ms{8000}), ms{1000}); }
 };
 
 }  // namespace tevra::app

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace tevra::app {
 namespace {
 
@@ -9,21 +11,17 @@ using Strings = std::vector<std::string>;
 
 class HostListsTest : public ::testing::Test {
 protected:
-    Strings builtin = split_host_list(kBuiltinMirrorList);
+    Strings builtin{"https://m1.example/tv/0123456789abcdef/", "https://m2.example/tv/0123456789abcdef/",
+                    "https://m3.example/tv/0123456789abcdef/", "https://m4.example/tv/0123456789abcdef/"};
     Reach reach;
-    HostLists lists{reach, builtin, split_host_list(kBuiltinApiHostList)};
+    HostLists lists{reach, {builtin[0], " ", builtin[1], builtin[2] + "\t", builtin[3]},
+                    {" https://tevra-mod.games", "", "https://api.tevramod.net"}};
 };
 
-TEST_F(HostListsTest, BuiltinListsHaveTheirShape) {
-    EXPECT_EQ(std::string(kBuiltinMirrorList).size(), 211u);
-    EXPECT_EQ(std::string(kBuiltinApiHostList).size(), 48u);
-    ASSERT_EQ(builtin.size(), 4u);
-    for (const std::string& b : builtin) {
-        EXPECT_EQ(b.rfind("https://", 0), 0u) << b;
-        EXPECT_EQ(b.back(), '/');
-        EXPECT_EQ(b.substr(b.size() - 21), builtin[0].substr(builtin[0].size() - 21));
-    }
+TEST_F(HostListsTest, BuiltinListsAreTrimmed) {
     EXPECT_EQ(lists.api_host_list(), (Strings{"https://tevra-mod.games", "https://api.tevramod.net"}));
+    lists.mirror_bases("", nullptr);
+    EXPECT_EQ(reach.reach_targets(ReachService::Mirrors), builtin);
 }
 
 TEST_F(HostListsTest, NoExtraNoConfigGivesBuiltinsInReachOrderAsTargets) {
