@@ -1,17 +1,12 @@
-// Handing the machine over to another program when this one ends (the self-update's installer),
-// and finding the running program's own folder. Any thread.
+// Handing over to another program when this one ends (the self-update's installer). Any thread.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
 
 namespace tevra::platform {
-
-// The folder that holds the running program's file.
-Result<std::filesystem::path> program_folder();
 
 // Arranges for `argv` (argv[0] being the program's path; no shell is involved) to start once this
 // process has ended, however it ends: in a session of its own, with standard input, output and

@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <mutex>
-#include <system_error>
 
 namespace tevra::platform {
 namespace {
@@ -57,13 +56,6 @@ std::string errno_text(int err) { return std::strerror(err); }
 }
 
 }  // namespace
-
-Result<std::filesystem::path> program_folder() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return Error::disk("cannot find the program's own file: " + ec.message());
-    return self.parent_path();
-}
 
 Status start_after_exit(const std::vector<std::string>& argv) {
     if (argv.empty()) return Error::other("no program to start");

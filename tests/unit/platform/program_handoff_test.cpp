@@ -70,11 +70,5 @@ TEST(ProgramHandoffTest, RefusesWhatCannotRun) {
     EXPECT_FALSE(start_after_exit({}).ok());
 }
 
-TEST(ProgramHandoffTest, ProgramFolderIsTheTestProgramsFolder) {
-    auto folder = program_folder();
-    ASSERT_TRUE(folder.ok()) << folder.error().message;
-    EXPECT_TRUE(std::filesystem::exists(*folder / "tevra_platform_tests"));
-}
-
 }  // namespace
 }  // namespace tevra::platform
