@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/endpoints.h"
+#include "app/game_host.h"
 #include "app/guarded.h"
 #include "app/host_lists.h"
 #include "app/reach.h"
@@ -61,6 +62,9 @@ public:
     // Who hears the opened-link event of the URL scheme (see window.h).
     Guarded<std::vector<std::function<void(App&, const std::vector<std::string>&)>>>
         opened_link_listeners;
+
+    // Steam and the process list the game integration looks at; tests replace it before use.
+    GameHost game_host = GameHost::of_this_machine();
 
     // Outside addresses and keys, and the waiting times, fixed for the run.
     const Endpoints& endpoints() const { return endpoints_; }

@@ -14,18 +14,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/probe.h"
 #include "core/result.h"
 
 namespace tevra::app {
-
-// One entry of a saved server ranking.
-struct Probe {
-    std::string base;                // server base URL; required in the file
-    std::optional<std::uint32_t> ms;  // answer time in milliseconds; none = no answer yet
-    std::string err;                  // empty when the server answered, else why it did not
-
-    bool operator==(const Probe&) const = default;
-};
 
 // The 27 settings, in the order the file lists them. Maps are ordered by the bytes of their keys.
 struct Settings {

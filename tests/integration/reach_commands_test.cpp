@@ -5,7 +5,7 @@
 
 #include "app/app.h"
 #include "app/dispatcher.h"
-#include "tests/support/fake_mirror.h"
+#include "tests/support/scripted_host.h"
 #include "tests/support/fake_shell.h"
 
 namespace tevra::app {
@@ -48,7 +48,7 @@ TEST_F(ReachCommandsTest, EmptyRankingsBeforeAndAfterAnEmptyCheck) {
 }
 
 TEST_F(ReachCommandsTest, CheckMeasuresBothGroups) {
-    test::FakeMirror good, bad, api("/");
+    test::ScriptedHost good, bad, api("/");
     good.put("launcher.json", std::string(20000, '{'));
     bad.put("launcher.json", "{}");
     api.serve_message_probe();

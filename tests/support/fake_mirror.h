@@ -1,10 +1,10 @@
-// A scriptable loopback host for tests of the mirror and community-host code: files served under
-// a base path, each with a status and a delay that a test may change while it runs, and a log of
-// the requests. Unknown paths answer 404. Thread-safe.
+// A loopback download mirror for tests: serves the files of a folder (a published mirror tree)
+// over real HTTP with single-range support, logs every request, and misbehaves on demand through
+// a fault table (per path part, for a number of requests).
 #pragma once
 
-#include <chrono>
-#include <map>
+#include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,43 +13,57 @@
 
 namespace tevra::test {
 
+enum class Fault {
+    None,
+    NotFound,       // 404
+    ServerError,    // 500
+    IgnoreRange,    // 200 with the whole file
+    ShortBody,      // the range minus its last byte, honestly labelled
+    LongBody,       // the range plus one more byte
+    Reset,          // half the body, then the connection is dropped
+    Stall,          // headers, then nothing until the client gives up
+    Redirect,       // 302 to the same file under "moved/"
+};
+
+struct RequestLogEntry {
+    std::string path;   // without the leading "/"
+    std::string range;  // the Range header as sent, "" when none
+};
+
 class FakeMirror {
 public:
-    // Serves files under `base_path` (begins and ends with "/").
-    explicit FakeMirror(std::string base_path = "/tv/");
+    explicit FakeMirror(std::filesystem::path root);
+    ~FakeMirror();
 
-    // "http://127.0.0.1:PORT/tv/".
-    std::string base() const { return http_.url() + base_path_; }
-    // The text between "://" and the next "/" of `base()`.
-    std::string host() const { return "127.0.0.1:" + std::to_string(http_.port()); }
+    // The base URL with a trailing "/".
+    const std::string& base() const { return base_; }
 
-    void put(const std::string& path, std::string body, int status = 200);
-    void remove(const std::string& path);
-    // Every answer waits this long first.
-    void set_delay(std::chrono::milliseconds delay);
-    // Every answer has this status (0: each file's own).
-    void set_status_override(int status);
+    // Requests whose path contains `path_part` get `fault`, `times` times (-1: always).
+    void add_fault(const std::string& path_part, Fault fault, int times = -1);
+    void clear_faults();
 
-    // Request paths (below the base, with the query) in arrival order.
-    std::vector<std::string> requests() const;
-    std::vector<std::string> user_agents() const;
-
-    // The community-service probe path, answered with a body long enough to count as an answer.
-    void serve_message_probe();
+    std::vector<RequestLogEntry> requests() const;
+    // Requests whose path contains `path_part`.
+    std::vector<RequestLogEntry> requests_for(const std::string& path_part) const;
+    void clear_requests();
+    // Ends stalled answers (called by the destructor too).
+    void release_stalls() { stopping_ = true; }
 
 private:
-    struct File {
-        std::string body;
-        int status = 200;
+    struct Rule {
+        std::string path_part;
+        Fault fault;
+        int times;
     };
-    std::string base_path_;
+    Fault take_fault(const std::string& path);
+
+    std::filesystem::path root_;
     LoopbackHttp http_;
+    std::string base_;
     mutable std::mutex mutex_;
-    std::map<std::string, File> files_;
-    std::chrono::milliseconds delay_{0};
-    int status_override_ = 0;
-    std::vector<std::string> requests_;
-    std::vector<std::string> agents_;
+    std::vector<Rule> rules_;
+    std::vector<RequestLogEntry> log_;
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace tevra::test
