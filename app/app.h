@@ -21,6 +21,7 @@
 #include "app/guarded.h"
 #include "app/host_lists.h"
 #include "app/reach.h"
+#include "app/self_update.h"
 #include "app/shell_port.h"
 #include "app/timings.h"
 #include "app/worker_pool.h"
@@ -31,7 +32,6 @@ namespace tevra::app {
 // switching one is a one-line change here.
 using SettingsValue = nlohmann::json;         // becomes app::Settings (app/settings.h)
 using LauncherConfigValue = nlohmann::json;   // becomes core::LauncherConfig (core/launcher_config.h)
-using PendingLauncherUpdate = nlohmann::json; // becomes the self-updater's pending update
 
 class App {
 public:
@@ -40,8 +40,8 @@ public:
     App& operator=(const App&) = delete;
     ~App();
 
-    // 1. The launcher self-update the feed offered, taken by the install.
-    Guarded<std::optional<PendingLauncherUpdate>> pending_update;
+    // 1. The newer launcher the feed offered (set by launcher_check, copied by launcher_install).
+    Guarded<std::optional<PendingUpdate>> pending_update;
     // 2. The cached, verified launcher configuration; none before the first verified one.
     Guarded<std::optional<LauncherConfigValue>> launcher_config;
     // 3. The last update error ("" when none).
