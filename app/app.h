@@ -21,17 +21,18 @@
 #include "app/guarded.h"
 #include "app/host_lists.h"
 #include "app/reach.h"
+#include "app/settings.h"
 #include "app/self_update.h"
 #include "app/shell_port.h"
 #include "app/timings.h"
+#include "core/launcher_config.h"
 #include "app/worker_pool.h"
 
 namespace tevra::app {
 
-// Types owned by other areas. Until each lands its own header these stand in as JSON values;
-// switching one is a one-line change here.
-using SettingsValue = nlohmann::json;         // becomes app::Settings (app/settings.h)
-using LauncherConfigValue = nlohmann::json;   // becomes core::LauncherConfig (core/launcher_config.h)
+// Types owned by other areas.
+using SettingsValue = Settings;                     // app/settings.h
+using LauncherConfigValue = core::LauncherConfig;  // core/launcher_config.h
 
 class App {
 public:

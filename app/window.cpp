@@ -8,11 +8,7 @@ namespace {
 
 bool close_quits_on(App& app) {
     // Unset counts as off.
-    return app.user_settings.with([](const SettingsValue& s) {
-        if (!s.is_object()) return false;
-        auto it = s.find("close_quits");
-        return it != s.end() && it->is_boolean() && it->get<bool>();
-    });
+    return app.user_settings.with([](const Settings& s) { return close_quits_on(s); });
 }
 
 bool is_scheme_char(char c, bool first) {
