@@ -5,6 +5,7 @@
 #include "app/data_folder.h"
 #include "core/lan_flag.h"
 #include "core/strict_json.h"
+#include "core/utf8.h"
 #include "platform/files.h"
 
 namespace tevra::app {
@@ -64,29 +65,6 @@ Result<Probe> read_probe(const Value& v, Depth depth) {
 
 Result<std::vector<Probe>> read_probes(const Value& v, Depth depth) {
     return json::read_list<Probe>(v, depth, "a sequence", read_probe);
-}
-
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-        unsigned c = b(i);
-        std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                          : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((b(i + k) & 0xC0) != 0x80) return false;
-        }
-        if (len == 3) {
-            unsigned c1 = b(i + 1);
-            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return false;
-        } else if (len == 4) {
-            unsigned c1 = b(i + 1);
-            if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return false;
-        }
-        i += len;
-    }
-    return true;
 }
 
 using Ordered = nlohmann::ordered_json;
@@ -194,7 +172,7 @@ Result<Settings> parse_settings(std::string_view text) {
 
 std::string settings_json(const Settings& s) {
     Ordered o = Ordered::object();
-    if (s.game_dir && is_valid_utf8(s.game_dir->native())) {
+    if (s.game_dir && core::is_valid_utf8(s.game_dir->native())) {
         o["game_dir"] = s.game_dir->native();
     } else {
         o["game_dir"] = nullptr;

@@ -3,8 +3,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
+
+#include "core/base64.h"
 
 namespace tevra::core {
 namespace {
@@ -21,15 +22,6 @@ struct MdCtxFree {
 struct MdFree {
     void operator()(EVP_MD* p) const { EVP_MD_free(p); }
 };
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 std::string_view trim(std::string_view s) {
     const char* ws = " \t\r\n";
@@ -85,42 +77,14 @@ std::optional<std::array<std::uint8_t, 64>> blake2b512(std::span<const std::uint
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        const std::size_t data_chars = last ? 4 - padding : 4;
-        std::uint32_t group = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            int v = 0;
-            if (j < data_chars) {
-                v = base64_value(text[i + j]);
-                if (v < 0) return std::nullopt;
-            }
-            group = (group << 6) | static_cast<std::uint32_t>(v);
-        }
-        out.push_back(static_cast<std::uint8_t>(group >> 16));
-        if (data_chars >= 3) out.push_back(static_cast<std::uint8_t>(group >> 8));
-        if (data_chars == 4) out.push_back(static_cast<std::uint8_t>(group));
-        // The bits of the last character that fall outside the decoded bytes must be zero.
-        if (data_chars == 3 && (group & 0xFF) != 0) return std::nullopt;
-        if (data_chars == 2 && (group & 0xFFFF) != 0) return std::nullopt;
-    }
-    return out;
-}
-
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view key_text) {
     const Error bad = Error::other("the updater's public key is not a minisign public key");
-    auto file = decode_base64_strict(trim(key_text));
+    auto file = decode_base64(trim(key_text));
     if (!file) return bad;
     const std::string_view text(reinterpret_cast<const char*>(file->data()), file->size());
     const auto lines = split_lines(text);
     if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix)) return bad;
-    auto raw = decode_base64_strict(lines[1]);
+    auto raw = decode_base64(lines[1]);
     if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd') return bad;
     MinisignPublicKey key;
     std::copy_n(raw->begin() + 2, 8, key.key_id.begin());
@@ -135,8 +99,8 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view signature_fi
         !lines[2].starts_with(kTrustedPrefix)) {
         return bad;
     }
-    auto raw = decode_base64_strict(lines[1]);
-    auto global = decode_base64_strict(lines[3]);
+    auto raw = decode_base64(lines[1]);
+    auto global = decode_base64(lines[3]);
     if (!raw || raw->size() != 74 || !global || global->size() != 64) return bad;
     MinisignSignature sig;
     if ((*raw)[0] != 'E') return bad;

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,10 +33,6 @@ struct MinisignSignature {
     std::string trusted_comment;
     std::array<std::uint8_t, 64> global_signature{};
 };
-
-// Standard base64 with padding, strictly: no white space, no missing or extra padding, no
-// non-zero spare bits. Answers nothing for any other text.
-std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text);
 
 // Reads the updater's key text: white space around it is ignored; it must be the base64 of a
 // minisign public-key file (an "untrusted comment: " line, then the key line of algorithm "Ed").

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/utf8.h"
+
 namespace tevra::core {
 namespace {
 
@@ -62,44 +64,6 @@ std::uint64_t parse_timestamp(std::string_view s) {
 
 }  // namespace
 
-bool is_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t cp;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            cp = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            cp = b & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            auto c = static_cast<unsigned char>(bytes[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
 std::optional<std::string> read_utf8_file(const fs::path& path, std::uintmax_t limit) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return std::nullopt;
@@ -111,7 +75,7 @@ std::optional<std::string> read_utf8_file(const fs::path& path, std::uintmax_t l
     text << in.rdbuf();
     if (in.bad()) return std::nullopt;
     std::string out = std::move(text).str();
-    if (out.size() > limit || !is_utf8(out)) return std::nullopt;
+    if (out.size() > limit || !is_valid_utf8(out)) return std::nullopt;
     return out;
 }
 

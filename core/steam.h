@@ -57,9 +57,6 @@ std::optional<SteamAccount> choose_steam_account(std::optional<std::uint32_t> ac
 // `config/loginusers.vdf` lists at least one account.
 std::optional<SteamAccount> active_steam_account(const platform::SteamHost& host);
 
-// Whether `bytes` is well-formed UTF-8.
-bool is_utf8(std::string_view bytes);
-
 // The whole text of a small UTF-8 file (at most `limit` bytes); none when it is missing,
 // unreadable, bigger, or not UTF-8.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path,

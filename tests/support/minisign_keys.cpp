@@ -9,7 +9,8 @@
 
 #include <memory>
 
-#include "tests/support/temp_folder.h"
+#include "core/base64.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -50,12 +51,8 @@ int run_program(const std::vector<std::string>& argv) {
 }
 
 std::string base64_encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
+    return core::encode_base64(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 MinisignToolKeys make_minisign_tool_keys(const std::filesystem::path& folder) {
@@ -63,7 +60,7 @@ MinisignToolKeys make_minisign_tool_keys(const std::filesystem::path& folder) {
     const int rc = run_program({"minisign", "-G", "-W", "-f", "-p", keys.public_file.string(),
                                 "-s", keys.secret_file.string()});
     EXPECT_EQ(rc, 0) << "minisign -G failed";
-    keys.public_key_text = base64_encode(read_file(keys.public_file));
+    keys.public_key_text = base64_encode(read_text(keys.public_file));
     return keys;
 }
 
@@ -78,7 +75,7 @@ std::string minisign_tool_sign(const MinisignToolKeys& keys, const std::filesyst
         argv.push_back(a);
     }
     EXPECT_EQ(run_program(argv), 0) << "minisign -S failed";
-    return read_file(sig_file);
+    return read_text(sig_file);
 }
 
 OpensslMinisignKey::OpensslMinisignKey() {

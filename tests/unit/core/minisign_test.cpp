@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base64.h"
 #include "tests/support/minisign_keys.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace tevra::core {
 namespace {
@@ -30,9 +31,9 @@ protected:
         std::filesystem::create_directory(dir / "b");
         keys = test::make_minisign_tool_keys(dir / "a");
         other = test::make_minisign_tool_keys(dir / "b");
-        test::write_file(file, payload);
+        test::write_text(file, payload);
     }
-    test::TempFolder dir;
+    test::TempDir dir;
     test::MinisignToolKeys keys;
     test::MinisignToolKeys other;
     std::filesystem::path file = dir / "setup.bin";
@@ -45,7 +46,7 @@ TEST_F(MinisignToolTest, KeyTextIsTheBase64OfTheTwoLineFile) {
     // minisign names the key id in the file's comment (without leading zeros).
     std::string id = minisign_key_id_text(key->key_id);
     id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
-    EXPECT_NE(test::read_file(keys.public_file).find("minisign public key " + id + "\n"),
+    EXPECT_NE(test::read_text(keys.public_file).find("minisign public key " + id + "\n"),
               std::string::npos);
 }
 
@@ -112,7 +113,7 @@ TEST(MinisignOpensslTest, KindMustMatchWhatWasSigned) {
         std::string sig = key.sign_file(data, prehashed);
         const auto line_start = sig.find('\n') + 1;
         const auto line_end = sig.find('\n', line_start);
-        auto raw = decode_base64_strict(sig.substr(line_start, line_end - line_start));
+        auto raw = decode_base64(sig.substr(line_start, line_end - line_start));
         ASSERT_TRUE(raw.has_value());
         (*raw)[1] = prehashed ? 'd' : 'D';
         sig.replace(line_start, line_end - line_start,
@@ -203,7 +204,7 @@ TEST(MinisignSignatureParseTest, RefusesMalformedFiles) {
     for (const auto& text : bad) {
         EXPECT_FALSE(parse_minisign_signature(text).ok()) << text;
     }
-    auto raw = decode_base64_strict(lines[1]);
+    auto raw = decode_base64(lines[1]);
     ASSERT_TRUE(raw.has_value());
     (*raw)[1] = 'X';
     auto unknown = parse_minisign_signature(lines[0] + "\n" +
@@ -211,28 +212,6 @@ TEST(MinisignSignatureParseTest, RefusesMalformedFiles) {
                                             "\n" + lines[2] + "\n" + lines[3] + "\n");
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().message, "the update's signature uses an unknown algorithm");
-}
-
-TEST(Base64StrictTest, Table) {
-    struct Case {
-        const char* text;
-        bool ok;
-        std::string bytes;
-    };
-    const Case cases[] = {
-        {"", true, ""},           {"Zg==", true, "f"},      {"Zm8=", true, "fo"},
-        {"Zm9v", true, "foo"},    {"Zh==", false, ""},      {"Zm9=", false, ""},
-        {"Zg=", false, ""},       {"Zg", false, ""},        {"Zg===", false, ""},
-        {"Z===", false, ""},      {"====", false, ""},      {"Zm9v\n", false, ""},
-        {"Zm-v", false, ""},      {"Zg==Zm9v", false, ""},  {"+/+/", true, "\xfb\xff\xbf"},
-    };
-    for (const Case& c : cases) {
-        auto out = decode_base64_strict(c.text);
-        EXPECT_EQ(out.has_value(), c.ok) << c.text;
-        if (c.ok && out) {
-            EXPECT_EQ(std::string(out->begin(), out->end()), c.bytes) << c.text;
-        }
-    }
 }
 
 }  // namespace

@@ -280,13 +280,5 @@ TEST(Steam, NoSteamNoAccount) {
     EXPECT_EQ(active_steam_account(host), std::nullopt);
 }
 
-TEST(Utf8, Validator) {
-    EXPECT_TRUE(is_utf8("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
-    EXPECT_FALSE(is_utf8("\xC0\xAF"));          // overlong
-    EXPECT_FALSE(is_utf8("\xED\xA0\x80"));      // surrogate
-    EXPECT_FALSE(is_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
-    EXPECT_FALSE(is_utf8("\xE2\x82"));          // cut short
-}
-
 }  // namespace
 }  // namespace tevra::core
