@@ -316,6 +316,23 @@ Result<T> read_integer(const Value& v, std::string_view type_name) {
 
 }  // namespace
 
+Value::~Value() {
+    if (items.empty() && members.empty()) return;
+    std::vector<Value> pending;
+    auto take_children = [&pending](Value& v) {
+        for (Value& item : v.items) pending.push_back(std::move(item));
+        for (auto& member : v.members) pending.push_back(std::move(member.second));
+        v.items.clear();
+        v.members.clear();
+    };
+    take_children(*this);
+    while (!pending.empty()) {
+        Value v = std::move(pending.back());
+        pending.pop_back();
+        take_children(v);
+    }
+}
+
 Result<Value> parse(std::string_view bytes) { return Parser(bytes).document(); }
 
 std::string where(const Value& v) {
@@ -375,6 +392,40 @@ Result<std::vector<const Value*>> record_fields(const Value& v, Depth depth,
         }
     }
     return slots;
+}
+
+Status read_record(const Value& v, Depth depth, std::string_view struct_name,
+                   std::span<const std::string_view> fields,
+                   const std::function<Status(std::size_t, const Value&, Depth)>& read_field) {
+    std::string expected = "struct " + std::string(struct_name);
+    if (v.kind != Value::Kind::Object && v.kind != Value::Kind::Array) {
+        return invalid_type(v, expected);
+    }
+    auto inner = depth.enter(v);
+    if (!inner) return inner.error();
+    if (v.kind == Value::Kind::Array) {
+        for (std::size_t i = 0; i < v.items.size(); ++i) {
+            if (i == fields.size()) {
+                return Error::other("invalid length " + std::to_string(v.items.size()) +
+                                    ", expected " + expected + " with " +
+                                    std::to_string(fields.size()) + " elements" +
+                                    where(v.items[i]));
+            }
+            if (auto st = read_field(i, v.items[i], *inner); !st) return st;
+        }
+        return {};
+    }
+    std::vector<bool> seen(fields.size(), false);
+    for (const auto& [key, member] : v.members) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (key != fields[i]) continue;
+            if (seen[i]) return Error::other("duplicate field `" + key + "`" + where(member));
+            seen[i] = true;
+            if (auto st = read_field(i, member, *inner); !st) return st;
+            break;
+        }
+    }
+    return {};
 }
 
 Result<bool> read_bool(const Value& v) {

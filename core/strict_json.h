@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +28,15 @@ struct Value {
     std::vector<std::pair<std::string, Value>> members;
     std::uint32_t line = 1;
     std::uint32_t column = 1;
+
+    Value() = default;
+    Value(const Value&) = default;
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value&) = default;
+    Value& operator=(Value&&) noexcept = default;
+    // Takes nested values apart without recursion, so a document nested a million levels deep
+    // (allowed inside skipped members) cannot overflow the stack when it goes away.
+    ~Value();
 
     bool is_null() const { return kind == Kind::Null; }
 };
@@ -58,6 +69,14 @@ struct Depth {
 Result<std::vector<const Value*>> record_fields(const Value& v, Depth depth,
                                                 std::string_view struct_name,
                                                 const std::vector<std::string_view>& fields);
+
+// The same rules, reading as it goes: for an object, `read_field(index, value, inner_depth)` runs
+// for each member that names a field, in file order, and a named member met a second time is
+// refused with "duplicate field `name`" at that point; for an array, it runs for each element in
+// order and an element beyond the last field is refused. The first error ends the reading.
+Status read_record(const Value& v, Depth depth, std::string_view struct_name,
+                   std::span<const std::string_view> fields,
+                   const std::function<Status(std::size_t, const Value&, Depth)>& read_field);
 
 Result<bool> read_bool(const Value& v);
 Result<std::string> read_string(const Value& v);

@@ -1,0 +1,24 @@
+#include "app/app.h"
+
+namespace tevra::app {
+
+App::App(Endpoints endpoints, Timings timings)
+    : endpoints_(std::move(endpoints)), timings_(timings) {
+    ProbeOptions probe;
+    probe.connect_timeout = timings_.reach_connect_timeout();
+    probe.request_timeout = timings_.reach_request_timeout();
+    reach_ = std::make_unique<Reach>(platform::system_clock(), probe);
+    host_lists_ = std::make_unique<HostLists>(*reach_, endpoints_.mirrors, endpoints_.api_hosts);
+}
+
+App::~App() {
+    // Background measurements call back into this App: stop them first.
+    host_lists_.reset();
+    reach_.reset();
+}
+
+void App::emit_event(std::string_view name, const nlohmann::json& payload) {
+    if (shell_ != nullptr) shell_->emit_event(name, payload);
+}
+
+}  // namespace tevra::app

@@ -1,0 +1,19 @@
+// The one place where every area installs its command handlers into the table. An area adds its
+// `register_<area>_commands` declaration and call here; its handlers live in its own files.
+#include "app/dispatcher.h"
+
+namespace tevra::app {
+
+void register_window_commands(CommandTable& table);
+void register_reach_commands(CommandTable& table);
+void register_self_update_commands(CommandTable& table);
+
+CommandTable make_command_table() {
+    CommandTable table;
+    register_window_commands(table);
+    register_reach_commands(table);
+    register_self_update_commands(table);
+    return table;
+}
+
+}  // namespace tevra::app

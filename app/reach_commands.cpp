@@ -1,0 +1,38 @@
+#include "app/reach_commands.h"
+
+#include <thread>
+
+#include "app/app.h"
+#include "app/dispatcher.h"
+
+namespace tevra::app {
+
+nlohmann::json net_check(App& app) {
+    Reach& reach = app.reach();
+    std::thread mirrors;
+    try {
+        mirrors = std::thread([&reach] {
+            try {
+                reach.probe_hosts(ReachService::Mirrors, reach.reach_targets(ReachService::Mirrors));
+            } catch (...) {
+                // A failed run of one group still leaves the answer both rankings as they stand.
+            }
+        });
+    } catch (const std::system_error&) {
+        reach.probe_hosts(ReachService::Mirrors, reach.reach_targets(ReachService::Mirrors));
+    }
+    try {
+        reach.probe_hosts(ReachService::Api, reach.reach_targets(ReachService::Api));
+    } catch (...) {
+    }
+    if (mirrors.joinable()) mirrors.join();
+    return reach.reach_status();
+}
+
+void register_reach_commands(CommandTable& table) {
+    table.set_handler("net_status",
+                      [](App& app, const Args&) -> Answer { return app.reach().reach_status(); });
+    table.set_handler("net_check", [](App& app, const Args&) -> Answer { return net_check(app); });
+}
+
+}  // namespace tevra::app

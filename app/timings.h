@@ -1,0 +1,33 @@
+// The waiting times of the launcher (periods, back-offs, time limits), in one value so that tests
+// can run the same code with shorter waits. The program uses the constants unscaled; tests make a
+// `Timings` with a small `time_scale`. Plain data; any thread.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+
+namespace tevra::app {
+
+struct Timings {
+    using ms = std::chrono::milliseconds;
+
+    // 1 in the program; tests use e.g. 0.01.
+    double time_scale = 1.0;
+
+    // `base` multiplied by the scale, at least 1 ms when `base` is positive.
+    ms scaled(ms base) const;
+
+    // Named waits. Later areas add theirs here in the same style.
+    ms game_watch_period() const { return scaled(ms{3000}); }
+    ms news_feed_period() const { return scaled(ms{3600 * 1000}); }
+    ms usage_ping_first() const { return scaled(ms{30 * 1000}); }
+    ms usage_ping_period() const { return scaled(ms{14430 * 1000}); }
+    ms reprobe_min_age() const { return scaled(ms{30 * 1000}); }
+    ms stream_wake() const { return scaled(ms{250}); }
+    // Time limits of one reachability measurement (connecting; the whole request). Never below
+    // one second, so a loaded test machine does not turn answers into failures.
+    ms reach_connect_timeout() const { return std::max(scaled(ms{4000}), ms{1000}); }
+    ms reach_request_timeout() const { return std::max(scaled(ms{8000}), ms{1000}); }
+};
+
+}  // namespace tevra::app

@@ -1,0 +1,24 @@
+// Small helpers for UTF-8 text that the launcher trims or cuts for display and storage: white
+// space in the Unicode sense, and prefixes counted in characters rather than bytes. Pure
+// functions; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tevra::core {
+
+// Removes leading and trailing Unicode white space (the White_Space property: tab to carriage
+// return, space, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+// Bytes that are not valid UTF-8 count as ordinary characters and are kept.
+std::string trim_unicode_space(std::string_view text);
+
+// The first `count` characters of `text` (UTF-8 sequences kept whole; a stray byte counts as one
+// character).
+std::string first_chars(std::string_view text, std::size_t count);
+
+// ASCII letters A-Z lowered; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace tevra::core

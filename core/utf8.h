@@ -1,0 +1,12 @@
+// UTF-8 validation for texts read from files (a .sig file must be valid UTF-8). Pure; any thread.
+#pragma once
+
+#include <string_view>
+
+namespace tevra::core {
+
+// True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
+// U+10FFFF, no cut-off sequence.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace tevra::core

@@ -1,0 +1,38 @@
+// Whole-file reading and crash-safe whole-file writing, and private folder creation. Files the
+// launcher rewrites whole (settings, cached configuration, install records, INI files) go through
+// `write_file_atomically`, so a crash or a full disk leaves either the old or the new contents,
+// never a mix. Any thread; no shared state.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tevra::platform {
+
+// The whole contents of `path` as bytes. Errors are Disk errors naming the file.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Replaces `path` with `bytes`: writes a temporary file beside it (created with `mode`, narrowed by
+// the umask), flushes it to disk, renames it over `path` and flushes the folder. On any failure
+// the temporary file is removed and `path` keeps its old contents.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                             mode_t mode = 0644);
+
+// Appends `bytes` to `path` with a single append-mode open (created with `mode` when missing), so
+// writers in other processes never overwrite each other's text. The file is closed again.
+Status append_to_file(const std::filesystem::path& path, std::string_view bytes,
+                      mode_t mode = 0600);
+
+// Renames `from` to `to` unless `to` already exists (then an error and nothing changes).
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates `path` and any missing parent folders, each new one with `mode`. An existing folder
+// is left as it is.
+Status create_folders(const std::filesystem::path& path, mode_t mode = 0700);
+
+}  // namespace tevra::platform

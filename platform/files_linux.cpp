@@ -1,0 +1,138 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/random.h"
+
+namespace tevra::platform {
+namespace {
+
+std::string system_text(int err) { return std::strerror(err); }
+
+Error disk_error(std::string_view what, const std::filesystem::path& path, int err) {
+    return Error::disk(std::string(what) + " " + path.string() + ": " + system_text(err));
+}
+
+// Owns a file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { close(); }
+    int get() const { return fd_; }
+    // Closes now and reports the close error (which may be a delayed write error).
+    int close() {
+        if (fd_ < 0) return 0;
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+std::string random_suffix() {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : random_bytes(6)) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return disk_error("cannot open", path, errno);
+    std::string out;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return disk_error("cannot read", path, errno);
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                             mode_t mode) {
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    std::filesystem::path temp = folder / ("." + path.filename().string() + ".tmp-" + random_suffix());
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0) return disk_error("cannot create", temp, errno);
+    auto fail = [&](std::string_view what, int err) {
+        fd.close();
+        ::unlink(temp.c_str());
+        return disk_error(what, path, err);
+    };
+    if (int err = write_all(fd.get(), bytes)) return fail("cannot write", err);
+    if (::fsync(fd.get()) != 0) return fail("cannot flush", errno);
+    if (int err = fd.close()) return fail("cannot write", err);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace", errno);
+    // Make the rename itself durable; a failure here leaves the new file in place, so only the
+    // durability is uncertain and the write still counts as done.
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return {};
+}
+
+Status append_to_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode));
+    if (fd.get() < 0) return disk_error("cannot open", path, errno);
+    if (int err = write_all(fd.get(), bytes)) return disk_error("cannot write", path, err);
+    if (int err = fd.close()) return disk_error("cannot write", path, err);
+    return {};
+}
+
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) return disk_error("cannot rename", from, err);
+    // The file system cannot rename without replacing: a hard link refuses an existing name too.
+    if (::link(from.c_str(), to.c_str()) != 0) return disk_error("cannot rename", from, errno);
+    ::unlink(from.c_str());
+    return {};
+}
+
+Status create_folders(const std::filesystem::path& path, mode_t mode) {
+    if (path.empty()) return Error::disk("cannot create a folder with an empty name");
+    std::filesystem::path current;
+    for (const auto& part : path) {
+        current /= part;
+        if (::mkdir(current.c_str(), mode) == 0) continue;
+        int err = errno;
+        if (err != EEXIST) return disk_error("cannot create", current, err);
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return disk_error("cannot create", path, errno);
+    if (!S_ISDIR(st.st_mode)) return disk_error("cannot create", path, ENOTDIR);
+    return {};
+}
+
+}  // namespace tevra::platform

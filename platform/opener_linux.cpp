@@ -1,0 +1,38 @@
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/opener.h"
+
+extern char** environ;
+
+namespace tevra::platform {
+
+Status open_with_desktop(const std::string& target) {
+    if (target.empty() || target[0] == '-') {
+        return Error::other("cannot open \"" + target + "\"");
+    }
+    for (unsigned char c : target) {
+        if (c < 0x20 || c == 0x7F) return Error::other("cannot open a name with control characters");
+    }
+    std::string program = "xdg-open";
+    std::vector<char*> argv{program.data(), const_cast<char*>(target.c_str()), nullptr};
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        return Error::other("could not start xdg-open: " + std::string(std::strerror(rc)));
+    }
+    // The opener may live as long as the program it starts; reap it without waiting here.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {};
+}
+
+}  // namespace tevra::platform

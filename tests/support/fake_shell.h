@@ -1,0 +1,48 @@
+// A shell for unit tests: records what the application asked of it (events, window requests,
+// opened URLs, tray labels, exit codes) and answers folder dialogs from a queue. Thread-safe.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "app/shell_port.h"
+
+namespace tevra::testing {
+
+class FakeShell : public app::ShellPort {
+public:
+    void emit_event(std::string_view name, const nlohmann::json& payload) override;
+    void show_main_window() override;
+    void hide_main_window() override;
+    void exit(int code) override;
+    // Runs `fn` at once on the caller's thread.
+    void post_to_loop(std::function<void()> fn) override;
+    Status open_url(const std::string& url) override;
+    Status open_folder(const std::filesystem::path& folder) override;
+    Status set_tray_labels(const std::string& open, const std::string& quit) override;
+    Status register_url_scheme() override;
+    std::vector<std::string> start_links() override;
+    std::optional<std::filesystem::path> pick_folder(const std::string& title) override;
+
+    struct Record {
+        std::vector<std::pair<std::string, nlohmann::json>> events;
+        int shown = 0;
+        int hidden = 0;
+        std::vector<int> exits;
+        std::vector<std::string> opened;
+        std::vector<std::pair<std::string, std::string>> tray_labels;
+    };
+    Record record() const;
+
+    bool tray_ready = true;
+    std::vector<std::string> links_at_start;
+    std::deque<std::optional<std::filesystem::path>> dialog_answers;
+
+private:
+    mutable std::mutex mutex_;
+    Record record_;
+};
+
+}  // namespace tevra::testing
