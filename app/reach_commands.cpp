@@ -4,8 +4,18 @@
 
 #include "app/app.h"
 #include "app/dispatcher.h"
+#include "app/settings.h"
 
 namespace tevra::app {
+
+void emit_net_rank(App& app, ReachService service, const std::vector<Probe>& ranking) {
+    {
+        auto settings = app.user_settings.lock();
+        (service == ReachService::Api ? settings->net_api : settings->net_data) = ranking;
+        save_settings(*settings);
+    }
+    app.emit_event("net_rank", app.reach().reach_status());
+}
 
 nlohmann::json net_check(App& app) {
     Reach& reach = app.reach();
