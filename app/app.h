@@ -23,15 +23,12 @@
 #include "app/reach.h"
 #include "app/self_update.h"
 #include "app/shell_port.h"
+#include "app/settings.h"
 #include "app/timings.h"
 #include "app/worker_pool.h"
+#include "core/launcher_config.h"
 
 namespace tevra::app {
-
-// Types owned by other areas. Until each lands its own header these stand in as JSON values;
-// switching one is a one-line change here.
-using SettingsValue = nlohmann::json;         // becomes app::Settings (app/settings.h)
-using LauncherConfigValue = nlohmann::json;   // becomes core::LauncherConfig (core/launcher_config.h)
 
 class App {
 public:
@@ -43,7 +40,7 @@ public:
     // 1. The newer launcher the feed offered (set by launcher_check, copied by launcher_install).
     Guarded<std::optional<PendingUpdate>> pending_update;
     // 2. The cached, verified launcher configuration; none before the first verified one.
-    Guarded<std::optional<LauncherConfigValue>> launcher_config;
+    Guarded<std::optional<core::LauncherConfig>> launcher_config;
     // 3. The last update error ("" when none).
     Guarded<std::string> last_error;
     // 4. Download-size estimates per version id.
@@ -53,7 +50,7 @@ public:
     // 6. The cancel flag of the running update job, shared with the job.
     Guarded<std::shared_ptr<std::atomic<bool>>> update_cancel;
     // 7. The user settings; every change is followed by a save under the same lock.
-    Guarded<SettingsValue> user_settings;
+    Guarded<Settings> user_settings;
     // 8. An update job runs.
     std::atomic<bool> update_running{false};
     // 9. The game was seen running by the last check.

@@ -6,15 +6,6 @@
 namespace tevra::app {
 namespace {
 
-bool close_quits_on(App& app) {
-    // Unset counts as off.
-    return app.user_settings.with([](const SettingsValue& s) {
-        if (!s.is_object()) return false;
-        auto it = s.find("close_quits");
-        return it != s.end() && it->is_boolean() && it->get<bool>();
-    });
-}
-
 bool is_scheme_char(char c, bool first) {
     bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (first) return alpha;
@@ -50,7 +41,8 @@ std::optional<std::string> parse_url(std::string_view text) {
 }  // namespace
 
 CloseAction on_close_requested(App& app) {
-    return close_quits_on(app) ? CloseAction::Quit : CloseAction::HideToTray;
+    bool quits = app.user_settings.with([](const Settings& s) { return close_quits_on(s); });
+    return quits ? CloseAction::Quit : CloseAction::HideToTray;
 }
 
 void on_tray_menu_event(App& app, std::string_view id) {

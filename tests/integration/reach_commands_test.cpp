@@ -1,0 +1,131 @@
+// The page's ranking commands through the dispatcher, against loopback mirrors and hosts.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/app.h"
+#include "app/data_folder.h"
+#include "app/dispatcher.h"
+#include "app/reach_commands.h"
+#include "app/settings.h"
+#include "tests/support/scripted_host.h"
+#include "tests/support/fake_shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace tevra::app {
+namespace {
+
+using nlohmann::json;
+
+Answer call(App& app, const CommandTable& table, std::string_view name) {
+    std::promise<Answer> promise;
+    auto future = promise.get_future();
+    invoke_command(app, table, name, json::object(),
+                   [&promise](Answer a) { promise.set_value(std::move(a)); });
+    return future.get();
+}
+
+class ReachCommandsTest : public ::testing::Test {
+protected:
+    static Endpoints endpoints(const std::vector<std::string>& mirrors,
+                               const std::vector<std::string>& api) {
+        Endpoints e = Endpoints::built_in();
+        e.mirrors = mirrors;
+        e.api_hosts = api;
+        return e;
+    }
+    CommandTable table = make_command_table();
+    testing::FakeShell shell;
+};
+
+TEST_F(ReachCommandsTest, EmptyRankingsBeforeAndAfterAnEmptyCheck) {
+    App app(endpoints({}, {}), Timings{});
+    app.attach_shell(&shell);
+    auto before = call(app, table, "net_status");
+    ASSERT_TRUE(before.ok());
+    EXPECT_EQ(before->dump(),
+              R"({"api":{"checked":false,"list":[]},"data":{"checked":false,"list":[]}})");
+    auto after = call(app, table, "net_check");
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ(after->dump(),
+              R"({"api":{"checked":true,"list":[]},"data":{"checked":true,"list":[]}})");
+}
+
+TEST_F(ReachCommandsTest, CheckMeasuresBothGroups) {
+    test::ScriptedHost good, bad, api("/");
+    good.put("launcher.json", std::string(20000, '{'));
+    bad.put("launcher.json", "{}");
+    api.serve_message_probe();
+    std::string api_base = "http://" + api.host();
+    App app(endpoints({bad.base(), good.base()}, {api_base}), Timings{});
+    app.attach_shell(&shell);
+    app.host_lists().mirror_bases("", nullptr);
+    app.host_lists().set_learned_api_hosts({});
+
+    auto status = call(app, table, "net_check");
+    ASSERT_TRUE(status.ok());
+    const json& data = (*status)["data"];
+    EXPECT_TRUE(data["checked"].get<bool>());
+    ASSERT_EQ(data["list"].size(), 2u);
+    EXPECT_EQ(data["list"][0]["base"], good.base());
+    EXPECT_TRUE(data["list"][0]["ms"].is_number());
+    EXPECT_EQ(data["list"][0]["err"], "");
+    EXPECT_EQ(data["list"][1]["base"], bad.base());
+    EXPECT_TRUE(data["list"][1]["ms"].is_null());
+    EXPECT_EQ(data["list"][1]["err"], "short answer (2 bytes)");
+    const json& api_list = (*status)["api"]["list"];
+    ASSERT_EQ(api_list.size(), 1u);
+    EXPECT_EQ(api_list[0]["base"], api_base);
+    EXPECT_TRUE(api_list[0]["ms"].is_number()) << api_list[0]["err"];
+    EXPECT_EQ(api.requests(), std::vector<std::string>{"ladder/api/c/msgs?after=0&limit=120&room=all"});
+
+    // net_status answers the same rankings without measuring again.
+    auto again = call(app, table, "net_status");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *status);
+    EXPECT_EQ(good.requests().size(), 1u);
+}
+
+TEST_F(ReachCommandsTest, EveryRunIsSavedAndSentAsNetRank) {
+    test::TempDir home;
+    test::ScopedEnv data_home("XDG_DATA_HOME", home.path().string());
+    test::ScriptedHost mirror, api("/");
+    mirror.put("launcher.json", std::string(16384, ' '));
+    api.serve_message_probe();
+    std::string api_base = "http://" + api.host();
+    App app(endpoints({mirror.base()}, {api_base}), Timings{});
+    app.attach_shell(&shell);
+    app.reach().set_probe_hook(
+        [&app](ReachService s, const std::vector<Probe>& r) { emit_net_rank(app, s, r); });
+    app.host_lists().mirror_bases("", nullptr);
+
+    // Only the community hosts: net_data stays as it was.
+    app.user_settings.lock()->net_data = {Probe{"https://saved/", 3, ""}};
+    app.reach().probe_hosts(ReachService::Api, {api_base});
+    Settings saved = load_settings_from(data_dir());
+    ASSERT_EQ(saved.net_api.size(), 1u);
+    EXPECT_EQ(saved.net_api[0].base, api_base);
+    EXPECT_TRUE(saved.net_api[0].ms.has_value());
+    EXPECT_EQ(saved.net_data, (std::vector<Probe>{Probe{"https://saved/", 3, ""}}));
+    auto events = shell.record().events;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "net_rank");
+    EXPECT_EQ(events[0].second, app.reach().reach_status());
+    EXPECT_EQ(events[0].second["api"]["list"][0]["base"], api_base);
+
+    // net_check: one event per group, both lists saved.
+    auto status = call(app, table, "net_check");
+    ASSERT_TRUE(status.ok());
+    events = shell.record().events;
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].first, "net_rank");
+    EXPECT_EQ(events[2].first, "net_rank");
+    EXPECT_EQ(events[2].second, *status);
+    saved = load_settings_from(data_dir());
+    ASSERT_EQ(saved.net_data.size(), 1u);
+    EXPECT_EQ(saved.net_data[0].base, mirror.base());
+    EXPECT_EQ(saved.net_data[0].err, "");
+}
+
+}  // namespace
+}  // namespace tevra::app
