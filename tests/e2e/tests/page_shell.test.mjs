@@ -4,8 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, uiDir } from '../lib/serve.mjs';
-import { launch, openPage } from '../lib/browser.mjs';
+import { startServer, uiDir, assetList } from '../lib/serve.mjs';
+import { launch, openPage, backendScript } from '../lib/browser.mjs';
 
 let server;
 let browser;
@@ -27,7 +27,7 @@ test('the document holds every element id in order, and the first redraw fills e
   assert.deepEqual(ids, IDS);
   const state = await page.evaluate(() => ({
     lang: document.documentElement.lang,
-    empty: Array.from(document.querySelectorAll('[data-t]')).filter((e) => !e.textContent.trim()).map((e) => e.dataset.t),
+    empty: Array.from(document.querySelectorAll('[data-t]')).filter((e) => !e.textContent.trim() || e.textContent === e.dataset.t).map((e) => e.dataset.t),
     noPlaceholder: Array.from(document.querySelectorAll('[data-tp]')).filter((e) => !e.placeholder).map((e) => e.id),
     gear: [document.querySelector('.tab-ico').title, document.querySelector('.tab-ico').getAttribute('aria-label')],
     ver: document.getElementById('hdrVer').textContent,
@@ -264,5 +264,36 @@ test('every text key the page uses exists in English', async () => {
   const extra = await page.evaluate(() => Object.fromEntries(Object.keys(T).map((c) => [c, Object.keys(T[c]).filter((k) => !(k in T.en))])));
   assert.deepEqual(extra, { en: [], ru: [], es: [], fr: [], de: [] });
   assert.equal(await page.evaluate(() => Object.keys(T.en).filter((k) => !(k in T.ru)).length), 0);
+  await context.close();
+});
+
+test('the embedded file list holds exactly the page files, and the page asks for nothing else', async () => {
+  const listed = assetList();
+  const onDisk = [];
+  const walk = (dir) => {
+    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (!e.name.endsWith('.txt')) onDisk.push(path.relative(uiDir, p).split(path.sep).join('/'));
+    }
+  };
+  walk(uiDir);
+  assert.deepEqual([...listed].sort(), onDisk.sort());
+
+  const context = await browser.newContext({ viewport: { width: 1120, height: 700 } });
+  const page = await context.newPage();
+  const asked = [];
+  page.on('request', (r) => asked.push(new URL(r.url()).pathname.slice(1) || 'index.html'));
+  await page.addInitScript(backendScript);
+  await page.goto(server.url);
+  await page.waitForFunction(() => typeof S !== 'undefined' && S !== null);
+  for (const view of ['addons', 'rooms', 'settings', 'home']) await page.click(`nav .tab[data-view="${view}"]`);
+  for (const pane of ['setNet', 'hotkeys', 'setMain']) await page.evaluate((p) => showSetPane(p), pane);
+  await page.evaluate(() => document.fonts.ready);
+  const unknown = [...new Set(asked)].filter((p) => !listed.includes(p));
+  assert.deepEqual(unknown, []);
+  for (const must of ['fonts.css', 'style.css', 'app.js', 'lroom.js', 'nettest.js', 'nodeq.js', 'icons/gear.svg', 'fonts/cinzel-700.woff2']) {
+    assert.ok(asked.includes(must), must + ' was not asked for');
+  }
   await context.close();
 });
