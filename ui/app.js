@@ -1863,6 +1863,8 @@ function addTexts(more) {
     if (!T[code]) continue;
     for (const [k, v] of Object.entries(more[code])) if (!(k in T[code])) T[code][k] = v;
   }
+  // A status that arrived before this script ran was drawn without these texts.
+  if (S) render();
 }
 
 function $(id) { return document.getElementById(id); }

@@ -27,7 +27,7 @@ test('the document holds every element id in order, and the first redraw fills e
   assert.deepEqual(ids, IDS);
   const state = await page.evaluate(() => ({
     lang: document.documentElement.lang,
-    empty: Array.from(document.querySelectorAll('[data-t]')).filter((e) => !e.textContent.trim()).map((e) => e.dataset.t),
+    empty: Array.from(document.querySelectorAll('[data-t]')).filter((e) => !e.textContent.trim() || e.textContent === e.dataset.t).map((e) => e.dataset.t),
     noPlaceholder: Array.from(document.querySelectorAll('[data-tp]')).filter((e) => !e.placeholder).map((e) => e.id),
     gear: [document.querySelector('.tab-ico').title, document.querySelector('.tab-ico').getAttribute('aria-label')],
     ver: document.getElementById('hdrVer').textContent,
