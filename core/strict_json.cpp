@@ -316,6 +316,23 @@ Result<T> read_integer(const Value& v, std::string_view type_name) {
 
 }  // namespace
 
+Value::~Value() {
+    if (items.empty() && members.empty()) return;
+    std::vector<Value> pending;
+    auto take_children = [&pending](Value& v) {
+        for (Value& item : v.items) pending.push_back(std::move(item));
+        for (auto& member : v.members) pending.push_back(std::move(member.second));
+        v.items.clear();
+        v.members.clear();
+    };
+    take_children(*this);
+    while (!pending.empty()) {
+        Value v = std::move(pending.back());
+        pending.pop_back();
+        take_children(v);
+    }
+}
+
 Result<Value> parse(std::string_view bytes) { return Parser(bytes).document(); }
 
 std::string where(const Value& v) {

@@ -29,6 +29,15 @@ struct Value {
     std::uint32_t line = 1;
     std::uint32_t column = 1;
 
+    Value() = default;
+    Value(const Value&) = default;
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value&) = default;
+    Value& operator=(Value&&) noexcept = default;
+    // Takes nested values apart without recursion, so a document nested a million levels deep
+    // (allowed inside skipped members) cannot overflow the stack when it goes away.
+    ~Value();
+
     bool is_null() const { return kind == Kind::Null; }
 };
 

@@ -4,9 +4,13 @@
 #include <future>
 
 #include "app/app.h"
+#include "app/data_folder.h"
 #include "app/dispatcher.h"
+#include "app/reach_commands.h"
+#include "app/settings.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/temp_dir.h"
 
 namespace tevra::app {
 namespace {
@@ -80,6 +84,47 @@ TEST_F(ReachCommandsTest, CheckMeasuresBothGroups) {
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again, *status);
     EXPECT_EQ(good.requests().size(), 1u);
+}
+
+TEST_F(ReachCommandsTest, EveryRunIsSavedAndSentAsNetRank) {
+    test::TempDir home;
+    test::ScopedEnv data_home("XDG_DATA_HOME", home.path().string());
+    test::ScriptedHost mirror, api("/");
+    mirror.put("launcher.json", std::string(16384, ' '));
+    api.serve_message_probe();
+    std::string api_base = "http://" + api.host();
+    App app(endpoints({mirror.base()}, {api_base}), Timings{});
+    app.attach_shell(&shell);
+    app.reach().set_probe_hook(
+        [&app](ReachService s, const std::vector<Probe>& r) { emit_net_rank(app, s, r); });
+    app.host_lists().mirror_bases("", nullptr);
+
+    // Only the community hosts: net_data stays as it was.
+    app.user_settings.lock()->net_data = {Probe{"https://saved/", 3, ""}};
+    app.reach().probe_hosts(ReachService::Api, {api_base});
+    Settings saved = load_settings_from(data_dir());
+    ASSERT_EQ(saved.net_api.size(), 1u);
+    EXPECT_EQ(saved.net_api[0].base, api_base);
+    EXPECT_TRUE(saved.net_api[0].ms.has_value());
+    EXPECT_EQ(saved.net_data, (std::vector<Probe>{Probe{"https://saved/", 3, ""}}));
+    auto events = shell.record().events;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "net_rank");
+    EXPECT_EQ(events[0].second, app.reach().reach_status());
+    EXPECT_EQ(events[0].second["api"]["list"][0]["base"], api_base);
+
+    // net_check: one event per group, both lists saved.
+    auto status = call(app, table, "net_check");
+    ASSERT_TRUE(status.ok());
+    events = shell.record().events;
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].first, "net_rank");
+    EXPECT_EQ(events[2].first, "net_rank");
+    EXPECT_EQ(events[2].second, *status);
+    saved = load_settings_from(data_dir());
+    ASSERT_EQ(saved.net_data.size(), 1u);
+    EXPECT_EQ(saved.net_data[0].base, mirror.base());
+    EXPECT_EQ(saved.net_data[0].err, "");
 }
 
 }  // namespace

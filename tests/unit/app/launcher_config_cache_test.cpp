@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/builtin_keys.h"
+#include "core/base64.h"
+#include "core/signature.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_keys.h"
 
@@ -54,6 +57,21 @@ TEST(CachedLauncherConfig, LoadsOnlyAVerifiedPairThatReads) {
 TEST(CachedLauncherConfig, MissingDataFolderGivesNoConfiguration) {
     ScratchDir dir;
     EXPECT_FALSE(load_cached_launcher_config(dir / "absent", TestKeyPair::generate().public_key_text()));
+}
+
+}  // namespace
+}  // namespace tevra::app
+
+namespace tevra::app {
+namespace {
+
+TEST(BuiltinKeys, ConfigKeyIsFortyFourBase64CharactersAndCrLf) {
+    const std::string key = builtin_config_public_key_text();
+    ASSERT_EQ(key.size(), 46u);
+    EXPECT_EQ(key.substr(44), "\r\n");
+    auto bytes = core::decode_base64(core::trim_unicode_white_space(key));
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(bytes->size(), 32u);
 }
 
 }  // namespace

@@ -125,3 +125,17 @@ TEST(StrictJson, MapsKeepLaterOfEqualKeysInByteOrder) {
 
 }  // namespace
 }  // namespace tevra::json
+
+namespace tevra::json {
+namespace {
+
+TEST(StrictJson, MillionLevelsDeepDocumentParsesAndGoesAway) {
+    // Skipped members have no depth limit, so freeing the tree must not recurse per level.
+    const int levels = 1000000;
+    auto v = parse("{\"skipped\": " + std::string(levels, '[') + std::string(levels, ']') + "}");
+    ASSERT_TRUE(v.ok());
+    EXPECT_EQ(v->members.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tevra::json
