@@ -32,9 +32,8 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 std::string cookie_value(const httplib::Request& req, std::string_view name) {
     for (std::size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i) {
-        std::string_view all = req.get_header_value("Cookie", i);
         // Each header value is "a=b; c=d"; compare names exactly.
-        std::string header(all);
+        std::string header = req.get_header_value("Cookie", i);
         std::size_t pos = 0;
         while (pos < header.size()) {
             std::size_t end = header.find(';', pos);
