@@ -4,8 +4,11 @@
 #include <mutex>
 
 #include "app/app.h"
+#include "app/data_folder.h"
 #include "app/dispatcher.h"
+#include "app/settings.h"
 #include "core/game.h"
+#include "core/game_mode.h"
 
 namespace tevra::app {
 
@@ -40,6 +43,47 @@ void game_running_watch(App& app, std::stop_token stop) {
 
 std::jthread start_game_running_watch(App& app) {
     return std::jthread([&app](std::stop_token stop) { game_running_watch(app, stop); });
+}
+
+core::GameInfo game_info(App& app) {
+    return app.launcher_config.with([](const std::optional<core::LauncherConfig>& config) {
+        return config ? config->game : core::default_game_info();
+    });
+}
+
+std::optional<std::filesystem::path> find_game_dir(App& app) {
+    core::GameInfo game = game_info(app);
+    auto settings = app.user_settings.lock();
+    core::GameDirLookup lookup =
+        core::locate_game_dir(settings->game_dir, *app.game_host.steam, game.folder, game.marker);
+    if (lookup.found_in_steam) {
+        settings->game_dir = lookup.dir;
+        save_settings(*settings);
+    }
+    return lookup.dir;
+}
+
+std::vector<std::filesystem::path> steam_roots(App& app) {
+    return core::steam_roots(*app.game_host.steam);
+}
+
+std::optional<core::SteamAccount> active_steam_account(App& app) {
+    return core::active_steam_account(*app.game_host.steam);
+}
+
+std::string effective_channel(App& app, const std::vector<core::Channel>& channels,
+                              std::string_view installed_channel) {
+    return app.user_settings.with([&](const Settings& s) {
+        return core::effective_channel(s.channel, channels, installed_channel);
+    });
+}
+
+void remember_last_mirror(App& app, std::string_view mirror_url) {
+    if (mirror_url.empty()) return;
+    auto settings = app.user_settings.lock();
+    if (settings->last_mirror == mirror_url) return;
+    settings->last_mirror = std::string(mirror_url);
+    save_settings(*settings);
 }
 
 }  // namespace tevra::app

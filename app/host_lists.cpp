@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/version.h"
 #include "core/unicode_text.h"
 
 namespace tevra::app {
@@ -63,6 +64,14 @@ std::vector<std::string> HostLists::mirror_bases(std::string_view extra_mirror,
     return out;
 }
 
+core::MirrorSet HostLists::mirror_list(std::string_view extra_mirror,
+                                       const core::LauncherConfig* config) {
+    core::HttpAgent agent;
+    agent.user_agent = std::string("TevraLauncher/") + launcher_version();
+    return core::mirror_set_new(mirror_bases(extra_mirror, config ? &config->mirrors : nullptr),
+                                std::move(agent));
+}
+
 std::vector<std::string> HostLists::api_host_list() const {
     std::vector<std::string> all;
     for (const std::string& h : builtin_api_hosts_) {
@@ -97,6 +106,10 @@ void mark_first_mirror_lost(Reach& reach, const std::vector<std::string>& bases,
     const std::string& first = bases.front();
     if (skip_if_current && current_mirror == first) return;
     reach.mark_host_lost(ReachService::Mirrors, first);
+}
+
+void mark_first_mirror_lost(Reach& reach, const core::MirrorSet& mirrors, bool skip_if_current) {
+    mark_first_mirror_lost(reach, mirrors.bases, core::current_mirror_url(mirrors), skip_if_current);
 }
 
 }  // namespace tevra::app

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/reach.h"
+#include "core/launcher_config.h"
+#include "core/net.h"
 
 namespace tevra::app {
 
@@ -37,6 +39,11 @@ public:
     std::vector<std::string> mirror_bases(std::string_view extra_mirror,
                                           const std::vector<std::string>* config_mirrors);
 
+    // The mirror set that downloads go through: `mirror_bases` for the extra mirror and the
+    // configuration (none when no configuration is cached), the first base current, with the
+    // launcher's user agent. Replaces the mirror reachability targets.
+    core::MirrorSet mirror_list(std::string_view extra_mirror, const core::LauncherConfig* config);
+
     // The community-service hosts, unranked: built-in first, then learned, without duplicates.
     std::vector<std::string> api_host_list() const;
 
@@ -58,5 +65,6 @@ private:
 // current mirror is that first base. `bases` are the set's bases as it holds them.
 void mark_first_mirror_lost(Reach& reach, const std::vector<std::string>& bases,
                             std::string_view current_mirror, bool skip_if_current);
+void mark_first_mirror_lost(Reach& reach, const core::MirrorSet& mirrors, bool skip_if_current);
 
 }  // namespace tevra::app

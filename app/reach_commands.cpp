@@ -39,6 +39,28 @@ nlohmann::json net_check(App& app) {
     return reach.reach_status();
 }
 
+void start_server_rankings(App& app) {
+    Reach& reach = app.reach();
+    const Settings settings = app.user_settings.copy();
+    reach.install_saved_probes(ReachService::Mirrors, settings.net_data);
+    reach.install_saved_probes(ReachService::Api, settings.net_api);
+    {
+        auto config = app.launcher_config.lock();
+        if (config->has_value()) app.host_lists().set_learned_api_hosts((*config)->api_hosts);
+    }
+    {
+        auto config = app.launcher_config.lock();
+        app.host_lists().mirror_bases(settings.extra_mirror,
+                                      config->has_value() ? &(*config)->mirrors : nullptr);
+    }
+    reach.set_probe_hook(
+        [&app](ReachService service, const std::vector<Probe>& ranking) {
+            emit_net_rank(app, service, ranking);
+        });
+    reach.reprobe_if_stale(ReachService::Mirrors, 0);
+    reach.reprobe_if_stale(ReachService::Api, 0);
+}
+
 void register_reach_commands(CommandTable& table) {
     table.set_handler("net_status",
                       [](App& app, const Args&) -> Answer { return app.reach().reach_status(); });

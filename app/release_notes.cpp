@@ -82,8 +82,8 @@ std::vector<std::string> plain_release_notes(std::string_view notes) {
     std::size_t start = 0;
     while (start <= notes.size()) {
         const auto end = notes.find('\n', start);
-        const std::string_view line =
-            notes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view line = notes.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         const std::string_view t = trim_space(line);
         if (t.starts_with("- ") || t.starts_with("* ")) {
             items.emplace_back(t.substr(2));

@@ -366,7 +366,9 @@ Result<std::filesystem::path> hand_off_to_installer(std::string_view version,
     std::error_code ec;
     std::filesystem::permissions(installer, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, ec);
-    if (ec) return Error::disk("cannot make " + installer.string() + " executable: " + ec.message());
+    if (ec) {
+        return Error::disk("cannot make " + installer.string() + " executable: " + ec.message());
+    }
     Status started = platform::start_after_exit({installer.string()});
     if (!started) return started.error();
     return installer;

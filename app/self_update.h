@@ -71,7 +71,8 @@ Result<std::optional<PendingUpdate>> check_for_launcher_update(const UpdaterSett
 
 // Called after each received piece: bytes received so far, and the length the server announced
 // (nothing when it announced none).
-using DownloadProgress = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
+using DownloadProgress =
+    std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
 
 // Downloads the update's file (http or https only; larger than `kMaxInstallerBytes` is refused).
 Result<std::vector<std::uint8_t>> download_launcher_update(const PendingUpdate& update,

@@ -9,7 +9,8 @@ namespace tevra::app {
 namespace {
 
 // Until the game area's guard lands: the same text and the same flag.
-constexpr const char* kGameRunningText = "the game is running: close it to change add-ons or update";
+constexpr const char* kGameRunningText =
+    "the game is running: close it to change add-ons or update";
 
 UpdaterSettings updater_settings(App& app, std::vector<std::string> endpoints) {
     UpdaterSettings settings;

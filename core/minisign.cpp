@@ -37,8 +37,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto end = text.find('\n', start);
-        std::string_view line =
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line = text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (end == std::string_view::npos) {
             if (!line.empty()) lines.push_back(line);
@@ -133,7 +133,8 @@ Status verify_minisign(const MinisignPublicKey& key, std::span<const std::uint8_
     }
     if (!file_ok) return Error::other("the update's signature does not match the downloaded file");
 
-    std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
+    std::vector<std::uint8_t> global_message(signature.signature.begin(),
+                                             signature.signature.end());
     global_message.insert(global_message.end(), signature.trusted_comment.begin(),
                           signature.trusted_comment.end());
     if (!ed25519_verify(key.key, global_message, signature.global_signature)) {

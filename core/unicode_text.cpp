@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/utf8.h"
+
 namespace tevra::core {
 namespace {
 
@@ -62,6 +64,25 @@ std::string first_chars(std::string_view text, std::size_t count) {
         pos += decode_at(text, pos, cp);
     }
     return std::string(text.substr(0, pos));
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        std::uint32_t cp = 0;
+        std::size_t len = decode_at(bytes, pos, cp);
+        std::string_view seq = bytes.substr(pos, len);
+        if (cp != 0xFFFFFFFF && is_valid_utf8(seq)) {
+            out.append(seq);
+        } else {
+            out.append("\xEF\xBF\xBD");
+            len = 1;
+        }
+        pos += len;
+    }
+    return out;
 }
 
 std::string ascii_lower(std::string_view text) {

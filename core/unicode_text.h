@@ -18,6 +18,10 @@ std::string trim_unicode_space(std::string_view text);
 // character).
 std::string first_chars(std::string_view text, std::size_t count);
 
+// `bytes` with every sequence that is not well-formed UTF-8 replaced by U+FFFD, so the text can
+// be written as JSON.
+std::string to_valid_utf8(std::string_view bytes);
+
 // ASCII letters A-Z lowered; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 

@@ -1,13 +1,10 @@
-#include <pwd.h>
-#include <unistd.h>
-
 #include <array>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 
 #include "platform/steam.h"
+#include "platform/user_dirs.h"
 
 namespace tevra::platform {
 namespace {
@@ -78,14 +75,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view s) {
     return static_cast<std::uint32_t>(v);
 }
 
-std::filesystem::path current_home() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-        return pw->pw_dir;
-    }
-    return {};
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> active_user_from_registry_text(const std::string& text) {
@@ -129,7 +118,9 @@ std::optional<std::uint32_t> active_user_from_registry_text(const std::string& t
 
 HomeSteamHost::HomeSteamHost(std::filesystem::path home) : home_(std::move(home)) {}
 
-HomeSteamHost HomeSteamHost::for_current_user() { return HomeSteamHost(current_home()); }
+HomeSteamHost HomeSteamHost::for_current_user() {
+    return HomeSteamHost(home_dir().value_or(std::filesystem::path()));
+}
 
 std::vector<std::filesystem::path> HomeSteamHost::root_candidates() const {
     if (home_.empty()) return {};

@@ -96,6 +96,15 @@ protected:
                     return sink.write(body.data() + offset, n);
                 });
         });
+        downloads.server().Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+            // Announces more than an installer may be; sends filler for as long as it is read.
+            res.set_content_provider(
+                kMaxInstallerBytes + 1, "application/octet-stream",
+                [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                    const std::string filler(std::min<std::size_t>(length, 65536), 'x');
+                    return sink.write(filler.data(), filler.size());
+                });
+        });
         downloads.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
         });
@@ -304,6 +313,12 @@ TEST_F(SelfUpdateTest, DownloadReportsTheAnnouncedLength) {
     for (const auto& [done, total] : seen) EXPECT_EQ(total, installer.size());
     EXPECT_EQ(seen.back().first, installer.size());
     EXPECT_TRUE(verify_launcher_update(keys.public_key_text, pending(), *bytes).ok());
+}
+
+TEST_F(SelfUpdateTest, DownloadRefusesAnInstallerOverTheCap) {
+    auto bytes = download_launcher_update(pending("/huge"), "test", {});
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error().message, "Network: the launcher update is larger than 512 MiB");
 }
 
 TEST_F(SelfUpdateTest, DownloadRefusesOtherProtocols) {

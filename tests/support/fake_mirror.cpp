@@ -117,9 +117,9 @@ FakeMirror::~FakeMirror() {
     http_.stop();
 }
 
-void FakeMirror::add_fault(const std::string& path_part, Fault fault, int times) {
+void FakeMirror::add_fault(const std::string& path_part, Fault fault, int times, int skip) {
     std::lock_guard lock(mutex_);
-    rules_.push_back({path_part, fault, times});
+    rules_.push_back({path_part, fault, times, skip});
 }
 
 void FakeMirror::clear_faults() {
@@ -131,6 +131,10 @@ Fault FakeMirror::take_fault(const std::string& path) {
     std::lock_guard lock(mutex_);
     for (auto& rule : rules_) {
         if (rule.times == 0 || path.find(rule.path_part) == std::string::npos) continue;
+        if (rule.skip > 0) {
+            --rule.skip;
+            continue;
+        }
         if (rule.times > 0) --rule.times;
         return rule.fault;
     }

@@ -38,8 +38,9 @@ public:
     // The base URL with a trailing "/".
     const std::string& base() const { return base_; }
 
-    // Requests whose path contains `path_part` get `fault`, `times` times (-1: always).
-    void add_fault(const std::string& path_part, Fault fault, int times = -1);
+    // Requests whose path contains `path_part` get `fault`, `times` times (-1: always), after
+    // `skip` such requests were answered normally.
+    void add_fault(const std::string& path_part, Fault fault, int times = -1, int skip = 0);
     void clear_faults();
 
     std::vector<RequestLogEntry> requests() const;
@@ -54,6 +55,7 @@ private:
         std::string path_part;
         Fault fault;
         int times;
+        int skip;
     };
     Fault take_fault(const std::string& path);
 

@@ -107,7 +107,8 @@ std::array<std::uint8_t, 64> OpensslMinisignKey::sign_raw(std::string_view messa
         EVP_PKEY_ED25519, nullptr, private_key.data(), private_key.size()));
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     std::size_t size = sig.size();
-    if (!pkey || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1 ||
+    if (!pkey || !ctx ||
+        EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1 ||
         EVP_DigestSign(ctx.get(), sig.data(), &size,
                        reinterpret_cast<const unsigned char*>(message.data()),
                        message.size()) != 1) {

@@ -88,7 +88,8 @@ TEST(SelfUpdateFeedTest, RefusesBrokenFeeds) {
 }
 
 TEST(SelfUpdateEndpointsTest, CommunityBasesInOrderThenTheCodeHostingFeed) {
-    const std::string code = "https://code.example/qorvel/brenn/releases/latest/download/updater.json";
+    const std::string code =
+        "https://code.example/qorvel/brenn/releases/latest/download/updater.json";
     EXPECT_EQ(community_feed_endpoints({"https://b.example", "http://127.0.0.1:8080"}, code),
               (std::vector<std::string>{"https://b.example/tevra/dl/updater.json",
                                         "http://127.0.0.1:8080/tevra/dl/updater.json", code}));

@@ -15,7 +15,8 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-Status verify_text(const std::string& key_text, std::string_view data, const std::string& sig_file) {
+Status verify_text(const std::string& key_text, std::string_view data,
+                   const std::string& sig_file) {
     auto key = parse_minisign_public_key(key_text);
     if (!key) return key.error();
     auto sig = parse_minisign_signature(sig_file);
@@ -174,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"wrong_algorithm", base64_encode("untrusted comment: x\n" + key_line("ED") + "\n")},
         KeyCase{"key_too_long", base64_encode("untrusted comment: x\n" + key_line("Ed", 3) + "\n")},
         KeyCase{"no_comment_prefix", base64_encode("comment: x\n" + key_line("Ed") + "\n")},
-        KeyCase{"third_line", base64_encode("untrusted comment: x\n" + key_line("Ed") + "\nmore\n")},
+        KeyCase{"third_line",
+                base64_encode("untrusted comment: x\n" + key_line("Ed") + "\nmore\n")},
         KeyCase{"inner_space", base64_encode("untrusted comment: x\n" + key_line("Ed") + " \n")}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,49 @@
+// The frame (header, tabs, views, footer, Play) at the start size, the smallest and a large window,
+// in English and Russian. The pictures go to out/; with UPDATE_SCREENS=1 they replace the
+// reference pictures in screens/.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startServer } from '../lib/serve.mjs';
+import { launch, openPage } from '../lib/browser.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const outDir = path.join(here, '..', process.env.UPDATE_SCREENS ? 'screens' : 'out');
+let server;
+let browser;
+before(async () => { server = await startServer(); browser = await launch(); fs.mkdirSync(outDir, { recursive: true }); });
+after(async () => { await browser?.close(); await server?.close(); });
+
+const SIZES = [[1120, 700], [900, 600], [1600, 900]];
+for (const lang of ['en', 'ru']) {
+  for (const [width, height] of SIZES) {
+    test(`frame ${lang} ${width}x${height}`, async () => {
+      const { page, context, errors } = await openPage(browser, server.url, { seed: { status: { lang } }, size: { width, height } });
+      await page.evaluate(() => document.fonts.ready);
+      const box = (sel) => page.evaluate((s) => { const r = document.querySelector(s).getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; }, sel);
+      const header = await box('header');
+      const footer = await box('footer');
+      const play = await box('#play');
+      assert.equal(header.h, 52);
+      assert.equal(footer.h, 76);
+      assert.equal(footer.y + footer.h, height);
+      assert.ok(play.x + play.w <= width && play.y >= footer.y, 'Play sits inside the footer');
+      const facts = await page.evaluate(() => ({
+        lang: document.documentElement.lang,
+        scrolls: document.documentElement.scrollWidth > innerWidth || document.documentElement.scrollHeight > innerHeight,
+        play: document.getElementById('play').textContent,
+        capitals: document.fonts.check('700 12px Cinzel'),
+        book: document.fonts.check('400 15px Spectral', document.documentElement.lang === 'ru' ? 'Игра' : 'Play'),
+        tabs: Array.from(document.querySelectorAll('nav .tab')).map((b) => b.getBoundingClientRect().right <= innerWidth),
+      }));
+      assert.deepEqual(facts, {
+        lang, scrolls: false, play: lang === 'ru' ? 'Играть' : 'Play', capitals: true, book: true, tabs: [true, true, true, true],
+      });
+      await page.screenshot({ path: path.join(outDir, `frame-${lang}-${width}x${height}.png`) });
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+}

@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "core/signature.h"
+#include "core/update.h"
+#include "tests/support/fake_mirror.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_keys.h"
+#include "tools/publisher/publisher.h"
+
+namespace tevra::core {
+namespace {
+
+namespace fs = std::filesystem;
+using tevra::test::Fault;
+using tevra::test::FakeMirror;
+using tevra::testing::pseudo_random_bytes;
+using tevra::testing::read_file;
+using tevra::testing::write_file;
+
+std::string bytes_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+// A published mirror tree, a loopback mirror serving it, and a game folder.
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_builtin_public_key(key_.public_key_text());
+        mirror_ = std::make_unique<FakeMirror>(root_ / "mirror");
+        fs::create_directories(game());
+    }
+    void TearDown() override { set_builtin_public_key(""); }
+
+    fs::path game() const { return root_ / "game"; }
+    fs::path source(const std::string& version) const { return root_ / "src" / version; }
+    void put(const std::string& version, const std::string& path, const std::string& bytes) {
+        write_file(source(version) / path, bytes);
+    }
+    UpdateManifest publish(const std::string& version) {
+        auto m = tevra::tools::publish_version(source(version), version, root_ / "mirror", signer());
+        EXPECT_TRUE(m.ok());
+        return *m;
+    }
+    tevra::tools::SignFunction signer() const {
+        return [this](std::string_view d) { return key_.sign(d); };
+    }
+    MirrorSet mirrors(std::vector<std::string> extra_front = {}) {
+        extra_front.push_back(mirror_->base());
+        HttpAgent agent;
+        agent.read_timeout = std::chrono::milliseconds(1000);
+        MirrorSet set = mirror_set_new(extra_front, agent);
+        set.log = [this](const std::string& line) { net_.push_back(line); };
+        return set;
+    }
+    Result<UpdateSummary> update(const std::string& version, bool repair = false) {
+        MirrorSet set = mirrors();
+        return update_with(set, version, repair);
+    }
+    Result<UpdateSummary> update_with(MirrorSet& set, const std::string& version, bool repair = false) {
+        auto manifest = load_manifest(game(), set, version);
+        if (!manifest.ok()) return manifest.error();
+        reports_.clear();
+        return run_update(patch_target(game()), set, *manifest, UpdateOptions{"main", kDefaultCacheLimit, repair},
+                          [this](const UpdateProgress& p) { reports_.push_back(p); });
+    }
+    // Gives a file other bytes of the same length, keeping its modification time.
+    void damage_keeping_stamp(const std::string& path) {
+        fs::path p = game() / path;
+        auto when = fs::last_write_time(p);
+        std::string bytes = read_file(p);
+        for (auto& c : bytes) c = static_cast<char>(c ^ 0x5A);
+        write_file(p, bytes);
+        fs::last_write_time(p, when);
+    }
+    std::vector<std::string> blob_ranges() const {
+        std::vector<std::string> out;
+        for (const auto& r : mirror_->requests_for("blobs/")) out.push_back(r.range);
+        return out;
+    }
+
+    tevra::testing::ScratchDir root_;
+    tevra::testing::TestKeyPair key_ = tevra::testing::TestKeyPair::generate();
+    std::unique_ptr<FakeMirror> mirror_;
+    std::vector<std::string> net_;
+    std::vector<UpdateProgress> reports_;
+};
+
+TEST_F(Engine, FreshInstallThenNothingToDo) {
+    put("1.0", "Tevra.exe", bytes_text(pseudo_random_bytes(300000, 1)));
+    put("1.0", "data/a.txt", "hello");
+    put("1.0", "data/empty.bin", "");
+    auto manifest = publish("1.0");
+
+    auto first = update("1.0");
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    EXPECT_EQ(first->updated, 3u);
+    EXPECT_EQ(first->downloaded, 300005u);
+    EXPECT_EQ(read_file(game() / "Tevra.exe"), read_file(source("1.0") / "Tevra.exe"));
+    EXPECT_EQ(read_file(game() / "data/a.txt"), "hello");
+    EXPECT_TRUE(fs::exists(game() / "data/empty.bin"));
+
+    State want{"1.0", "main", {}};
+    for (const auto& f : manifest.files) {
+        auto stamp = file_stamp(game() / f.path);
+        want.files.push_back({f.path, stamp->size, stamp->mtime, sha_hex(f.sha)});
+    }
+    EXPECT_EQ(read_file(game() / ".tevra_launcher/state.json"), state_to_json(want));
+    EXPECT_EQ(reports_.front().phase, "checking");
+    EXPECT_EQ(reports_.back(), (UpdateProgress{"done", "data/empty.bin", 3, 3, 300005, 300005,
+                                               300005, 0, 0, url_host(mirror_->base())}));
+
+    // Second run: the record and the files' stamps are trusted, so even content changed behind
+    // the launcher's back (same size and time) is not read, and nothing is fetched.
+    damage_keeping_stamp("Tevra.exe");
+    mirror_->clear_requests();
+    auto second = update("1.0");
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*second, UpdateSummary{});
+    EXPECT_TRUE(mirror_->requests().empty());
+    EXPECT_NE(read_file(game() / "Tevra.exe"), read_file(source("1.0") / "Tevra.exe"));
+}
+
+TEST_F(Engine, DeltaFetchesOnlyChangedChunksAndMergesNearbyRanges) {
+    auto v1 = pseudo_random_bytes(4 << 20, 11);
+    put("1", "big.bin", bytes_text(v1));
+    put("1", "dropped.txt", "only in one");
+    auto m1 = publish("1");
+    ASSERT_TRUE(update("1").ok());
+    const auto& chunks = m1.files[0].chunks;
+    std::vector<std::uint64_t> starts;
+    std::uint64_t off = 0;
+    for (const auto& c : chunks) {
+        starts.push_back(off);
+        off += c.length;
+    }
+    auto flip_in_chunk = [&](std::vector<std::uint8_t>& data, std::size_t i) {
+        data[starts[i] + chunks[i].length / 2] ^= 0xFF;
+    };
+
+    // One chunk changed: one range, exactly that chunk.
+    auto v2 = v1;
+    flip_in_chunk(v2, 5);
+    put("2", "big.bin", bytes_text(v2));
+    auto m2 = publish("2");
+    ASSERT_EQ(m2.files[0].chunks.size(), chunks.size());
+    mirror_->clear_requests();
+    auto s2 = update("2");
+    ASSERT_TRUE(s2.ok()) << s2.error().message;
+    EXPECT_EQ(blob_ranges(), std::vector<std::string>{"bytes=" + std::to_string(starts[5]) + "-" +
+                                                      std::to_string(starts[5] + chunks[5].length - 1)});
+    EXPECT_EQ(s2->downloaded, chunks[5].length);
+    EXPECT_EQ(s2->reused, v1.size() - chunks[5].length);
+    EXPECT_EQ(read_file(game() / "big.bin"), bytes_text(v2));
+    // The dropped file is gone and its content kept in the cache.
+    EXPECT_EQ(s2->removed, 1u);
+    EXPECT_FALSE(fs::exists(game() / "dropped.txt"));
+    EXPECT_EQ(read_file(cache_dir(game()) / sha_hex(sha256(std::span<const std::uint8_t>(
+                            reinterpret_cast<const std::uint8_t*>("only in one"), 11)))),
+              "only in one");
+
+    // Two changed chunks with at most 512 KiB of unchanged ones between them come in one request,
+    // farther apart in two.
+    std::size_t a = 2, b = a + 1, c = 0;
+    std::uint64_t gap = 0;
+    while (gap + chunks[b].length <= 300000) gap += chunks[b++].length;
+    gap = 0;
+    c = b + 1;
+    while (gap <= (600u << 10)) gap += chunks[c++].length;
+    ASSERT_LT(c, chunks.size());
+    auto v3 = v1;
+    flip_in_chunk(v3, a);
+    flip_in_chunk(v3, b);
+    flip_in_chunk(v3, c);
+    put("3", "big.bin", bytes_text(v3));
+    auto m3 = publish("3");
+    ASSERT_EQ(m3.files[0].chunks.size(), chunks.size());
+    mirror_->clear_requests();
+    auto s3 = update("3");
+    ASSERT_TRUE(s3.ok());
+    auto range = [&](std::size_t from, std::size_t to) {
+        return "bytes=" + std::to_string(starts[from]) + "-" +
+               std::to_string(starts[to] + chunks[to].length - 1);
+    };
+    EXPECT_EQ(blob_ranges(), (std::vector<std::string>{range(a, b), range(c, c)}));
+    EXPECT_EQ(read_file(game() / "big.bin"), bytes_text(v3));
+
+    // Bytes inserted near the start: only the first chunks are fetched.
+    auto v4 = v3;
+    v4.insert(v4.begin() + 100, 10, 0x42);
+    put("4", "big.bin", bytes_text(v4));
+    publish("4");
+    auto s4 = update("4");
+    ASSERT_TRUE(s4.ok());
+    EXPECT_LE(s4->downloaded, 2u * kMaxChunk);
+    EXPECT_EQ(read_file(game() / "big.bin"), bytes_text(v4));
+}
+
+TEST_F(Engine, RepairMissingAndTouchedFiles) {
+    const std::string good = bytes_text(pseudo_random_bytes(100000, 4));
+    put("1", "game.dat", good);
+    put("1", "other.dat", "other");
+    publish("1");
+    ASSERT_TRUE(update("1").ok());
+
+    // A damaged file of the same size and time is trusted by a normal run, fixed by repair, and
+    // taken from the cache when the right content is there.
+    damage_keeping_stamp("game.dat");
+    auto normal = update("1");
+    ASSERT_TRUE(normal.ok());
+    EXPECT_EQ(normal->updated, 0u);
+    write_file(root_ / "copy.dat", good);
+    store_in_cache(game(), root_ / "copy.dat");
+    mirror_->clear_requests();
+    auto repair = update("1", true);
+    ASSERT_TRUE(repair.ok());
+    EXPECT_EQ(repair->updated, 1u);
+    EXPECT_EQ(repair->from_cache, good.size());
+    EXPECT_EQ(repair->downloaded, 0u);
+    EXPECT_TRUE(mirror_->requests().empty());
+    EXPECT_EQ(read_file(game() / "game.dat"), good);
+
+    // A missing file is written again.
+    fs::remove(game() / "other.dat");
+    auto missing = update("1");
+    ASSERT_TRUE(missing.ok());
+    EXPECT_EQ(missing->updated, 1u);
+    EXPECT_EQ(read_file(game() / "other.dat"), "other");
+
+    // A touched time makes the file hashed, found unchanged and re-recorded.
+    fs::last_write_time(game() / "game.dat", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    auto touched = update("1");
+    ASSERT_TRUE(touched.ok());
+    EXPECT_EQ(touched->updated, 0u);
+    auto stamp = file_stamp(game() / "game.dat");
+    EXPECT_EQ(read_state(patch_target(game())).files[0].mtime, stamp->mtime);
+}
+
+TEST_F(Engine, CorruptCacheEntryIsDeletedAndDownloaded) {
+    put("1", "f.bin", bytes_text(pseudo_random_bytes(5000, 9)));
+    auto m = publish("1");
+    const fs::path entry = cache_dir(game()) / sha_hex(m.files[0].sha);
+    write_file(entry, std::string(5000, 'x'));
+    auto s = update("1");
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(s->from_cache, 0u);
+    EXPECT_EQ(s->downloaded, 5000u);
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_EQ(read_file(game() / "f.bin"), read_file(source("1") / "f.bin"));
+}
+
+TEST_F(Engine, FailoverContinuesAtTheSameFilePosition) {
+    auto v1 = pseudo_random_bytes(2 << 20, 21);
+    put("1", "big.bin", bytes_text(v1));
+    auto m1 = publish("1");
+    ASSERT_TRUE(update("1").ok());
+    auto v2 = v1;
+    v2[100000] ^= 1;
+    v2[1500000] ^= 1;
+    put("2", "big.bin", bytes_text(v2));
+    publish("2");
+
+    // The first mirror answers the first range, then drops the connection on the second.
+    FakeMirror first(root_ / "mirror");
+    first.add_fault("blobs/", Fault::Reset, -1, 1);
+    MirrorSet set = mirrors({first.base()});
+    net_.clear();
+    mirror_->clear_requests();
+    auto s = update_with(set, "2");
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    EXPECT_EQ(read_file(game() / "big.bin"), bytes_text(v2));
+    EXPECT_EQ(first.requests_for("blobs/").size(), 2u);
+    ASSERT_EQ(mirror_->requests_for("blobs/").size(), 1u);
+    EXPECT_EQ(mirror_->requests_for("blobs/")[0].range, first.requests_for("blobs/")[1].range);
+    EXPECT_EQ(set.current, 1u);
+    EXPECT_TRUE(set.dead[0]);
+    const std::string host = url_host(first.base());
+    EXPECT_NE(std::find_if(net_.begin(), net_.end(),
+                           [&](const std::string& l) { return l.rfind("fail\t" + host + "\t", 0) == 0; }),
+              net_.end());
+
+    // Without mirrors a needed range cannot come from anywhere.
+    fs::remove(game() / "big.bin");
+    MirrorSet none = mirror_set_new({});
+    auto manifest = parse_manifest(read_file(manifest_cache_dir(game()) / "2.manifest"));
+    auto failed = run_update(patch_target(game()), none, *manifest, {}, {});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, "Network: no mirrors configured");
+}
+
+TEST_F(Engine, TamperedManifestsAreRefusedAndWriteNothing) {
+    put("1.0", "a.txt", "a");
+    auto m = publish("1.0");
+    auto nothing_written = [&] {
+        EXPECT_FALSE(fs::exists(game() / "a.txt"));
+        EXPECT_FALSE(fs::exists(manifest_cache_dir(game())));
+    };
+    // A signature over other bytes.
+    write_file(root_ / "mirror/1.0.manifest.sig", key_.sign("something else"));
+    auto bad_sig = update("1.0");
+    ASSERT_FALSE(bad_sig.ok());
+    EXPECT_EQ(bad_sig.error().message, "manifest 1.0: signature is invalid");
+    nothing_written();
+
+    // A validly signed manifest of another version under this id.
+    fs::copy_file(root_ / "mirror/1.0.manifest", root_ / "mirror/1.0.0.manifest");
+    write_file(root_ / "mirror/1.0.0.manifest.sig", key_.sign(read_file(root_ / "mirror/1.0.manifest")));
+    auto mismatch = update("1.0.0");
+    ASSERT_FALSE(mismatch.ok());
+    EXPECT_EQ(mismatch.error().message, "manifest version mismatch");
+    nothing_written();
+
+    // A signed manifest with a path that leaves the folder.
+    UpdateManifest evil = m;
+    evil.version = "evil";
+    evil.files[0].path = "../outside.txt";
+    ASSERT_TRUE(tevra::tools::write_signed_manifest(evil, root_ / "mirror", signer()).ok());
+    auto unsafe = update("evil");
+    ASSERT_FALSE(unsafe.ok());
+    EXPECT_EQ(unsafe.error().message, "unsafe path in manifest: ../outside.txt");
+    nothing_written();
+    EXPECT_FALSE(fs::exists(root_ / "outside.txt"));
+
+    // A tampered cached copy is ignored and replaced from the mirror.
+    ASSERT_TRUE(tevra::tools::write_signed_manifest(m, root_ / "mirror", signer()).ok());
+    ASSERT_TRUE(update("1.0").ok());
+    write_file(manifest_cache_dir(game()) / "1.0.manifest", serialize_manifest(evil));
+    mirror_->clear_requests();
+    MirrorSet set = mirrors();
+    auto reloaded = load_manifest(game(), set, "1.0");
+    ASSERT_TRUE(reloaded.ok());
+    EXPECT_EQ(*reloaded, m);
+    EXPECT_EQ(mirror_->requests().size(), 2u);
+    EXPECT_EQ(read_file(manifest_cache_dir(game()) / "1.0.manifest"), serialize_manifest(m));
+
+    // A valid cached pair needs no network; without its signature both are fetched again.
+    mirror_->clear_requests();
+    ASSERT_TRUE(load_manifest(game(), set, "1.0").ok());
+    EXPECT_TRUE(mirror_->requests().empty());
+    fs::remove(manifest_cache_dir(game()) / "1.0.manifest.sig");
+    ASSERT_TRUE(load_manifest(game(), set, "1.0").ok());
+    EXPECT_EQ(mirror_->requests().size(), 2u);
+    EXPECT_TRUE(fs::exists(manifest_cache_dir(game()) / "1.0.manifest.sig"));
+}
+
+TEST_F(Engine, CancelDuringADownloadLeavesTheTargetUntouched) {
+    put("1", "f.bin", bytes_text(pseudo_random_bytes(200000, 1)));
+    publish("1");
+    ASSERT_TRUE(update("1").ok());
+    put("2", "f.bin", bytes_text(pseudo_random_bytes(200000, 2)));
+    publish("2");
+    MirrorSet set = mirrors();
+    auto manifest = load_manifest(game(), set, "2");
+    ASSERT_TRUE(manifest.ok());
+    mirror_->add_fault("blobs/", Fault::Stall);
+    std::thread canceller([&] {
+        while (mirror_->requests_for("blobs/").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        set.cancel->store(true);
+    });
+    auto got = run_update(patch_target(game()), set, *manifest, {}, {});
+    canceller.join();
+    mirror_->release_stalls();
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), Error::cancelled());
+    EXPECT_TRUE(is_local_failure(got.error()));
+    EXPECT_FALSE(set.dead[0]);
+    EXPECT_EQ(read_file(game() / "f.bin"), read_file(source("1") / "f.bin"));
+    EXPECT_FALSE(fs::exists(game() / "f.bin.tevraupd"));
+    EXPECT_EQ(read_state(patch_target(game())).version, "1");
+}
+
+TEST_F(Engine, DiskFailureMidwayKeepsTheOldRecordAndTheNextRunCompletes) {
+    put("1", "a.txt", "a1");
+    put("1", "c.txt", "c1");
+    publish("1");
+    ASSERT_TRUE(update("1").ok());
+    put("2", "a.txt", "a2");
+    put("2", "b/new.txt", "new");
+    put("2", "c.txt", "c2");
+    publish("2");
+    write_file(game() / "b", std::string("a file where a folder must go"));
+    auto failed = update("2");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, ErrorKind::Disk);
+    EXPECT_TRUE(is_local_failure(failed.error()));
+    EXPECT_EQ(read_file(game() / "a.txt"), "a2");  // replaced before the failure
+    EXPECT_EQ(read_file(game() / "c.txt"), "c1");
+    EXPECT_EQ(read_state(patch_target(game())).version, "1");
+
+    fs::remove(game() / "b");
+    auto next = update("2");
+    ASSERT_TRUE(next.ok()) << next.error().message;
+    EXPECT_EQ(next->updated, 2u);
+    EXPECT_EQ(read_file(game() / "b/new.txt"), "new");
+    EXPECT_EQ(read_file(game() / "c.txt"), "c2");
+    EXPECT_EQ(read_state(patch_target(game())).version, "2");
+}
+
+TEST_F(Engine, CaseOnlyRenameKeepsTheFreshFile) {
+    put("1", "Dir/a.txt", "one");
+    publish("1");
+    ASSERT_TRUE(update("1").ok());
+    // The folder reached under both spellings stands in for a file system that ignores case.
+    fs::create_directory_symlink("Dir", game() / "dir");
+    put("2", "dir/a.txt", "two");
+    publish("2");
+    auto s = update("2");
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    EXPECT_EQ(s->removed, 0u);
+    EXPECT_EQ(read_file(game() / "dir/a.txt"), "two");
+}
+
+TEST_F(Engine, CancelledBeforeTheRunReportsNothing) {
+    put("1", "a.txt", "a");
+    publish("1");
+    MirrorSet set = mirrors();
+    auto manifest = load_manifest(game(), set, "1");
+    ASSERT_TRUE(manifest.ok());
+    set.cancel->store(true);
+    int reports = 0;
+    auto got = run_update(patch_target(game()), set, *manifest, {}, [&](const UpdateProgress&) { ++reports; });
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), Error::cancelled());
+    EXPECT_EQ(reports, 0);
+}
+
+}  // namespace
+}  // namespace tevra::core
