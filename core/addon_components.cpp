@@ -20,52 +20,9 @@ bool is_regular_file_at(const fs::path& path) {
 
 }  // namespace
 
-bool component_for_game(const std::vector<std::string>& games, std::string_view word) {
-    if (games.empty()) return equals_ascii_nocase(word, kModGameWord);
-    return std::any_of(games.begin(), games.end(),
-                       [&](const std::string& g) { return equals_ascii_nocase(g, word); });
-}
-
-bool component_wanted(const fs::path& game, const Component& component,
-                      const std::map<std::string, bool>& switches) {
-    auto it = switches.find(component.id);
-    const bool on = it == switches.end() ? component.default_ : it->second;
-    return on && present_conflict_files(game, component).empty();
-}
-
-std::vector<std::string> present_conflict_files(const fs::path& game, const Component& component) {
-    const FileSet vanilla = vanilla_component_file_set(game);
-    std::vector<std::string> candidates = component.conflicts;
-    if (!component.inject.empty()) {
-        const std::string halden_dll = "halden/" + component.inject;
-        if (std::none_of(candidates.begin(), candidates.end(),
-                         [&](const std::string& c) { return equals_ascii_nocase(c, halden_dll); })) {
-            candidates.push_back(halden_dll);
-        }
-    }
-    std::vector<std::string> present;
-    for (const std::string& entry : candidates) {
-        if (entry.find("..") != std::string::npos) continue;
-        if (vanilla.count(ascii_lower(entry)) != 0) continue;
-        auto place = join_relative(game, entry);
-        if (place && is_regular_file_at(*place)) present.push_back(entry);
-    }
-    return present;
-}
-
 FileSet patch_file_set(const fs::path& game) {
     FileSet set;
     for (const StateFile& f : read_state(patch_target(game)).files) set.insert(ascii_lower(f.path));
-    return set;
-}
-
-FileSet vanilla_component_file_set(const fs::path& game) {
-    FileSet set;
-    for (const std::string& id : vanilla_component_ids(game)) {
-        for (const std::string& path : unchanged_file_paths(vanilla_component_target(game, id))) {
-            set.insert(ascii_lower(path));
-        }
-    }
     return set;
 }
 

@@ -1,7 +1,5 @@
-// The rules every add-on operation shares: which components the player wants, which belong to
-// which game ("tevra", the mod, or "vanilla"), which files of the game folder make a component
-// conflict, the file sets the install records give to the patch and to the vanilla-mode copies,
-// and the placement steps of the add-on passes: pruning vanilla-mode components, sweeping stray
+// Placing add-ons for the game mode (the shared rules of which add-on is wanted and what stands in
+// its way are in core/components.h): the patch's file set, and the placement steps of the add-on passes: pruning vanilla-mode components, sweeping stray
 // DLLs out of the patch-set folder "halden" and taking the vanilla loader out. Names and paths
 // are compared after lowering ASCII A-Z only. Nothing here reports an error: what cannot be read,
 // deleted or moved is skipped. Pure functions over the game folder; the caller keeps writers apart.
@@ -13,35 +11,18 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "core/components.h"
 #include "core/launcher_config.h"
 
 namespace tevra::core {
 
-// Lower-cased ('/'-separated) relative paths.
-using FileSet = std::unordered_set<std::string>;
-
 inline constexpr std::string_view kModGameWord = "tevra";
 inline constexpr std::string_view kVanillaGameWord = "vanilla";
 
-// Whether a component with this `games` list is made for `word`; an empty list means the mod only.
-bool component_for_game(const std::vector<std::string>& games, std::string_view word);
-
-// The player's switch (or the component's default) is on and no conflict file is present.
-bool component_wanted(const std::filesystem::path& game, const Component& component,
-                      const std::map<std::string, bool>& switches);
-
-// The component's conflict paths (plus "halden/{inject}") that name an existing regular file the
-// launcher's own vanilla-mode copies do not account for; spelled as configured.
-std::vector<std::string> present_conflict_files(const std::filesystem::path& game,
-                                                const Component& component);
-
 // The lower-cased paths of the patch record.
 FileSet patch_file_set(const std::filesystem::path& game);
-// The lower-cased placed paths of the vanilla-mode records' files still as installed.
-FileSet vanilla_component_file_set(const std::filesystem::path& game);
 
 // Removes the vanilla-mode copies of components no longer listed for "vanilla" or not wanted.
 // Answers the placed paths of the deleted files.

@@ -53,29 +53,6 @@ bool move_without_replacing(const fs::path& source, const fs::path& target) {
 
 }  // namespace
 
-std::vector<std::string> present_conflicts_by_component(const fs::path& game,
-                                                        const std::vector<Component>& components) {
-    std::vector<std::string> out;
-    auto listed = [&](const std::string& path) {
-        return std::any_of(out.begin(), out.end(),
-                           [&](const std::string& p) { return equals_ascii_nocase(p, path); });
-    };
-    for (const Component& component : components) {
-        for (std::string& path : present_conflict_files(game, component)) {
-            if (!listed(path)) out.push_back(std::move(path));
-        }
-    }
-    if (is_regular_file_at(game / "VizuvErodi" / "VizuvErodi.dll")) {
-        out.emplace_back("VizuvErodi/VizuvErodi.dll");
-    }
-    const std::string ratings = "halden/LoadingRatings.dll";
-    if (is_regular_file_at(game / "halden" / "LoadingRatings.dll") &&
-        vanilla_component_file_set(game).count(ascii_lower(ratings)) == 0 && !listed(ratings)) {
-        out.push_back(ratings);
-    }
-    return out;
-}
-
 void move_file_between(MovedFiles& context, std::string_view relative) {
     auto source = join_relative(context.game, relative);
     if (!source || !is_regular_file_at(*source)) return;
@@ -101,7 +78,8 @@ std::vector<std::string> retire_old_addons(const fs::path& game,
                                            std::uint64_t now_seconds) {
     MovedFiles context{game, fresh_dated_folder(game, "old-addons-", now_seconds), {}};
 
-    for (const std::string& path : present_conflicts_by_component(game, components)) {
+    for (const std::string& path :
+         present_conflicts_by_component(game, components, vanilla_component_file_set(game))) {
         move_file_between(context, path);
         std::size_t dot = path.rfind('.');
         if (dot != std::string::npos) move_file_between(context, path.substr(0, dot) + ".ini");

@@ -30,12 +30,6 @@ struct MovedFiles {
     std::vector<std::string> moved;
 };
 
-// The old copies the status report shows: every component's present conflict files (first
-// spelling kept), "VizuvErodi/VizuvErodi.dll" and "halden/LoadingRatings.dll" when present and not
-// the launcher's own.
-std::vector<std::string> present_conflicts_by_component(const std::filesystem::path& game,
-                                                        const std::vector<Component>& components);
-
 // Moves `relative` (a regular file) from the game folder to the same relative place under the
 // destination; the path is listed when the move worked. Never replaces a file already there.
 void move_file_between(MovedFiles& context, std::string_view relative);

@@ -52,21 +52,6 @@ bool option_on(const AddonChoices& choices, const std::string& key, const Compon
 
 }  // namespace
 
-std::string option_value_text(const ComponentOption& option, bool on,
-                              const std::optional<std::string>& chosen) {
-    if (!option.choices.empty()) {
-        auto is_choice = [&](std::string_view value) {
-            return std::any_of(option.choices.begin(), option.choices.end(),
-                               [&](const OptionChoice& c) { return c.value == value; });
-        };
-        if (chosen && is_choice(*chosen)) return *chosen;
-        if (is_choice(option.default_value)) return option.default_value;
-        return option.choices.front().value;
-    }
-    if (on) return option.on.empty() ? "1" : option.on;
-    return option.off.empty() ? "0" : option.off;
-}
-
 Status set_ini_value(const fs::path& path, std::string_view section, std::string_view key,
                      std::string_view value) {
     std::error_code ec;

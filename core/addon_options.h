@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/components.h"
 #include "core/launcher_config.h"
 #include "core/result.h"
 
@@ -25,12 +26,6 @@ struct AddonChoices {
     std::map<std::string, bool> comp_options;
     std::map<std::string, std::string> comp_values;
 };
-
-// The text an option writes: for a choice option the chosen value when it is one of the choices,
-// else `default_value` when that is one, else the first choice's value; for a toggle `on`/`off`,
-// with "1"/"0" in place of an empty text.
-std::string option_value_text(const ComponentOption& option, bool on,
-                              const std::optional<std::string>& chosen);
 
 // Sets `key` in `section` of the INI file at `path` (folders created, missing file = empty):
 // the first matching key line of the first matching section is replaced, a missing key goes to

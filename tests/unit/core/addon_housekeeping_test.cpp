@@ -34,7 +34,7 @@ TEST(RetireOldAddons, OldCopiesWithTheirSettingsFiles) {
     const std::vector<Component> components = {
         with_conflicts("a", {"mods/OldHud.dll", "mods/lone.dll"}),
         with_conflicts("b", {"mods/Lone.dll", "MODS/OLDHUD.DLL"})};
-    EXPECT_EQ(present_conflicts_by_component(game, components),
+    EXPECT_EQ(present_conflicts_by_component(game, components, {}),
               (std::vector<std::string>{"mods/OldHud.dll", "mods/Lone.dll", "VizuvErodi/VizuvErodi.dll"}));
 
     EXPECT_EQ(retire_old_addons(game, components, 77),
