@@ -1,0 +1,58 @@
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/program_start.h"
+
+extern char** environ;
+
+namespace tevra::platform {
+namespace {
+
+// Owns a spawn file-actions object.
+class FileActions {
+public:
+    FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    ~FileActions() {
+        if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
+    }
+    bool ok() const { return ok_; }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    bool ok_ = false;
+};
+
+}  // namespace
+
+Status SpawnProgramStarter::start(const std::vector<std::string>& argv,
+                                  const std::filesystem::path& working_dir) const {
+    if (argv.empty() || argv.front().empty()) return Error::other("no program to start");
+    FileActions actions;
+    if (!actions.ok()) return Error::other(std::strerror(ENOMEM));
+    if (int rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), working_dir.c_str())) {
+        return Error::other(std::strerror(rc));
+    }
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (int rc = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ)) {
+        return Error::other(std::strerror(rc));
+    }
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {};
+}
+
+}  // namespace tevra::platform
