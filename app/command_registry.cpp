@@ -7,6 +7,7 @@ namespace tevra::app {
 void register_window_commands(CommandTable& table);
 void register_hotkeys_commands(CommandTable& table);
 void register_play_commands(CommandTable& table);
+void register_uninstall_commands(CommandTable& table);
 void register_reach_commands(CommandTable& table);
 void register_inline_commands(CommandTable& table);
 void register_self_update_commands(CommandTable& table);
@@ -16,6 +17,7 @@ CommandTable make_command_table() {
     register_window_commands(table);
     register_hotkeys_commands(table);
     register_play_commands(table);
+    register_uninstall_commands(table);
     register_reach_commands(table);
     register_inline_commands(table);
     register_self_update_commands(table);
