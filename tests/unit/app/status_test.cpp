@@ -381,6 +381,9 @@ TEST_F(StatusTest, GameFolderMembers) {
     EXPECT_EQ(s["game_found"], true);
     EXPECT_EQ(s["roomjoin_dll"], true);
     EXPECT_EQ(s["installed_version"], "2.0");
+    // A new record of the same size is seen at once.
+    record(core::patch_target(game), "2.1", {"DOW2.exe"}, "main");
+    EXPECT_EQ(status()["installed_version"], "2.1");
     // Without a configuration the installed channel is not one to install.
     EXPECT_EQ(s["channel"], "");
     EXPECT_EQ(s["update_available"], false);
