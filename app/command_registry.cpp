@@ -9,6 +9,7 @@ void register_hotkeys_commands(CommandTable& table);
 void register_reach_commands(CommandTable& table);
 void register_inline_commands(CommandTable& table);
 void register_self_update_commands(CommandTable& table);
+void register_game_commands(CommandTable& table);
 
 CommandTable make_command_table() {
     CommandTable table;
@@ -17,6 +18,7 @@ CommandTable make_command_table() {
     register_reach_commands(table);
     register_inline_commands(table);
     register_self_update_commands(table);
+    register_game_commands(table);
     return table;
 }
 

@@ -9,6 +9,8 @@
 #include "app/settings.h"
 #include "core/game.h"
 #include "core/game_mode.h"
+#include "core/installed_version.h"
+#include "core/manifest.h"
 
 namespace tevra::app {
 
@@ -84,6 +86,20 @@ void remember_last_mirror(App& app, std::string_view mirror_url) {
     if (settings->last_mirror == mirror_url) return;
     settings->last_mirror = std::string(mirror_url);
     save_settings(*settings);
+}
+
+void detect_installed_version(App& app) {
+    std::optional<core::LauncherConfig> config = app.launcher_config.copy();
+    if (!config) return;
+    std::optional<std::filesystem::path> game = find_game_dir(app);
+    if (!game) return;
+    std::string extra_mirror = app.user_settings.with([](const Settings& s) { return s.extra_mirror; });
+    core::MirrorSet mirrors = app.host_lists().mirror_list(extra_mirror, &*config);
+    core::ManifestLoader load = [&](std::string_view version) {
+        return core::load_manifest(*game, mirrors, version);
+    };
+    core::adopt_unrecorded_install(*game, config->channels, load, app.update_running);
+    app.costs.set(core::download_costs(*game, config->channels, load));
 }
 
 }  // namespace tevra::app

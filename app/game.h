@@ -64,4 +64,10 @@ std::string effective_channel(App& app, const std::vector<core::Channel>& channe
 // already stored changes (and saves) nothing. Any thread not holding the settings lock.
 void remember_last_mirror(App& app, std::string_view mirror_url);
 
+// Adopts an unrecorded install of the mod in the game folder and replaces `costs` with the
+// download estimate of each channel's version (see core/installed_version.h). Does nothing
+// without a cached configuration or a game folder. Loads manifests, possibly from the mirrors:
+// a worker or the update thread, never the event-loop thread.
+void detect_installed_version(App& app);
+
 }  // namespace tevra::app

@@ -78,8 +78,8 @@ nlohmann::json refresh(App& app) {
             app.launcher_config.set(std::move(fetched->config));
             app.last_error.set("");
         }
-        // The download-cost estimates (`costs`) are refilled here by the installed-version
-        // detection once the game integration provides it.
+        // Adopts an unrecorded install and refills the download-cost estimates (`costs`).
+        detect_installed_version(app);
     }
     return build_launcher_status(app);
 }
