@@ -5,6 +5,7 @@
 namespace tevra::app {
 
 void register_window_commands(CommandTable& table);
+void register_room_link_commands(CommandTable& table);
 void register_hotkeys_commands(CommandTable& table);
 void register_reach_commands(CommandTable& table);
 void register_inline_commands(CommandTable& table);
@@ -14,6 +15,7 @@ void register_game_commands(CommandTable& table);
 CommandTable make_command_table() {
     CommandTable table;
     register_window_commands(table);
+    register_room_link_commands(table);
     register_hotkeys_commands(table);
     register_reach_commands(table);
     register_inline_commands(table);
