@@ -11,6 +11,7 @@
 
 #include "app/settings.h"
 #include "platform/processes.h"
+#include "tests/support/bridge_events.h"
 #include "tests/support/headless_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,7 +24,8 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const fs::path kHeadless = fs::path(TEVRA_BINARY_DIR) / "shell/tevra-headless";
+const fs::path kHeadless =
+    testing::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
 
 json test_endpoints() {
     const std::string closed = "http://127.0.0.1:9/";
@@ -90,9 +92,9 @@ std::vector<bool> game_running_events(const std::vector<std::pair<std::string, j
 
 TEST(GameHeadless, GameRunningFollowsRealProcesses) {
     test::TempDir home;
-    test::HeadlessProcess headless(kHeadless, home.path(), test_endpoints());
-    ASSERT_TRUE(headless.running()) << headless.failure();
-    ASSERT_TRUE(headless.wait_stream_open(30s));
+    testing::HeadlessProcess headless(kHeadless, home.path(), test_endpoints());
+    testing::BridgeEvents stream(headless.port(), headless.token());
+    ASSERT_TRUE(stream.wait_open(30s));
 
     // This test watches the whole machine: wait out a game process of another test run.
     for (int i = 0; i < 600 && !other_game_processes({}).empty(); ++i) std::this_thread::sleep_for(100ms);
@@ -109,11 +111,11 @@ TEST(GameHeadless, GameRunningFollowsRealProcesses) {
     bool foreign = false;  // another game process showed up meanwhile
     std::size_t seen = 0;
     auto next_event_is = [&](bool value) {
-        bool came = headless.wait_events(
+        bool came = stream.wait(
             [&](const auto& events) { return game_running_events(events).size() > seen; }, 60s);
         foreign = foreign || !other_game_processes(ours).empty();
         if (!came) return false;
-        return game_running_events(headless.events())[seen++] == value;
+        return game_running_events(stream.events())[seen++] == value;
     };
 
     // A script named DOW2.exe (the kernel's name of the process), then a program whose argv[0]
@@ -138,24 +140,21 @@ TEST(GameHeadless, GameRunningFollowsRealProcesses) {
     // Many more checks pass with nothing running: no further event.
     std::this_thread::sleep_for(300ms);
     if (!foreign && other_game_processes(ours).empty()) {
-        EXPECT_EQ(game_running_events(headless.events()),
+        EXPECT_EQ(game_running_events(stream.events()),
                   (std::vector<bool>{true, false, true, false}));
     }
 }
 
 TEST(GameHeadless, PickAndOpenTheGameFolderThroughTheBridge) {
     test::TempDir home;
-    test::HeadlessProcess headless(kHeadless, home.path(), test_endpoints());
-    ASSERT_TRUE(headless.running()) << headless.failure();
+    testing::HeadlessProcess headless(kHeadless, home.path(), test_endpoints());
 
     fs::path wrong = home / "not the game";
     fs::create_directories(wrong / "DOW2.exe");  // a folder of that name does not count
     fs::path right = home / "Games/Dawn of War II - Retribution";
     fs::create_directories(right);
     test::write_text(right / "DOW2.exe", "MZ");
-    auto dialog = [&](const json& folder) {
-        return headless.post("/bridge/dialog", json{{"folder", folder}}.dump()).first;
-    };
+    auto dialog = [&](const json& folder) { return headless.set_dialog_answer(folder); };
 
     ASSERT_EQ(dialog(nullptr), 200);
     json cancelled = headless.invoke("pick_game_dir");
@@ -175,9 +174,7 @@ TEST(GameHeadless, PickAndOpenTheGameFolderThroughTheBridge) {
     EXPECT_EQ(app::load_settings_from(home / "data/TevraLauncher").game_dir, right);
 
     EXPECT_EQ(headless.invoke("open_game_dir"), (json{{"ok", true}, {"value", nullptr}}));
-    auto [status, opened] = headless.get("/bridge/opened");
-    EXPECT_EQ(status, 200);
-    EXPECT_EQ(json::parse(opened), json::array({right.string()}));
+    EXPECT_EQ(headless.opened(), json::array({right.string()}));
 }
 
 }  // namespace
