@@ -182,6 +182,7 @@ int bench_install(std::uint64_t mib, const char* self) {
     double mb = static_cast<double>(mib << 20) / 1e6;
     double curl_s = 1e9, ours_s = 1e9;
     long peak_kib = 0;
+    double cpu_s = 0;
     for (int round = 0; round < 2; ++round) {
         fs::create_directories(w.path / "curl");
         auto t = Clock::now();
@@ -195,14 +196,20 @@ int bench_install(std::uint64_t mib, const char* self) {
         if (run_command({self, "install-child", nginx.base(), game.string(), "1", key.public_key_text()}, &ru) != 0) {
             die("install failed");
         }
-        ours_s = std::min(ours_s, since(t));
+        double took = since(t);
+        if (took < ours_s) {
+            ours_s = took;
+            cpu_s = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                    static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        }
         peak_kib = std::max(peak_kib, ru.ru_maxrss);
         fs::remove_all(game);
     }
     std::printf("full install of %llu MiB in %llu files from nginx: %.0f MB/s, curl %.0f MB/s, ratio %.2f (goal >= 0.80)\n",
                 static_cast<unsigned long long>(mib), static_cast<unsigned long long>(files), mb / ours_s,
                 mb / curl_s, curl_s / ours_s);
-    std::printf("peak memory of the installing process: %.1f MiB (goal < 64)\n", peak_kib / 1024.0);
+    std::printf("peak memory of the installing process: %.1f MiB (goal < 64); its CPU time %.2f s in %.2f s\n",
+                peak_kib / 1024.0, cpu_s, ours_s);
     return 0;
 }
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/settings.h"
-#include "tests/support/headless_process.h"
+#include "tests/support/headless_session.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 using Strings = std::vector<std::string>;
 
-Strings net_lines(const test::HeadlessProcess& p) {
+Strings net_lines(const test::HeadlessSession& p) {
     Strings out;
     for (const auto& [name, payload] : p.events()) {
         if (name == "net" && payload.is_string()) out.push_back(payload.get<std::string>());
@@ -26,7 +26,7 @@ Strings net_lines(const test::HeadlessProcess& p) {
 }
 
 TEST(HeadlessRefresh, FetchesThroughTheSecondMirrorCachesAndStartsConfigured) {
-    if (!std::filesystem::exists(test::HeadlessProcess::built_binary())) {
+    if (!std::filesystem::exists(test::HeadlessSession::built_binary())) {
         GTEST_SKIP() << "tevra-headless is not built";
     }
     test::TempDir home;
@@ -47,7 +47,7 @@ TEST(HeadlessRefresh, FetchesThroughTheSecondMirrorCachesAndStartsConfigured) {
                       {"time_scale", 0.01}};
 
     {
-        test::HeadlessProcess headless(test::HeadlessProcess::built_binary(), home.path(), endpoints);
+        test::HeadlessSession headless(test::HeadlessSession::built_binary(), home.path(), endpoints);
         json before = headless.invoke("get_status");
         ASSERT_EQ(before["ok"], true) << before.dump();
         EXPECT_EQ(before["value"]["config_loaded"], false);
@@ -111,7 +111,7 @@ TEST(HeadlessRefresh, FetchesThroughTheSecondMirrorCachesAndStartsConfigured) {
     // A restart with every mirror gone starts with the cached configuration.
     first.set_status_override(500);
     second.set_status_override(500);
-    test::HeadlessProcess again(test::HeadlessProcess::built_binary(), home.path(), endpoints);
+    test::HeadlessSession again(test::HeadlessSession::built_binary(), home.path(), endpoints);
     json status = again.invoke("get_status");
     ASSERT_EQ(status["ok"], true);
     EXPECT_EQ(status["value"]["config_loaded"], true);

@@ -1,60 +1,47 @@
-// Runs the real `tevra-headless` program for a test: in a home folder of the test's own (HOME and
-// the XDG folders point into it), with an endpoints file, reading its first line for the address
-// and token. Commands go through POST /bridge/invoke; the server-sent events are collected on a
-// thread of their own from before the constructor returns. The process is asked to quit (and killed if it does not) when the object
-// goes away.
+// The real back end, `tevra-headless`, started as a child process for integration tests: a home
+// folder of the test's own (HOME, the XDG folders and PATH as given), an endpoints file, its first
+// line read for the address and token, and the bridge's routes called over loopback HTTP. The
+// process is asked to quit, and killed if it does not, when the object goes.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
-#include <memory>
-#include <mutex>
+#include <map>
+#include <optional>
 #include <string>
-#include <thread>
-#include <utility>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
-namespace httplib {
-class Client;
-}
-
-namespace tevra::test {
+namespace tevra::testing {
 
 class HeadlessProcess {
 public:
-    // Starts `binary` with `--endpoints {home}/endpoints.json --listen 127.0.0.1:0`, having written
-    // `endpoints` there. Throws std::runtime_error when it does not come up.
-    HeadlessProcess(const std::filesystem::path& binary, const std::filesystem::path& home,
-                    const nlohmann::json& endpoints);
+    // The program built in `build_dir`, or none when this build has none.
+    static std::optional<std::filesystem::path> binary(const std::filesystem::path& build_dir);
+
+    // Starts `program` with HOME = `home`, XDG_DATA_HOME = home/data, XDG_CONFIG_HOME = home/config,
+    // XDG_RUNTIME_DIR = home/run and the other variables of this process, `extra_env` on top.
+    // Throws std::runtime_error when it does not come up.
+    HeadlessProcess(const std::filesystem::path& program, const std::filesystem::path& home,
+                    const nlohmann::json& endpoints,
+                    const std::map<std::string, std::string>& extra_env = {});
     ~HeadlessProcess();
     HeadlessProcess(const HeadlessProcess&) = delete;
     HeadlessProcess& operator=(const HeadlessProcess&) = delete;
 
-    // {"ok": ..., "value"/"error": ...} of one command.
-    nlohmann::json invoke(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
-    // The events received so far: (name, payload).
-    std::vector<std::pair<std::string, nlohmann::json>> events() const;
-    // Asks the program to end and waits for it; answers its exit code (-1 when it was killed).
-    int quit();
+    // POST /bridge/invoke: {"ok": true, "value": V} or {"ok": false, "error": TEXT}.
+    nlohmann::json invoke(const std::string& cmd,
+                          const nlohmann::json& args = nlohmann::json::object());
+    // GET /bridge/opened.
+    nlohmann::json opened();
 
-    // The path of tevra-headless in the build tree.
-    static std::filesystem::path built_binary();
+    int port() const { return port_; }
 
 private:
-    void read_events();
     pid_t pid_ = -1;
     int port_ = 0;
     std::string token_;
-    std::unique_ptr<httplib::Client> client_;
-    std::unique_ptr<httplib::Client> events_client_;
-    std::thread events_thread_;
-    mutable std::mutex mutex_;
-    std::vector<std::pair<std::string, nlohmann::json>> events_;
-    std::string pending_;
-    bool stream_open_ = false;
 };
 
-}  // namespace tevra::test
+}  // namespace tevra::testing

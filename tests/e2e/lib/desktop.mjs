@@ -8,6 +8,8 @@ import path from 'node:path';
 export function findLauncher() {
   const build = process.env.TEVRA_BUILD_DIR;
   if (!build || !fs.existsSync('/usr/bin/Xvfb')) return null;
+  // Without a network namespace of its own the program would try its real servers: no run then.
+  try { execFileSync('/usr/bin/unshare', ['--net', '--', 'true'], { stdio: 'ignore' }); } catch (e) { return null; }
   for (const rel of ['tevra-launcher', 'shell/tevra-launcher', 'shell/gtk/tevra-launcher']) {
     const p = path.join(build, rel);
     if (fs.existsSync(p)) return p;
@@ -38,20 +40,36 @@ export function pixel(file, x, y) {
   return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : null;
 }
 
+// How far apart two pictures are in one rectangle: the normalised root mean square error.
+export function distance(a, b, [x, y, w, h]) {
+  const crop = (f, out) => execFileSync('/usr/bin/convert', [f, '-crop', `${w}x${h}+${x}+${y}`, '+repage', out]);
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-cmp-'));
+  try {
+    crop(a, path.join(tmp, 'a.png'));
+    crop(b, path.join(tmp, 'b.png'));
+    let text = '';
+    try {
+      execFileSync('/usr/bin/compare', ['-metric', 'RMSE', path.join(tmp, 'a.png'), path.join(tmp, 'b.png'), 'null:'], { stdio: ['ignore', 'ignore', 'pipe'] });
+    } catch (e) { text = String(e.stderr || ''); } // compare exits 1 when the pictures differ
+    const m = /\(([\d.e-]+)\)/.exec(text);
+    return m ? Number(m[1]) : 0;
+  } finally {
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+}
+
 export async function startDesktop(binary, { width = 1120, height = 700, lang = 'C.UTF-8' } = {}) {
   const x = await startX(width, height);
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-desk-'));
-  const closed = 'http://127.0.0.1:9/';
-  const endpoints = path.join(home, 'endpoints.json');
-  fs.writeFileSync(endpoints, JSON.stringify({ mirrors: [closed], api_hosts: [closed], updater_endpoints: [closed + 'updater.json'], lan_port: 0 }));
   const env = {
     ...process.env, DISPLAY: x.display, HOME: home, XDG_DATA_HOME: path.join(home, 'data'),
     XDG_CONFIG_HOME: path.join(home, 'config'), XDG_CACHE_HOME: path.join(home, 'cache'),
     XDG_RUNTIME_DIR: path.join(home, 'run'), LANG: lang, LANGUAGE: '', LC_ALL: lang, GDK_BACKEND: 'x11',
-    TEVRA_ENDPOINTS: endpoints,
   };
   fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-  const proc = spawn('/usr/bin/dbus-run-session', ['--', binary], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  // The desktop program knows only its built-in servers: it runs in a network namespace of its
+  // own, so that nothing it tries leaves this machine. D-Bus gives the tray a session bus.
+  const proc = spawn('/usr/bin/unshare', ['--net', '--', '/usr/bin/dbus-run-session', '--', binary], { env, cwd: home, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   return {
