@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/data_folder.h"
+#include "app/game.h"
 #include "app/reach_commands.h"
 #include "app/room_links.h"
 #include "app/window.h"
@@ -34,6 +35,9 @@ Status setup_hook(App& app) {
 
     // The saved server rankings, the hosts to measure, and their first measurements.
     start_server_rankings(app);
+
+    // Whether the game runs, checked every few seconds for the page and the guards.
+    app.game_watch = start_game_running_watch(app);
 
     if (auto tray = shell.build_tray(); !tray) return tray.error();
     return {};
