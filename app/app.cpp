@@ -16,6 +16,11 @@ App::App(Endpoints endpoints, Timings timings)
 }
 
 App::~App() {
+    // The game watch reads this App: stop it before anything goes.
+    if (game_watch.joinable()) {
+        game_watch.request_stop();
+        game_watch.join();
+    }
     // Background measurements call back into this App: stop them first.
     host_lists_.reset();
     reach_.reset();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -62,6 +63,8 @@ public:
 
     // Steam and the process list the game integration looks at; tests replace it before use.
     GameHost game_host = GameHost::of_this_machine();
+    // The game watch (started by the setup hook); stopped and joined first when the App goes.
+    std::jthread game_watch;
 
     // Outside addresses and keys, and the waiting times, fixed for the run.
     const Endpoints& endpoints() const { return endpoints_; }

@@ -1,16 +1,13 @@
 #include "app/self_update_commands.h"
 
 #include "app/app.h"
+#include "app/game.h"
 #include "app/self_update.h"
 #include "app/version.h"
 #include "platform/own_executable.h"
 
 namespace tevra::app {
 namespace {
-
-// Until the game area's guard lands: the same text and the same flag.
-constexpr const char* kGameRunningText =
-    "the game is running: close it to change add-ons or update";
 
 UpdaterSettings updater_settings(App& app, std::vector<std::string> endpoints) {
     UpdaterSettings settings;
@@ -43,7 +40,7 @@ nlohmann::json launcher_check(App& app, const std::filesystem::path& program_fol
 }
 
 Answer launcher_install(App& app) {
-    if (app.game_running_state.load()) return Error::other(kGameRunningText);
+    if (Status idle = refuse_while_game_running(app); !idle) return idle.error();
     const std::optional<PendingUpdate> pending = app.pending_update.copy();
     if (!pending) return Error::other("no launcher update found");
 

@@ -43,16 +43,20 @@ public:
 
     // --- Event-loop thread. ---
 
+    // Builds the tray icon with its menu items "open" and "quit" (texts of window.h).
+    virtual Status build_tray() = 0;
+
     // Sets the texts of the tray menu items "open" and "quit". Fails before the tray exists.
     virtual Status set_tray_labels(const std::string& open, const std::string& quit) = 0;
-
-    // Registers the `tevra://` URL scheme with the system for this user.
-    virtual Status register_url_scheme() = 0;
 
     // The links the program was started with (a single `tevra://` argument), in order.
     virtual std::vector<std::string> start_links() = 0;
 
-    // --- A worker thread, never the event-loop thread: it waits for the player. ---
+    // --- A worker thread, never the event-loop thread: these wait. ---
+
+    // Registers the `tevra://` URL scheme with the system for this user.
+    virtual Status register_url_scheme() = 0;
+
 
     // Asks for a folder; none when the dialog was cancelled.
     virtual std::optional<std::filesystem::path> pick_folder(const std::string& title) = 0;

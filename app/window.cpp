@@ -79,6 +79,11 @@ void raise_opened_links(App& app, const std::vector<std::string>& urls) {
 }
 
 void register_window_commands(CommandTable& table) {
+    // Settings changes from the page: applied and saved under the settings lock.
+    table.set_handler("set_setting", [](App& app, const Args& args) -> Answer {
+        app.user_settings.with([&](Settings& s) { set_setting(s, args.text("key"), args.json("value")); });
+        return nlohmann::json(nullptr);
+    });
     table.set_handler("set_tray_labels", [](App& app, const Args& args) -> Answer {
         auto status = app.shell().set_tray_labels(args.text("open"), args.text("quit"));
         if (!status) return status.error();

@@ -1,10 +1,13 @@
 #include "core/update.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "core/lan_flag.h"
@@ -117,6 +120,111 @@ private:
     std::uint64_t flushed_ = 0;
 };
 
+// Hashes the new file's bytes in the order they are written, on a second thread, so that the
+// verification after a download costs no second read and overlaps the transfer. A range that
+// restarts after some of its bytes were hashed spoils the stream; the file is then hashed again
+// from disk.
+class StreamHasher {
+public:
+    StreamHasher() : worker_([this] { work(); }) {}
+    ~StreamHasher() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    StreamHasher(const StreamHasher&) = delete;
+    StreamHasher& operator=(const StreamHasher&) = delete;
+
+    void feed(std::span<const std::uint8_t> bytes) {
+        total_ += bytes.size();
+        while (!bytes.empty()) {
+            if (!filling_) filling_ = take_free();
+            std::size_t n = std::min(bytes.size(), kBlock - filling_->size());
+            filling_->insert(filling_->end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            bytes = bytes.subspan(n);
+            if (filling_->size() == kBlock) push();
+        }
+    }
+    void spoil() { spoiled_ = true; }
+    // The digest of everything fed, or nothing when the stream was spoiled.
+    std::optional<FileHash> finish() {
+        if (filling_) push();
+        std::unique_lock lock(mutex_);
+        finishing_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return finished_; });
+        if (spoiled_) return std::nullopt;
+        return FileHash{digest_, total_};
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1u << 20;
+    static constexpr std::size_t kBlocks = 8;
+    using Block = std::unique_ptr<std::vector<std::uint8_t>>;
+
+    Block take_free() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !free_.empty() || made_ < kBlocks; });
+        if (free_.empty()) {
+            ++made_;
+            auto block = std::make_unique<std::vector<std::uint8_t>>();
+            block->reserve(kBlock);
+            return block;
+        }
+        Block b = std::move(free_.back());
+        free_.pop_back();
+        b->clear();
+        return b;
+    }
+    void push() {
+        std::lock_guard lock(mutex_);
+        full_.push_back(std::move(filling_));
+        changed_.notify_all();
+    }
+    void work() {
+        Sha256 sha;
+        for (;;) {
+            Block block;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !full_.empty() || (finishing_ && !finished_) || ending_; });
+                if (full_.empty()) {
+                    if (finishing_ && !finished_) {
+                        digest_ = sha.finish();
+                        finished_ = true;
+                        changed_.notify_all();
+                    }
+                    if (ending_) return;
+                    continue;
+                }
+                block = std::move(full_.front());
+                full_.erase(full_.begin());
+            }
+            sha.update(*block);
+            std::lock_guard lock(mutex_);
+            free_.push_back(std::move(block));
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Block> free_;
+    std::vector<Block> full_;
+    std::size_t made_ = 0;
+    Block filling_;
+    bool finishing_ = false;
+    bool finished_ = false;
+    bool ending_ = false;
+    bool spoiled_ = false;
+    std::uint64_t total_ = 0;
+    Digest digest_{};
+    std::thread worker_;
+};
+
 struct Changed {
     const ManifestFile* file;
     std::optional<Digest> old_digest;
@@ -151,7 +259,7 @@ private:
     Status download(const Changed& c);
     Status from_mirrors(const Changed& c, const fs::path& place, const fs::path& temp);
     Status fetch_range(const ManifestFile& f, platform::File& out, BufferedWriter& writer,
-                       const TransferStep& step);
+                       StreamHasher& hasher, const TransferStep& step);
     Status put_in_place(const Changed& c, const fs::path& place, const fs::path& temp, bool fallback);
     void remove_unlisted();
     void trim_cache() const;
@@ -233,13 +341,16 @@ Status Run::put_in_place(const Changed& c, const fs::path& place, const fs::path
 }
 
 Status Run::fetch_range(const ManifestFile& f, platform::File& out, BufferedWriter& writer,
-                        const TransferStep& step) {
+                        StreamHasher& hasher, const TransferStep& step) {
     if (Status s = writer.flush(); !s) return s;
     const std::uint64_t position = writer.position();
     std::uint64_t written = 0;
     std::string local_failure;
     Status got = mirror_fetch_range(
-        mirrors_, "blobs/" + hex_of(f), step.start, step.end, [&] { written = 0; },
+        mirrors_, "blobs/" + hex_of(f), step.start, step.end, [&] {
+            if (written > 0) hasher.spoil();
+            written = 0;
+        },
         [&](std::span<const std::uint8_t> piece) -> std::string {
             std::error_code ec;
             out.write_at(piece, position + written, ec);
@@ -247,6 +358,7 @@ Status Run::fetch_range(const ManifestFile& f, platform::File& out, BufferedWrit
                 local_failure = errno_text(ec);
                 return local_failure;
             }
+            hasher.feed(piece);
             written += piece.size();
             return {};
         });
@@ -280,11 +392,12 @@ Status Run::from_mirrors(const Changed& c, const fs::path& place, const fs::path
         return e;
     };
     BufferedWriter writer(out);
+    StreamHasher hasher;
     std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[kReuseBuffer]);
     for (const auto& step : plan) {
         if (cancelled(mirrors_)) return fail(Error::cancelled());
         if (step.kind == TransferStep::Kind::Fetch) {
-            if (Status s = fetch_range(f, out, writer, step); !s) return fail(s.error());
+            if (Status s = fetch_range(f, out, writer, hasher, step); !s) return fail(s.error());
             continue;
         }
         std::uint64_t done = 0;
@@ -295,6 +408,7 @@ Status Run::from_mirrors(const Changed& c, const fs::path& place, const fs::path
             if (ec) return fail(Error::disk(errno_text(ec)));
             if (got < n) return fail(Error::disk(f.path + ": the old file ended early"));
             if (Status s = writer.write({copy.get(), n}); !s) return fail(s.error());
+            hasher.feed({copy.get(), n});
             done += n;
         }
         reused_ += length;
@@ -307,7 +421,12 @@ Status Run::from_mirrors(const Changed& c, const fs::path& place, const fs::path
     if (ec) return fail(Error::disk(errno_text(ec)));
     old_file = platform::File();
 
-    if (!matches(hash_path(temp), f)) return fail(Error::other(f.path + kChecksumMismatch));
+    // The streamed digest stands for the file when it covers exactly the bytes on disk.
+    std::optional<FileHash> streamed = hasher.finish();
+    Result<FileHash> verified = streamed && streamed->length == f.size
+                                    ? Result<FileHash>(*streamed)
+                                    : hash_path(temp);
+    if (!matches(verified, f)) return fail(Error::other(f.path + kChecksumMismatch));
     if (Status s = put_in_place(c, place, temp, true); !s) return s;
     within_file(f.size);
     return {};
@@ -561,6 +680,32 @@ bool adopt_existing_files(const InstallTarget& target, const UpdateManifest& man
     record.version = manifest.version;
     record.channel = std::string(channel);
     return write_state(target, record).ok();
+}
+
+nlohmann::ordered_json progress_json(const UpdateProgress& p) {
+    nlohmann::ordered_json j;
+    j["phase"] = p.phase;
+    j["file"] = p.file;
+    j["files_done"] = p.files_done;
+    j["files_total"] = p.files_total;
+    j["bytes_done"] = p.bytes_done;
+    j["bytes_total"] = p.bytes_total;
+    j["downloaded"] = p.downloaded;
+    j["reused"] = p.reused;
+    j["from_cache"] = p.from_cache;
+    j["mirror"] = p.mirror;
+    return j;
+}
+
+nlohmann::ordered_json summary_json(const UpdateSummary& s) {
+    nlohmann::ordered_json j;
+    j["updated"] = s.updated;
+    j["removed"] = s.removed;
+    j["downloaded"] = s.downloaded;
+    j["reused"] = s.reused;
+    j["from_cache"] = s.from_cache;
+    j["from_lan"] = s.from_lan;
+    return j;
 }
 
 bool is_local_failure(const Error& error) {

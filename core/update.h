@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/cdc.h"
 #include "core/manifest.h"
 #include "core/net.h"
@@ -57,6 +59,10 @@ struct UpdateSummary {
     std::uint64_t from_lan = 0;
     bool operator==(const UpdateSummary&) const = default;
 };
+
+// The page event forms: keys in field order.
+nlohmann::ordered_json progress_json(const UpdateProgress& p);
+nlohmann::ordered_json summary_json(const UpdateSummary& s);
 
 // Receives every report (the update job's sink drops those that come too fast).
 using ProgressSink = std::function<void(const UpdateProgress&)>;

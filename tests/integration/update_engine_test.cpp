@@ -411,6 +411,55 @@ TEST_F(Engine, CaseOnlyRenameKeepsTheFreshFile) {
     EXPECT_EQ(read_file(game() / "dir/a.txt"), "two");
 }
 
+TEST_F(Engine, LanPeersAreAskedForLargeFilesAndChecked) {
+    const std::string big = bytes_text(pseudo_random_bytes(300000, 8));
+    put("1", "big.bin", big);
+    put("1", "small.txt", "small");
+    publish("1");
+    MirrorSet set = mirrors();
+    auto manifest = load_manifest(game(), set, "1");
+    ASSERT_TRUE(manifest.ok());
+    std::vector<std::uint64_t> asked;
+    bool honest = true;
+    LanFetch lan = [&](const Digest&, std::uint64_t size, platform::File& out, const std::atomic<bool>&) {
+        asked.push_back(size);
+        std::string bytes = honest ? big : std::string(big.size(), 'x');
+        std::error_code ec;
+        out.write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, ec);
+        return !ec;
+    };
+    mirror_->clear_requests();
+    auto got = run_update(patch_target(game()), set, *manifest, {"main"}, {}, lan);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(asked, std::vector<std::uint64_t>{300000});  // not for the small file
+    EXPECT_EQ(got->from_lan, 300000u);
+    EXPECT_EQ(got->downloaded, 5u);
+    EXPECT_EQ(read_file(game() / "big.bin"), big);
+
+    // What a peer sends is checked: wrong content is thrown away and the mirrors asked.
+    fs::remove(game() / "big.bin");
+    honest = false;
+    auto again = run_update(patch_target(game()), set, *manifest, {"main"}, {}, lan);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->from_lan, 0u);
+    EXPECT_EQ(again->downloaded, 300000u);
+    EXPECT_EQ(read_file(game() / "big.bin"), big);
+}
+
+TEST_F(Engine, ChunksThatDoNotDescribeTheFileEndInAChecksumMismatch) {
+    put("1", "f.bin", bytes_text(pseudo_random_bytes(5000, 6)));
+    auto m = publish("1");
+    write_file(game() / "f.bin", std::string("old"));
+    m.files[0].chunks = {{m.files[0].chunks[0].id, 4000}};  // 1000 bytes short of the size
+    MirrorSet set = mirrors();
+    auto got = run_update(patch_target(game()), set, m, {"main"}, {});
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message, "f.bin: checksum mismatch after download");
+    EXPECT_EQ(read_file(game() / "f.bin"), "old");
+    EXPECT_FALSE(fs::exists(game() / "f.bin.tevraupd"));
+    EXPECT_FALSE(set.dead[0]);
+}
+
 TEST_F(Engine, CancelledBeforeTheRunReportsNothing) {
     put("1", "a.txt", "a");
     publish("1");

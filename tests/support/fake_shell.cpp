@@ -35,6 +35,7 @@ Status FakeShell::set_tray_labels(const std::string& open, const std::string& qu
     record_.tray_labels.emplace_back(open, quit);
     return {};
 }
+Status FakeShell::build_tray() { return {}; }
 Status FakeShell::register_url_scheme() { return {}; }
 std::vector<std::string> FakeShell::start_links() { return links_at_start; }
 std::optional<std::filesystem::path> FakeShell::pick_folder(const std::string&) {

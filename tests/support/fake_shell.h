@@ -21,6 +21,7 @@ public:
     void post_to_loop(std::function<void()> fn) override;
     Status open_url(const std::string& url) override;
     Status open_folder(const std::filesystem::path& folder) override;
+    Status build_tray() override;
     Status set_tray_labels(const std::string& open, const std::string& quit) override;
     Status register_url_scheme() override;
     std::vector<std::string> start_links() override;

@@ -31,6 +31,12 @@ int bound_loopback_socket(int& port) {
 }  // namespace
 
 std::string LoopbackHttp::start() {
+    // Not SO_REUSEPORT (cpp-httplib's default): with it the kernel may hand the same ephemeral
+    // port to servers of two test processes running at once, and requests reach the wrong one.
+    server_.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("could not bind a loopback port");
     thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -1,8 +1,11 @@
 #include "tools/publisher/publisher.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <fstream>
 
+#include "core/base64.h"
 #include "core/cdc.h"
 #include "platform/file.h"
 
@@ -21,6 +24,37 @@ Status write_bytes(const fs::path& path, std::string_view bytes) {
 }
 
 }  // namespace
+
+SigningKey SigningKey::generate() {
+    return SigningKey(std::shared_ptr<EVP_PKEY>(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
+                                                EVP_PKEY_free));
+}
+
+std::optional<SigningKey> SigningKey::from_seed(const std::vector<std::uint8_t>& seed) {
+    if (seed.size() != 32) return std::nullopt;
+    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size());
+    if (key == nullptr) return std::nullopt;
+    return SigningKey(std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free));
+}
+
+std::string SigningKey::public_key_text() const {
+    std::vector<std::uint8_t> pub(32);
+    std::size_t len = pub.size();
+    EVP_PKEY_get_raw_public_key(key_.get(), pub.data(), &len);
+    return core::encode_base64(pub);
+}
+
+std::string SigningKey::sign(std::string_view data) const {
+    std::vector<std::uint8_t> sig(64);
+    std::size_t len = sig.size();
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    static const unsigned char kNothing = 0;
+    EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get());
+    EVP_DigestSign(ctx.get(), sig.data(), &len,
+                   data.empty() ? &kNothing : reinterpret_cast<const unsigned char*>(data.data()),
+                   data.size());
+    return core::encode_base64(sig);
+}
 
 Status write_signed_manifest(const core::UpdateManifest& manifest, const fs::path& mirror_root,
                              const SignFunction& sign) {

@@ -6,17 +6,40 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "core/manifest.h"
 #include "core/result.h"
 
+struct evp_pkey_st;
+
 namespace tevra::tools {
 
 // Answers the base64 Ed25519 signature text of the given bytes.
 using SignFunction = std::function<std::string(std::string_view data)>;
+
+// An Ed25519 key pair for signing published trees (tests and benchmarks make their own).
+class SigningKey {
+public:
+    static SigningKey generate();
+    // From a 32-byte private seed; nothing when it is not 32 bytes.
+    static std::optional<SigningKey> from_seed(const std::vector<std::uint8_t>& seed);
+    std::string public_key_text() const;
+    std::string sign(std::string_view data) const;
+    SignFunction signer() const {
+        return [key = *this](std::string_view data) { return key.sign(data); };
+    }
+
+private:
+    explicit SigningKey(std::shared_ptr<evp_pkey_st> key) : key_(std::move(key)) {}
+    std::shared_ptr<evp_pkey_st> key_;
+};
 
 // Publishes every regular file under `folder` (paths relative to it with '/', sorted) as version
 // `version` into `mirror_root`. Answers the manifest written.

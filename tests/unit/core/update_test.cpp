@@ -86,6 +86,14 @@ TEST(Adoption, TrustsLargeFilesBySizeAndHashesSmallOnes) {
     EXPECT_FALSE(fs::exists(state_file_path(patch_target(other.path()))));
 }
 
+TEST(EventForms, KeysInFieldOrder) {
+    EXPECT_EQ(progress_json({"downloading", "a/b", 1, 2, 3, 4, 5, 6, 7, "m:1"}).dump(),
+              R"({"phase":"downloading","file":"a/b","files_done":1,"files_total":2,"bytes_done":3,)"
+              R"("bytes_total":4,"downloaded":5,"reused":6,"from_cache":7,"mirror":"m:1"})");
+    EXPECT_EQ(summary_json({1, 2, 3, 4, 5, 6}).dump(),
+              R"({"updated":1,"removed":2,"downloaded":3,"reused":4,"from_cache":5,"from_lan":6})");
+}
+
 TEST(Failures, LocalOrNot) {
     EXPECT_TRUE(is_local_failure(Error::disk("No space left on device")));
     EXPECT_TRUE(is_local_failure(Error::cancelled()));

@@ -1,0 +1,34 @@
+#include "app/setup_hook.h"
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/data_folder.h"
+#include "app/room_links.h"
+#include "app/window.h"
+
+namespace tevra::app {
+
+Status setup_hook(App& app) {
+    ShellPort& shell = app.shell();
+
+    // The tevra:// scheme: registered for this user at every start; a failure only costs links.
+    // Registering starts a program and waits for it, so it runs on a worker.
+    app.workers().submit([&shell] {
+        if (auto registered = shell.register_url_scheme(); !registered) {
+            append_log_line("rooms: tevra:// links not registered: " + registered.error().message);
+        }
+    });
+    listen_opened_links(app, on_deep_link_urls);
+    // The link the program was started with; the window is not brought forward for it.
+    for (const auto& link : shell.start_links()) handle_room_link(app, link);
+
+    // Leftovers of crash dumps of earlier versions.
+    std::error_code ignored;
+    std::filesystem::remove_all(data_dir() / "dumps", ignored);
+
+    if (auto tray = shell.build_tray(); !tray) return tray.error();
+    return {};
+}
+
+}  // namespace tevra::app

@@ -1,0 +1,361 @@
+#include "shell/http/http_shell.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <httplib.h>
+
+#include "app/assets.h"
+#include "app/program.h"
+#include "app/setup_hook.h"
+#include "platform/random.h"
+
+namespace tevra::shell {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kCookieName = "tevra_bridge";
+// Events a slow reader may fall behind by before its stream is closed.
+constexpr std::size_t kMaxPendingEvents = 10000;
+
+bool same_secret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string cookie_value(const httplib::Request& req, std::string_view name) {
+    for (std::size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i) {
+        // Each header value is "a=b; c=d"; compare names exactly.
+        std::string header = req.get_header_value("Cookie", i);
+        std::size_t pos = 0;
+        while (pos < header.size()) {
+            std::size_t end = header.find(';', pos);
+            if (end == std::string::npos) end = header.size();
+            std::string part = header.substr(pos, end - pos);
+            std::size_t start = part.find_first_not_of(' ');
+            if (start != std::string::npos) part = part.substr(start);
+            std::size_t eq = part.find('=');
+            if (eq != std::string::npos && part.substr(0, eq) == name) return part.substr(eq + 1);
+            pos = end + 1;
+        }
+    }
+    return {};
+}
+
+std::string hex_token() {
+    auto bytes = platform::random_bytes(32);
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (auto b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+void send_json(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+bool is_loopback_host(const std::string& host) {
+    return host == "127.0.0.1" || host == "::1" || host == "localhost";
+}
+
+}  // namespace
+
+struct HttpShell::Subscriber {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::string> pending;
+    bool closed = false;
+};
+
+HttpShell::HttpShell(app::App& app, const app::CommandTable& commands, std::string token)
+    : app_(app), commands_(commands), token_(std::move(token)), server_(std::make_unique<httplib::Server>()) {
+    // Event streams and long asynchronous commands each hold a connection thread.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    install_routes();
+}
+
+HttpShell::~HttpShell() {
+    close_subscribers();
+    server_->stop();
+    if (server_thread_.joinable()) server_thread_.join();
+}
+
+Result<int> HttpShell::bind(const std::string& host, int port) {
+    if (!is_loopback_host(host)) return Error::other("the bridge listens on a loopback address only");
+    int bound = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
+    if (bound < 0) return Error::other("cannot listen on " + host + ":" + std::to_string(port));
+    std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    origin_ = "http://" + shown + ":" + std::to_string(bound);
+    return bound;
+}
+
+int HttpShell::run(const std::function<Status()>& setup) {
+    // The setup hook runs first on the loop; calls that arrive meanwhile queue behind it.
+    loop_.post([this, setup] {
+        if (auto s = setup(); !s) {
+            std::fprintf(stderr, "error while running Tevra Launcher: %s\n", s.error().message.c_str());
+            exit(1);
+        }
+    });
+    server_thread_ = std::thread([this] { server_->listen_after_bind(); });
+    loop_.run();
+    close_subscribers();
+    server_->stop();
+    if (server_thread_.joinable()) server_thread_.join();
+    return exit_code_;
+}
+
+void HttpShell::install_routes() {
+    httplib::Server& s = *server_;
+
+    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (same_secret(req.get_header_value("X-Bridge-Token"), token_)) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        if (req.has_param("token") && same_secret(req.get_param_value("token"), token_)) {
+            res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ +
+                                             "; Path=/; HttpOnly; SameSite=Strict");
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        if (same_secret(cookie_value(req, kCookieName), token_)) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        res.status = 403;
+        res.set_content("forbidden", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+
+    s.Post("/bridge/invoke", [this](const httplib::Request& req, httplib::Response& res) {
+        json body = json::parse(req.body, nullptr, false);
+        if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+            send_json(res, 400, {{"ok", false}, {"error", "the body must be {\"cmd\": NAME, \"args\": {...}}"}});
+            return;
+        }
+        std::string cmd = body["cmd"].get<std::string>();
+        json args = body.contains("args") ? body["args"] : json::object();
+        auto promise = std::make_shared<std::promise<app::Answer>>();
+        auto answer = promise->get_future();
+        loop_.post([this, cmd, args, promise] {
+            app::invoke_command(app_, commands_, cmd, args,
+                                [promise](app::Answer a) { promise->set_value(std::move(a)); });
+        });
+        // A call that arrives while the program quits is never answered; wait with an end.
+        while (answer.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+            if (!server_->is_running()) {
+                send_json(res, 503, {{"ok", false}, {"error", "the launcher is quitting"}});
+                return;
+            }
+        }
+        app::Answer a = answer.get();
+        if (a.ok()) {
+            send_json(res, 200, {{"ok", true}, {"value", *a}});
+        } else {
+            send_json(res, 200, {{"ok", false}, {"error", a.error().message}});
+        }
+    });
+
+    s.Get("/bridge/events", [this](const httplib::Request&, httplib::Response& res) {
+        auto sub = std::make_shared<Subscriber>();
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            subscribers_.push_back(sub);
+        }
+        // A comment first, so that the reader sees the stream open before any event comes.
+        sub->pending.push_back(": connected\n\n");
+        res.set_header("Cache-Control", "no-store");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [sub](std::size_t, httplib::DataSink& sink) {
+                std::deque<std::string> out;
+                {
+                    std::unique_lock<std::mutex> lock(sub->mutex);
+                    sub->wake.wait_for(lock, std::chrono::seconds(15),
+                                       [&] { return sub->closed || !sub->pending.empty(); });
+                    if (sub->closed) return false;
+                    out.swap(sub->pending);
+                }
+                if (out.empty()) out.push_back(": keep-alive\n\n");
+                for (const auto& chunk : out) {
+                    if (!sink.write(chunk.data(), chunk.size())) return false;
+                }
+                return true;
+            },
+            [this, sub](bool) {
+                std::lock_guard<std::mutex> g(mutex_);
+                std::erase(subscribers_, sub);
+            });
+    });
+
+    s.Post("/bridge/dialog", [this](const httplib::Request& req, httplib::Response& res) {
+        json body = json::parse(req.body, nullptr, false);
+        if (body.is_discarded() || !body.is_object() || !body.contains("folder") ||
+            !(body["folder"].is_null() || body["folder"].is_string())) {
+            send_json(res, 400, {{"ok", false}, {"error", "the body must be {\"folder\": PATH or null}"}});
+            return;
+        }
+        std::lock_guard<std::mutex> g(mutex_);
+        if (body["folder"].is_null()) {
+            next_dialog_.emplace(std::nullopt);
+        } else {
+            next_dialog_.emplace(std::filesystem::path(body["folder"].get<std::string>()));
+        }
+        send_json(res, 200, {{"ok", true}});
+    });
+
+    s.Get("/bridge/opened", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> g(mutex_);
+        send_json(res, 200, json(opened_));
+    });
+
+    s.Post("/bridge/quit", [this](const httplib::Request&, httplib::Response& res) {
+        send_json(res, 200, {{"ok", true}});
+        exit(0);
+    });
+
+    s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        app::AssetResponse a = app::serve_asset(req.target, origin_);
+        res.status = a.status;
+        for (const auto& [name, value] : a.headers) res.set_header(name, value);
+        res.set_content(std::move(a.body), a.content_type);
+    });
+}
+
+void HttpShell::close_subscribers() {
+    std::vector<std::shared_ptr<Subscriber>> subs;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        subs = subscribers_;
+    }
+    for (auto& sub : subs) {
+        std::lock_guard<std::mutex> g(sub->mutex);
+        sub->closed = true;
+        sub->wake.notify_all();
+    }
+}
+
+void HttpShell::emit_event(std::string_view name, const nlohmann::json& payload) {
+    std::string chunk = "event: " + std::string(name) + "\ndata: " + payload.dump() + "\n\n";
+    std::vector<std::shared_ptr<Subscriber>> subs;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        subs = subscribers_;
+    }
+    for (auto& sub : subs) {
+        std::lock_guard<std::mutex> g(sub->mutex);
+        if (sub->pending.size() >= kMaxPendingEvents) {
+            sub->closed = true;  // a reader that fell this far behind starts over
+        } else {
+            sub->pending.push_back(chunk);
+        }
+        sub->wake.notify_all();
+    }
+}
+
+void HttpShell::exit(int code) {
+    loop_.post([this, code] {
+        exit_code_ = code;
+        loop_.quit();
+    });
+}
+
+void HttpShell::post_to_loop(std::function<void()> fn) { loop_.post(std::move(fn)); }
+
+Status HttpShell::open_url(const std::string& url) {
+    std::lock_guard<std::mutex> g(mutex_);
+    opened_.push_back(url);
+    return {};
+}
+
+Status HttpShell::open_folder(const std::filesystem::path& folder) {
+    std::lock_guard<std::mutex> g(mutex_);
+    opened_.push_back(folder.string());
+    return {};
+}
+
+Status HttpShell::build_tray() {
+    std::lock_guard<std::mutex> g(mutex_);
+    tray_built_ = true;
+    return {};
+}
+
+Status HttpShell::set_tray_labels(const std::string&, const std::string&) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!tray_built_) return Error::other("the tray is not ready yet");
+    return {};
+}
+
+std::optional<std::filesystem::path> HttpShell::pick_folder(const std::string&) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!next_dialog_) return std::nullopt;  // no answer set: as if the player cancelled
+    auto answer = std::move(*next_dialog_);
+    next_dialog_.reset();
+    return answer;
+}
+
+int run_headless(int argc, char** argv) {
+    std::optional<std::filesystem::path> endpoints_file;
+    std::string listen = "127.0.0.1:0";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if ((arg == "--endpoints" || arg == "--listen") && i + 1 < argc) {
+            (arg == "--endpoints" ? (void)(endpoints_file = argv[++i]) : (void)(listen = argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: tevra-headless [--endpoints FILE.json] [--listen 127.0.0.1:PORT]\n");
+            return 2;
+        }
+    }
+    auto colon = listen.rfind(':');
+    std::string host = colon == std::string::npos ? listen : listen.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    int port = 0;
+    try {
+        port = colon == std::string::npos ? 0 : std::stoi(listen.substr(colon + 1));
+    } catch (...) {
+        port = -1;
+    }
+    if (port < 0 || port > 65535) {
+        std::fprintf(stderr, "tevra-headless: bad --listen address %s\n", listen.c_str());
+        return 2;
+    }
+
+    app::Endpoints endpoints = app::Endpoints::built_in();
+    if (endpoints_file) {
+        auto read = app::read_endpoints_file(*endpoints_file);
+        if (!read) {
+            std::fprintf(stderr, "tevra-headless: %s\n", read.error().message.c_str());
+            return 2;
+        }
+        endpoints = std::move(read).value();
+    }
+
+    app::Program program = app::start_program(std::move(endpoints));
+    HttpShell shell(*program.app, program.commands, hex_token());
+    program.app->attach_shell(&shell);
+    auto bound = shell.bind(host, port);
+    if (!bound) {
+        std::fprintf(stderr, "tevra-headless: %s\n", bound.error().message.c_str());
+        return 1;
+    }
+    std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    std::printf("listening http://%s:%d/ %s\n", shown.c_str(), *bound, shell.token().c_str());
+    std::fflush(stdout);
+
+    int code = shell.run([&] { return app::setup_hook(*program.app); });
+    // Long-lived threads are never stopped: end the process without running destructors.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
+
+}  // namespace tevra::shell

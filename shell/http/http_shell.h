@@ -1,0 +1,91 @@
+// The headless bridge: the application's shell as a loopback HTTP server, for tests and for
+// driving the real back end from a browser. It runs the same `App`, setup hook and dispatcher as
+// the desktop program; synchronous commands run on its event-loop thread (the thread that calls
+// `run`), asynchronous ones on the worker pool.
+//
+//   every request   X-Bridge-Token: TOKEN, or ?token=TOKEN (which also sets a strict, HTTP-only
+//                   cookie), or that cookie; anything else gets 403
+//   GET  /...       the embedded pages, with the same bytes and headers as the desktop scheme
+//   POST /bridge/invoke  {"cmd": NAME, "args": {...}} -> {"ok": true, "value": V}
+//                                                     or {"ok": false, "error": TEXT}
+//   GET  /bridge/events  server-sent events: "event: NAME" and "data: JSON" per event
+//   POST /bridge/dialog  {"folder": PATH or null}: the answer of the next folder dialog
+//   GET  /bridge/opened  the URLs and folders the program asked the system to open
+//   POST /bridge/quit    ends the process with exit code 0
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "app/dispatcher.h"
+#include "app/shell_port.h"
+#include "shell/event_loop.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace tevra::shell {
+
+class HttpShell final : public app::ShellPort {
+public:
+    HttpShell(app::App& app, const app::CommandTable& commands, std::string token);
+    ~HttpShell() override;
+
+    // Binds the server to `host` (a loopback address) and `port` (0: any free one); answers the
+    // port bound.
+    Result<int> bind(const std::string& host, int port);
+    // Serves on threads of its own, runs `setup` on the event-loop thread, then runs the loop on
+    // the calling thread until an exit is asked for; answers the exit code. A failing `setup`
+    // ends it with code 1.
+    int run(const std::function<Status()>& setup);
+
+    const std::string& token() const { return token_; }
+
+    void emit_event(std::string_view name, const nlohmann::json& payload) override;
+    void show_main_window() override {}
+    void hide_main_window() override {}
+    void exit(int code) override;
+    void post_to_loop(std::function<void()> fn) override;
+    Status open_url(const std::string& url) override;
+    Status open_folder(const std::filesystem::path& folder) override;
+    Status build_tray() override;
+    Status set_tray_labels(const std::string& open, const std::string& quit) override;
+    Status register_url_scheme() override { return {}; }
+    std::vector<std::string> start_links() override { return {}; }
+    std::optional<std::filesystem::path> pick_folder(const std::string& title) override;
+
+private:
+    struct Subscriber;
+    void install_routes();
+    void close_subscribers();
+
+    app::App& app_;
+    const app::CommandTable& commands_;
+    const std::string token_;
+    std::string origin_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread server_thread_;
+    EventLoop loop_;
+    int exit_code_ = 0;
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Subscriber>> subscribers_;
+    std::vector<std::string> opened_;
+    // Set by /bridge/dialog: the folder (or none, a cancel) the next dialog answers.
+    std::optional<std::optional<std::filesystem::path>> next_dialog_;
+    bool tray_built_ = false;
+};
+
+// The program `tevra-headless --endpoints FILE.json --listen 127.0.0.1:0`: prints
+// "listening http://127.0.0.1:PORT/ TOKEN" as its first line and serves until asked to quit.
+int run_headless(int argc, char** argv);
+
+}  // namespace tevra::shell

@@ -1,0 +1,150 @@
+#include "tests/support/headless_process.h"
+
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <regex>
+#include <stdexcept>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace tevra::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first line the child writes, waiting at most `limit`.
+std::string read_first_line(int fd, std::chrono::milliseconds limit) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) throw std::runtime_error("tevra-headless said nothing");
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        char c = 0;
+        ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("tevra-headless ended before it listened: " + line);
+        if (c == '\n') return line;
+        line += c;
+    }
+}
+
+}  // namespace
+
+std::optional<fs::path> HeadlessProcess::binary(const fs::path& build_dir) {
+    for (const char* rel : {"shell/tevra-headless", "tevra-headless", "shell/http/tevra-headless"}) {
+        fs::path p = build_dir / rel;
+        std::error_code ec;
+        if (fs::is_regular_file(p, ec)) return p;
+    }
+    return std::nullopt;
+}
+
+HeadlessProcess::HeadlessProcess(const fs::path& program, const fs::path& home,
+                                 const nlohmann::json& endpoints,
+                                 const std::map<std::string, std::string>& extra_env) {
+    const fs::path endpoints_file = home / "endpoints.json";
+    test::write_text(endpoints_file, endpoints.dump());
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        auto eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    env["HOME"] = home.string();
+    env["XDG_DATA_HOME"] = (home / "data").string();
+    env["XDG_CONFIG_HOME"] = (home / "config").string();
+    env["XDG_RUNTIME_DIR"] = (home / "run").string();
+    for (const auto& [k, v] : extra_env) env[k] = v;
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& s : env_text) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> args{program.string(), "--endpoints", endpoints_file.string(),
+                                  "--listen", "127.0.0.1:0"};
+    std::vector<char*> argv;
+    for (std::string& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        throw std::runtime_error("cannot start tevra-headless");
+    }
+    std::string line;
+    try {
+        line = read_first_line(out[0], std::chrono::seconds(30));
+    } catch (...) {
+        ::close(out[0]);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        throw;
+    }
+    ::close(out[0]);
+    std::smatch m;
+    static const std::regex kLine(R"(^listening http://127\.0\.0\.1:(\d+)/ (\S+)$)");
+    if (!std::regex_match(line, m, kLine)) throw std::runtime_error("unexpected line: " + line);
+    port_ = std::stoi(m[1]);
+    token_ = m[2];
+}
+
+HeadlessProcess::~HeadlessProcess() {
+    if (pid_ <= 0) return;
+    {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(5, 0);
+        client.Post("/bridge/quit", {{"X-Bridge-Token", token_}}, "", "application/json");
+    }
+    for (int i = 0; i < 500; ++i) {
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        ::usleep(10000);
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+nlohmann::json HeadlessProcess::invoke(const std::string& cmd, const nlohmann::json& args) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(60, 0);
+    auto res = client.Post("/bridge/invoke", {{"X-Bridge-Token", token_}},
+                           nlohmann::json{{"cmd", cmd}, {"args", args}}.dump(),
+                           "application/json");
+    if (!res) throw std::runtime_error("no answer to " + cmd);
+    return nlohmann::json::parse(res->body);
+}
+
+nlohmann::json HeadlessProcess::opened() {
+    httplib::Client client("127.0.0.1", port_);
+    auto res = client.Get("/bridge/opened", {{"X-Bridge-Token", token_}});
+    if (!res) throw std::runtime_error("no answer to /bridge/opened");
+    return nlohmann::json::parse(res->body);
+}
+
+}  // namespace tevra::testing

@@ -1,0 +1,47 @@
+// The real back end, `tevra-headless`, started as a child process for integration tests: a home
+// folder of the test's own (HOME, the XDG folders and PATH as given), an endpoints file, its first
+// line read for the address and token, and the bridge's routes called over loopback HTTP. The
+// process is asked to quit, and killed if it does not, when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tevra::testing {
+
+class HeadlessProcess {
+public:
+    // The program built in `build_dir`, or none when this build has none.
+    static std::optional<std::filesystem::path> binary(const std::filesystem::path& build_dir);
+
+    // Starts `program` with HOME = `home`, XDG_DATA_HOME = home/data, XDG_CONFIG_HOME = home/config,
+    // XDG_RUNTIME_DIR = home/run and the other variables of this process, `extra_env` on top.
+    // Throws std::runtime_error when it does not come up.
+    HeadlessProcess(const std::filesystem::path& program, const std::filesystem::path& home,
+                    const nlohmann::json& endpoints,
+                    const std::map<std::string, std::string>& extra_env = {});
+    ~HeadlessProcess();
+    HeadlessProcess(const HeadlessProcess&) = delete;
+    HeadlessProcess& operator=(const HeadlessProcess&) = delete;
+
+    // POST /bridge/invoke: {"ok": true, "value": V} or {"ok": false, "error": TEXT}.
+    nlohmann::json invoke(const std::string& cmd,
+                          const nlohmann::json& args = nlohmann::json::object());
+    // GET /bridge/opened.
+    nlohmann::json opened();
+
+    int port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string token_;
+};
+
+}  // namespace tevra::testing
