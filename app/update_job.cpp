@@ -69,7 +69,7 @@ public:
 private:
     void emit_progress(const core::UpdateProgress& report) {
         if (!throttle_.admit(report.phase, Clock::now())) return;
-        app_.emit_event("progress", progress_json(report));
+        app_.emit_event("progress", json(core::progress_json(report)));
     }
 
     core::UpdateOptions options(std::string channel, bool repair) const {
@@ -206,7 +206,7 @@ private:
         app_.update_running.store(false);
         json done;
         if (outcome.ok()) {
-            done = {{"ok", true}, {"summary", summary_json(summary)}};
+            done = {{"ok", true}, {"summary", json(core::summary_json(summary))}};
         } else {
             done = {{"ok", false},
                     {"error", outcome.error().message},
@@ -284,22 +284,9 @@ bool ProgressThrottle::admit(std::string_view phase, Clock::time_point now) {
     return true;
 }
 
-json progress_json(const core::UpdateProgress& r) {
-    return {{"phase", r.phase},         {"file", r.file},
-            {"files_done", r.files_done}, {"files_total", r.files_total},
-            {"bytes_done", r.bytes_done}, {"bytes_total", r.bytes_total},
-            {"downloaded", r.downloaded}, {"reused", r.reused},
-            {"from_cache", r.from_cache}, {"mirror", r.mirror}};
-}
-
 void register_update_commands(CommandTable& table) {
     table.set_handler("start_update", start_update);
     table.set_handler("cancel_update", cancel_update);
-}
-
-json summary_json(const core::UpdateSummary& s) {
-    return {{"updated", s.updated},   {"removed", s.removed},       {"downloaded", s.downloaded},
-            {"reused", s.reused},     {"from_cache", s.from_cache}, {"from_lan", s.from_lan}};
 }
 
 }  // namespace tevra::app

@@ -9,8 +9,6 @@
 #include <chrono>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "core/result.h"
 #include "core/update.h"
 
@@ -35,11 +33,6 @@ public:
 private:
     std::chrono::steady_clock::time_point last_emit_;
 };
-
-// The `progress` payload: every field of the report under its own name.
-nlohmann::json progress_json(const core::UpdateProgress& report);
-// The `summary` of a successful `update_done`.
-nlohmann::json summary_json(const core::UpdateSummary& summary);
 
 // Installs `start_update` and `cancel_update`.
 void register_update_commands(CommandTable& table);
