@@ -18,8 +18,10 @@ using Strings = std::vector<std::string>;
 
 ProbeOptions quick_options() {
     ProbeOptions o;
-    o.connect_timeout = 1000ms;
-    o.request_timeout = 1500ms;
+    // Generous: a loaded machine may leave a measuring thread unscheduled for a second or more,
+    // and a timeout here would turn an answering fake into a failure.
+    o.connect_timeout = 5000ms;
+    o.request_timeout = 8000ms;
     return o;
 }
 

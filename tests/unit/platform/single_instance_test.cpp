@@ -1,0 +1,86 @@
+#include "platform/single_instance.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "platform/url_scheme.h"
+#include "tests/support/temp_dir.h"
+
+namespace tevra::platform {
+namespace {
+
+struct Received {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::pair<std::vector<std::string>, std::string>> starts;
+
+    SecondStartHandler handler() {
+        return [this](const std::vector<std::string>& argv, const std::string& cwd) {
+            std::lock_guard<std::mutex> g(mutex);
+            starts.emplace_back(argv, cwd);
+            cv.notify_all();
+        };
+    }
+};
+
+TEST(SingleInstance, TheFirstListensAndLaterStartsHandOver) {
+    test::TempDir dir;
+    auto socket = dir / "instance.sock";
+    Received got;
+    auto first = claim_single_instance(socket, {"launcher"}, "/home", got.handler());
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    ASSERT_TRUE(first->listener);
+    EXPECT_FALSE(first->handed_over);
+
+    std::string big(20000, 'x');
+    for (const auto& argv : std::vector<std::vector<std::string>>{
+             {"launcher", "tevra://join/5"}, {"launcher"}, {"launcher", "", big}}) {
+        Received unused;
+        auto second = claim_single_instance(socket, argv, "/work dir", unused.handler());
+        ASSERT_TRUE(second.ok()) << second.error().message;
+        EXPECT_TRUE(second->handed_over);
+        EXPECT_FALSE(second->listener);
+    }
+    std::unique_lock<std::mutex> lock(got.mutex);
+    ASSERT_TRUE(got.cv.wait_for(lock, std::chrono::seconds(30), [&] { return got.starts.size() == 3; }));
+    EXPECT_EQ(got.starts[0].first, (std::vector<std::string>{"launcher", "tevra://join/5"}));
+    EXPECT_EQ(got.starts[0].second, "/work dir");
+    EXPECT_EQ(got.starts[1].first, (std::vector<std::string>{"launcher"}));
+    EXPECT_EQ(got.starts[2].first, (std::vector<std::string>{"launcher", "", big}));
+}
+
+TEST(SingleInstance, ASocketLeftByACrashedRunIsTakenOver) {
+    test::TempDir dir;
+    auto socket = dir / "instance.sock";
+    {
+        // Bound but never listening, then closed: what a crash leaves behind.
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof(addr.sun_path) - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        ::close(fd);
+    }
+    Received got;
+    auto claim = claim_single_instance(socket, {"launcher"}, "/", got.handler());
+    ASSERT_TRUE(claim.ok()) << claim.error().message;
+    EXPECT_TRUE(claim->listener);
+    claim->listener.reset();
+    EXPECT_FALSE(std::filesystem::exists(socket)) << "the listener removes its socket";
+}
+
+TEST(UrlScheme, ExecLineQuotesThePath) {
+    EXPECT_EQ(*desktop_exec_line("/opt/tevra/tevra-launcher"), "\"/opt/tevra/tevra-launcher\" %u");
+    EXPECT_EQ(*desktop_exec_line("/home/a b/$x\"y`z\\w%"), R"("/home/a b/\\$x\\"y\\`z\\\\w%%" %u)");
+    EXPECT_FALSE(desktop_exec_line("/tmp/a\nb").ok());
+}
+
+}  // namespace
+}  // namespace tevra::platform
