@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/data_folder.h"
+#include "app/game.h"
 #include "app/room_links.h"
 #include "app/window.h"
 
@@ -26,6 +27,9 @@ Status setup_hook(App& app) {
     // Leftovers of crash dumps of earlier versions.
     std::error_code ignored;
     std::filesystem::remove_all(data_dir() / "dumps", ignored);
+
+    // Whether the game runs, checked every few seconds for the page and the guards.
+    app.game_watch = start_game_running_watch(app);
 
     if (auto tray = shell.build_tray(); !tray) return tray.error();
     return {};

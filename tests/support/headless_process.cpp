@@ -147,4 +147,11 @@ nlohmann::json HeadlessProcess::opened() {
     return nlohmann::json::parse(res->body);
 }
 
+int HeadlessProcess::set_dialog_answer(const nlohmann::json& folder) {
+    httplib::Client client("127.0.0.1", port_);
+    auto res = client.Post("/bridge/dialog", {{"X-Bridge-Token", token_}},
+                           nlohmann::json{{"folder", folder}}.dump(), "application/json");
+    return res ? res->status : 0;
+}
+
 }  // namespace tevra::testing

@@ -35,8 +35,12 @@ public:
                           const nlohmann::json& args = nlohmann::json::object());
     // GET /bridge/opened.
     nlohmann::json opened();
+    // POST /bridge/dialog {"folder": folder}: the answer of the next folder dialog (null cancels).
+    // Answers the HTTP status.
+    int set_dialog_answer(const nlohmann::json& folder);
 
     int port() const { return port_; }
+    const std::string& token() const { return token_; }
 
 private:
     pid_t pid_ = -1;

@@ -215,12 +215,18 @@ test('texts: placeholders, fall-back to English, localised values', async () => 
     out.mb = [mb(0), mb(5e6), mb(15e6), mb(2.5e9)];
     out.mbps = [mbps(2.5e6), mbps(300), mbps(45e3)];
     out.path = winPath('\\\\?\\C:\\Games\\DoW2');
+    const y = new Date().getFullYear();
+    out.day = [day(y + '-03-05T08:00:00Z'), day('2019-11-30'), day('soon')];
+    lang = 'ru';
+    out.dayRu = day(y + '-03-05');
+    lang = 'en';
     return out;
   });
   assert.deepEqual(r, {
     zero: 'Done: 0 file(s) updated, downloaded 0.00 MB', missing: 'Tevra  is ready', braces: 'Tevra {v}{name} is ready',
     unknown: 'noSuchKey', esFallback: 'Connecting to X…', esOwn: 'Jugar', L: ['', 'plain', 'S', 'E', 'D', ''],
     mb: ['0.00 MB', '5.00 MB', '15.0 MB', '2.50 GB'], mbps: ['2.5 MB/s', '1 KB/s', '45 KB/s'], path: 'C:\\Games\\DoW2',
+    day: ['March 5', 'November 30, 2019', 'soon'], dayRu: '5 марта',
   });
   await context.close();
 });

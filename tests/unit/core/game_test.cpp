@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -94,16 +95,18 @@ std::string name_of(std::uint32_t pid, const std::string& expected) {
     return name;
 }
 
-TEST(GameProcess, RealProcessesUnderGameNames) {
-    // Under Proton the game shows its Windows path as argv[0].
-    ChildProcess game("C:\\Program Files (x86)\\Steam\\steamapps\\common\\DOW2.exe");
-    EXPECT_EQ(name_of(game.pid(), "DOW2.exe"), "DOW2.exe");
-    EXPECT_TRUE(process_running(platform::ProcFsProcessTable(), "dow2.EXE"));
-    ChildProcess starter("Tevra.exe");
-    EXPECT_EQ(name_of(starter.pid(), "Tevra.exe"), "Tevra.exe");
-    EXPECT_TRUE(is_game_running(platform::ProcFsProcessTable()));
-    starter.stop();
-    EXPECT_EQ(name_of(starter.pid(), ""), "");
+TEST(GameProcess, RealProcessesUnderWindowsPaths) {
+    // Under Proton a program shows its Windows path as argv[0]. The names are this test's own so
+    // that the game watch of a test running beside it sees no game.
+    std::string name = "TevraProbe" + std::to_string(::getpid()) + ".exe";
+    ChildProcess game("C:\\Program Files (x86)\\Steam\\steamapps\\common\\" + name);
+    EXPECT_EQ(name_of(game.pid(), name), name);
+    std::string folded = name;
+    for (char& c : folded) c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    EXPECT_TRUE(process_running(platform::ProcFsProcessTable(), folded));
+    game.stop();
+    EXPECT_EQ(name_of(game.pid(), ""), "");
+    EXPECT_FALSE(process_running(platform::ProcFsProcessTable(), name));
 }
 
 }  // namespace
