@@ -113,11 +113,13 @@ TEST_F(InlineCommandsTest, SwitchToRecordsThePreviousChannel) {
         s->game_dir = game;
         s->game_mode = "vanilla";
     }
+    // While the game runs the settings are still written, then the update job refuses; so no
+    // job starts in this test.
+    app.game_running_state = true;
     // Nothing installed: the previous channel is never changed.
     auto answer = call("switch_to", {{"id", "beta"}});
-    // The update job belongs to an area still to come.
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().message, "not built yet: switch_to");
+    EXPECT_EQ(answer.error().message, "the game is running: close it to change add-ons or update");
     EXPECT_EQ(saved().prev_channel, std::nullopt);
     EXPECT_EQ(saved().channel, "beta");
     EXPECT_EQ(saved().game_mode, "");
