@@ -46,10 +46,11 @@ protected:
     tevra::tools::SignFunction signer() const {
         return [this](std::string_view d) { return key_.sign(d); };
     }
-    MirrorSet mirrors(std::vector<std::string> extra_front = {}) {
+    MirrorSet mirrors(std::vector<std::string> extra_front = {},
+                      std::chrono::milliseconds read_timeout = std::chrono::milliseconds(1000)) {
         extra_front.push_back(mirror_->base());
         HttpAgent agent;
-        agent.read_timeout = std::chrono::milliseconds(1000);
+        agent.read_timeout = read_timeout;
         MirrorSet set = mirror_set_new(extra_front, agent);
         set.log = [this](const std::string& line) { net_.push_back(line); };
         return set;
@@ -350,7 +351,8 @@ TEST_F(Engine, CancelDuringADownloadLeavesTheTargetUntouched) {
     ASSERT_TRUE(update("1").ok());
     put("2", "f.bin", bytes_text(pseudo_random_bytes(200000, 2)));
     publish("2");
-    MirrorSet set = mirrors();
+    // A long read time limit: only the cancel flag can end the stalled transfer.
+    MirrorSet set = mirrors({}, std::chrono::milliseconds(30000));
     auto manifest = load_manifest(game(), set, "2");
     ASSERT_TRUE(manifest.ok());
     mirror_->add_fault("blobs/", Fault::Stall);
@@ -458,6 +460,28 @@ TEST_F(Engine, ChunksThatDoNotDescribeTheFileEndInAChecksumMismatch) {
     EXPECT_EQ(read_file(game() / "f.bin"), "old");
     EXPECT_FALSE(fs::exists(game() / "f.bin.tevraupd"));
     EXPECT_FALSE(set.dead[0]);
+}
+
+TEST_F(Engine, MappedTargetPlacesFilesUnderTheirMappedFolder) {
+    put("1", "Tevra_DLLs/addon.dll", "dll");
+    auto m = publish("1");
+    MirrorSet set = mirrors();
+    auto target = vanilla_component_target(game(), "addon");
+    auto got = run_update(target, set, m, {"addon"}, {});
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    EXPECT_EQ(read_file(game() / "halden/addon.dll"), "dll");
+    EXPECT_FALSE(fs::exists(game() / "Tevra_DLLs"));
+    State record = read_state(target);
+    ASSERT_EQ(record.files.size(), 1u);
+    EXPECT_EQ(record.files[0].path, "Tevra_DLLs/addon.dll");
+    EXPECT_TRUE(state_entry_unchanged(target, record.files[0]));
+}
+
+TEST_F(Engine, PublisherSignsLauncherJson) {
+    const std::string json = R"({"channels":[]})";
+    ASSERT_TRUE(tevra::tools::publish_launcher_json(json, root_ / "mirror", signer()).ok());
+    EXPECT_EQ(read_file(root_ / "mirror/launcher.json"), json);
+    EXPECT_TRUE(verify_with_builtin_key(json, read_file(root_ / "mirror/launcher.json.sig")));
 }
 
 TEST_F(Engine, CancelledBeforeTheRunReportsNothing) {
