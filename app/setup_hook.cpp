@@ -24,6 +24,9 @@ Status setup_hook(App& app) {
     // The link the program was started with; the window is not brought forward for it.
     for (const auto& link : shell.start_links()) handle_room_link(app, link);
 
+    // LAN sharing's discovery responder and blob server, each only when its port is free.
+    app.lan().start_services();
+
     // Leftovers of crash dumps of earlier versions.
     std::error_code ignored;
     std::filesystem::remove_all(data_dir() / "dumps", ignored);
