@@ -258,8 +258,8 @@ TEST_F(SelfUpdateHeadlessTest, InstalledCopyInstallsAndEndsWithZero) {
     }
     EXPECT_EQ(test::read_text(dir / "ran"), "ran 0\n");
     std::lock_guard lock(events_mutex);
-    const std::string first = "event: launcher_progress\ndata: " +
-                              json{{"done", installer.size() / 2}, {"total", installer.size()}}.dump();
+    const json half{{"done", installer.size() / 2}, {"total", installer.size()}};
+    const std::string first = "event: launcher_progress\ndata: " + half.dump();
     EXPECT_NE(events.find(first), std::string::npos) << events;
 }
 

@@ -76,7 +76,12 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds lim
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
         char buf[4096];
         ssize_t n = ::read(out_fd_, buf, sizeof(buf));
-        if (n <= 0) return std::nullopt;
+        if (n <= 0) {
+            if (buffered_.empty()) return std::nullopt;
+            std::string last = std::move(buffered_);  // a last line without LF
+            buffered_.clear();
+            return last;
+        }
         buffered_.append(buf, static_cast<std::size_t>(n));
     }
 }

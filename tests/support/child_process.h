@@ -23,7 +23,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t pid() const { return pid_; }
-    // The next line of stdout (without its LF); none at end of output or after `limit`.
+    // The next line of stdout (without its LF; the last one may have none); none at end of
+    // output or after `limit`.
     std::optional<std::string> read_line(std::chrono::milliseconds limit);
     // The exit code once the child ended within `limit` (128 + signal for a signal); none else.
     std::optional<int> wait_exit(std::chrono::milliseconds limit);
