@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include "core/signature.h"
+
 namespace tevra::app {
 
 App::App(Endpoints endpoints, Timings timings)
@@ -10,6 +12,8 @@ App::App(Endpoints endpoints, Timings timings)
     reach_ = std::make_unique<Reach>(platform::system_clock(), probe);
     host_lists_ = std::make_unique<HostLists>(*reach_, endpoints_.mirrors, endpoints_.api_hosts);
     lan_ = std::make_unique<LanSharing>(*this);
+    // Manifests are signed with the key that signs launcher.json.
+    core::set_builtin_public_key(endpoints_.config_public_key);
 }
 
 App::~App() {

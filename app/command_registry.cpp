@@ -13,6 +13,8 @@ void register_reach_commands(CommandTable& table);
 void register_inline_commands(CommandTable& table);
 void register_self_update_commands(CommandTable& table);
 void register_game_commands(CommandTable& table);
+void register_update_commands(CommandTable& table);
+void register_addon_commands(CommandTable& table);
 
 CommandTable make_command_table() {
     CommandTable table;
@@ -25,6 +27,8 @@ CommandTable make_command_table() {
     register_inline_commands(table);
     register_self_update_commands(table);
     register_game_commands(table);
+    register_update_commands(table);
+    register_addon_commands(table);
     return table;
 }
 

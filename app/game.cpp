@@ -31,8 +31,7 @@ void game_running_watch(App& app, std::stop_token stop) {
         {
             std::unique_lock<std::mutex> lock(mutex);
             // Wakes early only when a stop is requested.
-            if (wake.wait_for(lock, stop, period, [] { return false; }) ||
-                stop.stop_requested()) {
+            if (wake.wait_for(lock, stop, period, [] { return false; }) || stop.stop_requested()) {
                 return;
             }
         }
@@ -93,7 +92,8 @@ void detect_installed_version(App& app) {
     if (!config) return;
     std::optional<std::filesystem::path> game = find_game_dir(app);
     if (!game) return;
-    std::string extra_mirror = app.user_settings.with([](const Settings& s) { return s.extra_mirror; });
+    std::string extra_mirror =
+        app.user_settings.with([](const Settings& s) { return s.extra_mirror; });
     core::MirrorSet mirrors = app.host_lists().mirror_list(extra_mirror, &*config);
     core::ManifestLoader load = [&](std::string_view version) {
         return core::load_manifest(*game, mirrors, version);

@@ -14,8 +14,9 @@ namespace {
 
 constexpr std::string_view kUpdateRunningText = "files are being updated, wait a few seconds";
 
-Answer status_answer(App& app) { return build_launcher_status(app); }
-
+Answer status_answer(App& app) {
+    return build_launcher_status(app);
+}
 
 }  // namespace
 
@@ -61,8 +62,9 @@ Answer set_game_mode(App& app, const std::string& mode) {
 void register_game_commands(CommandTable& table) {
     table.set_handler("pick_game_dir", [](App& app, const Args&) { return pick_game_dir(app); });
     table.set_handler("open_game_dir", [](App& app, const Args&) { return open_game_dir(app); });
-    table.set_handler("set_game_mode",
-                      [](App& app, const Args& args) { return set_game_mode(app, args.text("mode")); });
+    table.set_handler("set_game_mode", [](App& app, const Args& args) {
+        return set_game_mode(app, args.text("mode"));
+    });
 }
 
 }  // namespace tevra::app

@@ -20,10 +20,10 @@ struct GameHost {
 
     // Steam in the current user's home and the processes of `/proc`.
     static GameHost of_this_machine() {
-        return {std::make_shared<platform::HomeSteamHost>(
-                    platform::HomeSteamHost::for_current_user()),
-                std::make_shared<platform::ProcFsProcessTable>(),
-                std::make_shared<platform::SpawnProgramStarter>()};
+        return {
+            std::make_shared<platform::HomeSteamHost>(platform::HomeSteamHost::for_current_user()),
+            std::make_shared<platform::ProcFsProcessTable>(),
+            std::make_shared<platform::SpawnProgramStarter>()};
     }
 };
 

@@ -5,6 +5,8 @@
 #include "app/game.h"
 #include "app/refresh.h"
 #include "app/status.h"
+#include "app/update_job.h"
+#include "app/update_job.h"
 #include "core/state.h"
 #include "core/unicode_text.h"
 #include "platform/random.h"
@@ -66,8 +68,8 @@ Answer switch_to(App& app, const Args& args) {
         settings->game_mode.clear();
         save_settings(*settings);
     }
-    // The update job itself belongs to the content-update area.
-    return not_built_yet("switch_to");
+    if (auto started = start_update_job(app, false, false); !started) return started.error();
+    return json(nullptr);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include "app/app.h"
 #include "app/data_folder.h"
 #include "app/game.h"
+#include "app/reach_commands.h"
 #include "app/room_links.h"
 #include "app/window.h"
+#include "core/lan_flag.h"
 
 namespace tevra::app {
 
@@ -24,12 +26,18 @@ Status setup_hook(App& app) {
     // The link the program was started with; the window is not brought forward for it.
     for (const auto& link : shell.start_links()) handle_room_link(app, link);
 
+    // LAN sharing answers only while the player has not switched it off.
+    app.user_settings.with([](const Settings& s) { core::lan_sharing_on.store(lan_share_on(s)); });
+
     // LAN sharing's discovery responder and blob server, each only when its port is free.
     app.lan().start_services();
 
     // Leftovers of crash dumps of earlier versions.
     std::error_code ignored;
     std::filesystem::remove_all(data_dir() / "dumps", ignored);
+
+    // The saved server rankings, the hosts to measure, and their first measurements.
+    start_server_rankings(app);
 
     // Whether the game runs, checked every few seconds for the page and the guards.
     app.game_watch = start_game_running_watch(app);

@@ -54,8 +54,7 @@ bool process_running(const platform::ProcessTable& table, std::string_view name)
 }
 
 bool is_game_running(const platform::ProcessTable& table) {
-    return process_running(table, kGameProcessName) ||
-           process_running(table, kStarterProcessName);
+    return process_running(table, kGameProcessName) || process_running(table, kStarterProcessName);
 }
 
 }  // namespace tevra::core

@@ -36,9 +36,9 @@ std::vector<std::string> vdf_tokens(std::string_view text);
 
 // One account block of `loginusers.vdf`.
 struct SteamLogin {
-    std::string id;             // 17 digits beginning "7656119"
-    std::string name;           // PersonaName, "" when the block has none
-    std::uint64_t rank = 0;     // the largest u64 for MostRecent "1", else Timestamp (0 if bad)
+    std::string id;          // 17 digits beginning "7656119"
+    std::string name;        // PersonaName, "" when the block has none
+    std::uint64_t rank = 0;  // the largest u64 for MostRecent "1", else Timestamp (0 if bad)
 };
 std::vector<SteamLogin> parse_login_users(std::string_view text);
 

@@ -48,8 +48,8 @@ UninstallResult uninstall_mod(const fs::path& game, const std::vector<Component>
     UninstallResult result;
 
     // Add-ons first, each followed by the game files it had replaced. Records of add-ons the
-    // configuration no longer lists are handled too: their backups would otherwise be lost with
-    // the records folder.
+    // configuration no longer lists, and backups left without a record, are handled too: they
+    // would otherwise be lost with the records folder.
     std::set<std::string> visited;
     auto remove_component = [&](std::string_view id) {
         result.files += remove_installed_files(component_target(game, id));
@@ -62,6 +62,16 @@ UninstallResult uninstall_mod(const fs::path& game, const std::vector<Component>
     for (const std::string& id : recorded) {
         if (!visited.contains(id)) remove_component(id);
     }
+    // A backup whose record went before all of its add-on's files did still holds the game's
+    // own files; the records folder and everything in it goes below.
+    std::vector<std::string> kept_backups;
+    std::error_code list_ec;
+    for (fs::directory_iterator it(records_dir(game) / "backup", list_ec), end;
+         !list_ec && it != end; it.increment(list_ec)) {
+        kept_backups.push_back(it->path().filename().string());
+    }
+    std::sort(kept_backups.begin(), kept_backups.end());
+    for (const std::string& name : kept_backups) restore_backup(game, name);
     for (const std::string& id : vanilla_component_ids(game)) {
         result.files += remove_installed_files(vanilla_component_target(game, id));
     }

@@ -33,7 +33,8 @@ nlohmann::json uninstall_result_json(const UninstallResult& result);
 bool is_mod_root_file(std::string_view name);
 
 // Removes the mod from `game`. `components` are those of the cached configuration (none without
-// one); components that only their install records still name are removed and restored as well.
+// one); components that only their install records still name are removed and restored as well,
+// and every backup still left is put back.
 UninstallResult uninstall_mod(const std::filesystem::path& game,
                               const std::vector<Component>& components);
 

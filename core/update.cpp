@@ -249,7 +249,7 @@ private:
         UpdateProgress r = report_;
         r.bytes_done = report_.bytes_done + bytes_done;
         r.downloaded = downloaded();
-        r.reused = 0;
+        r.reused = reused_;  // the running figure, so the page's count never drops back
         r.from_cache = from_cache_;
         r.mirror = current_mirror_host(mirrors_);
         emit(r);

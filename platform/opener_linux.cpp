@@ -17,7 +17,8 @@ Status open_with_desktop(const std::string& target) {
         return Error::other("cannot open \"" + target + "\"");
     }
     for (unsigned char c : target) {
-        if (c < 0x20 || c == 0x7F) return Error::other("cannot open a name with control characters");
+        if (c < 0x20 || c == 0x7F)
+            return Error::other("cannot open a name with control characters");
     }
     std::string program = "xdg-open";
     std::vector<char*> argv{program.data(), const_cast<char*>(target.c_str()), nullptr};

@@ -23,7 +23,7 @@ struct ProcessEntry {
 };
 
 class ProcessTable {
-public:
+  public:
     virtual ~ProcessTable() = default;
     // The processes running now, in ascending id order; none when the list cannot be read at
     // all. A process that ends while it is being read is left out.
@@ -33,11 +33,11 @@ public:
 // The processes of a `/proc`-like folder: one numbered folder per process holding `comm` and
 // `cmdline`. Tests point it at a folder of their own.
 class ProcFsProcessTable final : public ProcessTable {
-public:
+  public:
     explicit ProcFsProcessTable(std::filesystem::path proc_root = "/proc");
     std::optional<std::vector<ProcessEntry>> snapshot() const override;
 
-private:
+  private:
     std::filesystem::path root_;
 };
 

@@ -78,8 +78,8 @@ std::optional<std::uint32_t> parse_u32(std::string_view s) {
 }  // namespace
 
 std::optional<std::uint32_t> active_user_from_registry_text(const std::string& text) {
-    static constexpr std::array<std::string_view, 6> kKeyPath{
-        "Registry", "HKCU", "Software", "Valve", "Steam", "ActiveProcess"};
+    static constexpr std::array<std::string_view, 6> kKeyPath{"Registry", "HKCU",  "Software",
+                                                              "Valve",    "Steam", "ActiveProcess"};
     std::vector<Token> tokens = tokenize(text);
     std::vector<std::string> open_keys;
     for (std::size_t i = 0; i < tokens.size(); ++i) {

@@ -29,9 +29,11 @@ const fs::path kHeadless =
 
 json test_endpoints() {
     const std::string closed = "http://127.0.0.1:9/";
-    return {{"mirrors", {closed}},         {"api_hosts", {closed}},
+    return {{"mirrors", {closed}},
+            {"api_hosts", {closed}},
             {"updater_endpoints", {closed + "updater.json"}},
-            {"lan_port", 0},               {"time_scale", 0.01}};  // the game watch looks every 30 ms
+            {"lan_port", 0},
+            {"time_scale", 0.01}};  // the game watch looks every 30 ms
 }
 
 // The game's processes on this machine other than `ours`.
@@ -57,7 +59,7 @@ std::vector<std::uint32_t> other_game_processes(const std::vector<pid_t>& ours) 
 
 // A process in a group of its own, killed with its children when the test is done with it.
 class GameLikeProcess {
-public:
+  public:
     GameLikeProcess(const std::string& program, std::vector<std::string> argv) {
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
@@ -78,7 +80,7 @@ public:
     }
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
@@ -97,7 +99,8 @@ TEST(GameHeadless, GameRunningFollowsRealProcesses) {
     ASSERT_TRUE(stream.wait_open(30s));
 
     // This test watches the whole machine: wait out a game process of another test run.
-    for (int i = 0; i < 600 && !other_game_processes({}).empty(); ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 600 && !other_game_processes({}).empty(); ++i)
+        std::this_thread::sleep_for(100ms);
     if (!other_game_processes({}).empty()) GTEST_SKIP() << "another game process keeps running";
     EXPECT_EQ(headless.invoke("get_status")["value"]["game_running"], false);
 

@@ -73,6 +73,20 @@ protected:
                 {"PATH", (home() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}});
         return *back_;
     }
+    // Calls a command; while the watch sees a game process (another test starts real processes
+    // named like the game, and the watch looks at the whole machine) the guards refuse before
+    // anything is changed, so the call is made again once that process has gone.
+    json invoke(const std::string& cmd, const json& args = json::object()) {
+        for (int i = 0;; ++i) {
+            json answer = back_->invoke(cmd, args);
+            const bool refused_for_game =
+                answer["ok"] == false &&
+                (answer["error"] == "the game is already running" ||
+                 answer["error"] == "the game is running: close it to change add-ons or update");
+            if (!refused_for_game || i == 600) return answer;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     // What the fake steam was started with: its working folder, then its arguments.
     std::string steam_start() {
         const fs::path file = home() / "steam-argv.txt";
@@ -120,7 +134,8 @@ TEST_F(HeadlessGameTest, PlayInModMode) {
     put("Tevra.launchconfig", "InjectedFiles=Hud.dll,Old.dll, Miss.dll\r\n");
     record(core::component_target(game_, "old"), {"Tevra_DLLs/Old.dll", "data/ui.txt"});
 
-    json answer = start().invoke("play");
+    start();
+    json answer = invoke("play");
     ASSERT_EQ(answer["ok"], true) << answer;
     EXPECT_EQ(answer["value"], (json{{"loader", false},
                                      {"off", {"Tevra_DLLs/Hud.dll.bak", "Tevra_DLLs/Old.dll",
@@ -151,7 +166,8 @@ TEST_F(HeadlessGameTest, PlayInVanillaMode) {
     put("halden/Hud.dll.off");
     put("Tevra_DLLs/Other.dll");
 
-    json answer = start().invoke("play");
+    start();
+    json answer = invoke("play");
     ASSERT_EQ(answer["ok"], true) << answer;
     EXPECT_EQ(answer["value"], (json{{"loader", false},
                                      {"off", {"halden/Hud.dll.off", "halden/Stray.dll"}},
@@ -167,12 +183,12 @@ TEST_F(HeadlessGameTest, PlayInVanillaMode) {
 
 TEST_F(HeadlessGameTest, PlayGuardsAndStartFailure) {
     fs::remove(game_ / "DOW2.exe");
-    testing::HeadlessProcess& back = start();
-    EXPECT_EQ(back.invoke("play"), (json{{"ok", false}, {"error", "game folder not found"}}));
+    start();
+    EXPECT_EQ(invoke("play"), (json{{"ok", false}, {"error", "game folder not found"}}));
     put("DOW2.exe", "MZ");
     fs::remove(home() / "bin/steam");
     fs::permissions(home() / "bin", fs::perms::owner_all);
-    json failed = back.invoke("play");
+    json failed = invoke("play");
     // Without a steam program anywhere on PATH the start fails with the system's text.
     if (failed["ok"] == false) {
         EXPECT_EQ(failed["error"], "cannot start steam: No such file or directory");
@@ -185,8 +201,8 @@ TEST_F(HeadlessGameTest, HotkeysRoundTrip) {
     test::write_text(settings_dir_ / "_keydefaults.lua",
                      "-- Common --\r\ncamera_up = \"Up\",\r\n-- System Commands --\r\nshot = \"F12\",\r\n");
     test::write_text(settings_dir_ / "configuration.lua", "GameOptions =\r\n{\r\n}\r\n");
-    testing::HeadlessProcess& back = start();
-    json saved = back.invoke("hotkeys_save", {{"changes", {{":camera_up", "Shift+U"}, {":shot", "P"}}},
+    start();
+    json saved = invoke("hotkeys_save", {{"changes", {{":camera_up", "Shift+U"}, {":shot", "P"}}},
                                               {"grid", true}});
     ASSERT_EQ(saved["ok"], true) << saved;
     EXPECT_EQ(saved["value"]["bindings"][0]["value"], "Shift+U");
@@ -199,11 +215,11 @@ TEST_F(HeadlessGameTest, HotkeysRoundTrip) {
     EXPECT_EQ(test::read_text(settings_dir_ / "configuration.lua"),
               "GameOptions =\r\n{\r\n\t \r\n\t{\r\n\t\tsetting = \"gridkeys\",\r\n\t\tvalue = 1,\r\n"
               "\t},\r\n}\r\n");
-    json refused = back.invoke("hotkeys_save", {{"changes", {{":camera_up", "Hyper"}}}, {"grid", true}});
+    json refused = invoke("hotkeys_save", {{"changes", {{":camera_up", "Hyper"}}}, {"grid", true}});
     EXPECT_EQ(refused, (json{{"ok", false},
                              {"error", ":camera_up: \"Hyper\" is not a key the game knows"}}));
-    EXPECT_EQ(back.invoke("hotkeys_get")["value"]["bindings"][0]["value"], "Shift+U");
-    json reset = back.invoke("hotkeys_reset");
+    EXPECT_EQ(invoke("hotkeys_get")["value"]["bindings"][0]["value"], "Shift+U");
+    json reset = invoke("hotkeys_reset");
     ASSERT_EQ(reset["ok"], true) << reset;
     EXPECT_EQ(reset["value"]["custom"], false);
     EXPECT_FALSE(fs::exists(settings_dir_ / "keydefaults.lua"));
@@ -232,7 +248,7 @@ TEST_F(HeadlessGameTest, UninstallAnInstalledGame) {
     record(core::patch_target(game_), {"Tevra/Tevra.module", "Tevra.exe"});
 
     testing::HeadlessProcess& back = start();
-    json answer = back.invoke("uninstall_tevra");
+    json answer = invoke("uninstall_tevra");
     ASSERT_EQ(answer["ok"], true) << answer;
     EXPECT_EQ(answer["value"],
               (json{{"files", 5},

@@ -24,7 +24,7 @@ using tevra::testing::pseudo_random_bytes;
 using tevra::testing::write_file;
 
 class DetectionTest : public ::testing::Test {
-protected:
+  protected:
     DetectionTest()
         : home_env_("HOME", home_.path().string()),
           data_env_("XDG_DATA_HOME", (home_ / "data").string()),
@@ -73,8 +73,8 @@ TEST_F(DetectionTest, AdoptsAnUnrecordedInstallAndEstimatesEachChannel) {
     for (std::size_t i = 300 * 1024; i < 310 * 1024; ++i) a_new[i] = char(a_new[i] ^ 0x5A);
     const std::string extra(5000, 'x');
     core::UpdateManifest v1 = publish("v1", {{"data/a.bin", a_old}, {"data/b.txt", "same"}});
-    core::UpdateManifest v2 = publish("v2", {{"data/a.bin", a_new}, {"data/b.txt", "same"},
-                                             {"data/c.bin", extra}});
+    core::UpdateManifest v2 =
+        publish("v2", {{"data/a.bin", a_new}, {"data/b.txt", "same"}, {"data/c.bin", extra}});
     publish_config(R"({"schema": 1,
         "channels": [{"id": "beta", "version": "v1"},
                      {"id": "main", "version": "v2", "default": true}]})");
@@ -103,7 +103,8 @@ TEST_F(DetectionTest, AdoptsAnUnrecordedInstallAndEstimatesEachChannel) {
     EXPECT_GT(expected, 0u);
     EXPECT_LT(expected, a_old.size());
     EXPECT_EQ(status["costs"], (nlohmann::json{{"v1", expected}, {"v2", 0}}));
-    EXPECT_EQ(app_->costs.copy(), (std::map<std::string, std::uint64_t>{{"v1", expected}, {"v2", 0}}));
+    EXPECT_EQ(app_->costs.copy(),
+              (std::map<std::string, std::uint64_t>{{"v1", expected}, {"v2", 0}}));
 }
 
 TEST_F(DetectionTest, WithoutTheMarkerNothingIsAdoptedButCostsAreKnown) {

@@ -46,10 +46,11 @@ protected:
     tevra::tools::SignFunction signer() const {
         return [this](std::string_view d) { return key_.sign(d); };
     }
-    MirrorSet mirrors(std::vector<std::string> extra_front = {}) {
+    MirrorSet mirrors(std::vector<std::string> extra_front = {},
+                      std::chrono::milliseconds read_timeout = std::chrono::milliseconds(1000)) {
         extra_front.push_back(mirror_->base());
         HttpAgent agent;
-        agent.read_timeout = std::chrono::milliseconds(1000);
+        agent.read_timeout = read_timeout;
         MirrorSet set = mirror_set_new(extra_front, agent);
         set.log = [this](const std::string& line) { net_.push_back(line); };
         return set;
@@ -350,7 +351,8 @@ TEST_F(Engine, CancelDuringADownloadLeavesTheTargetUntouched) {
     ASSERT_TRUE(update("1").ok());
     put("2", "f.bin", bytes_text(pseudo_random_bytes(200000, 2)));
     publish("2");
-    MirrorSet set = mirrors();
+    // A long read time limit: only the cancel flag can end the stalled transfer.
+    MirrorSet set = mirrors({}, std::chrono::milliseconds(30000));
     auto manifest = load_manifest(game(), set, "2");
     ASSERT_TRUE(manifest.ok());
     mirror_->add_fault("blobs/", Fault::Stall);

@@ -22,34 +22,33 @@ BridgeEvents::~BridgeEvents() {
 
 void BridgeEvents::follow() {
     std::string buffer;
-    client_->Get("/bridge/events", {{"X-Bridge-Token", token_}},
-               [&](const char* data, std::size_t size) {
-                   buffer.append(data, size);
-                   std::size_t end;
-                   while ((end = buffer.find("\n\n")) != std::string::npos) {
-                       std::string block = buffer.substr(0, end);
-                       buffer.erase(0, end + 2);
-                       std::string name, payload;
-                       std::size_t start = 0;
-                       while (start <= block.size()) {
-                           std::size_t nl = block.find('\n', start);
-                           if (nl == std::string::npos) nl = block.size();
-                           std::string line = block.substr(start, nl - start);
-                           if (line.rfind("event: ", 0) == 0) name = line.substr(7);
-                           if (line.rfind("data: ", 0) == 0) payload += line.substr(6);
-                           start = nl + 1;
-                       }
-                       std::lock_guard<std::mutex> g(mutex_);
-                       open_ = true;
-                       if (!name.empty()) {
-                           events_.emplace_back(name,
-                                                nlohmann::json::parse(payload, nullptr, false));
-                       }
-                       changed_.notify_all();
-                   }
-                   std::lock_guard<std::mutex> g(mutex_);
-                   return !stopping_;
-               });
+    client_->Get(
+        "/bridge/events", {{"X-Bridge-Token", token_}}, [&](const char* data, std::size_t size) {
+            buffer.append(data, size);
+            std::size_t end;
+            while ((end = buffer.find("\n\n")) != std::string::npos) {
+                std::string block = buffer.substr(0, end);
+                buffer.erase(0, end + 2);
+                std::string name, payload;
+                std::size_t start = 0;
+                while (start <= block.size()) {
+                    std::size_t nl = block.find('\n', start);
+                    if (nl == std::string::npos) nl = block.size();
+                    std::string line = block.substr(start, nl - start);
+                    if (line.rfind("event: ", 0) == 0) name = line.substr(7);
+                    if (line.rfind("data: ", 0) == 0) payload += line.substr(6);
+                    start = nl + 1;
+                }
+                std::lock_guard<std::mutex> g(mutex_);
+                open_ = true;
+                if (!name.empty()) {
+                    events_.emplace_back(name, nlohmann::json::parse(payload, nullptr, false));
+                }
+                changed_.notify_all();
+            }
+            std::lock_guard<std::mutex> g(mutex_);
+            return !stopping_;
+        });
 }
 
 bool BridgeEvents::wait_open(std::chrono::milliseconds limit) {

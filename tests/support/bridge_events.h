@@ -8,12 +8,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace httplib {
 class Client;
@@ -22,7 +21,7 @@ class Client;
 namespace tevra::testing {
 
 class BridgeEvents {
-public:
+  public:
     using Events = std::vector<std::pair<std::string, nlohmann::json>>;
 
     BridgeEvents(int port, std::string token);
@@ -38,7 +37,7 @@ public:
     // Waits until `done(events)` holds or `limit` passes; answers whether it held.
     bool wait(const std::function<bool(const Events&)>& done, std::chrono::milliseconds limit);
 
-private:
+  private:
     void follow();
 
     const std::string token_;

@@ -72,6 +72,11 @@ export async function startDesktop(binary, { width = 1120, height = 700, lang = 
   const proc = spawn('/usr/bin/unshare', ['--net', '--', '/usr/bin/dbus-run-session', '--', binary], { env, cwd: home, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
+  // Whatever happens to the test run, neither the program nor its X server outlives it.
+  process.once('exit', () => {
+    try { process.kill(-proc.pid, 'SIGKILL'); } catch (e) { /* gone */ }
+    try { x.proc.kill('SIGKILL'); } catch (e) { /* gone */ }
+  });
   return {
     display: x.display, home,
     get stderr() { return stderr; },

@@ -29,6 +29,9 @@ export async function startHeadless(binary) {
   const child = spawn(binary, ['--endpoints', endpoints, '--listen', '127.0.0.1:0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
+  // Whatever happens to the test run, the program does not outlive it.
+  const reap = () => { try { child.kill('SIGKILL'); } catch (e) { /* gone */ } };
+  process.once('exit', reap);
   const line = await new Promise((resolve, reject) => {
     const rl = readline.createInterface({ input: child.stdout });
     const timer = setTimeout(() => reject(new Error('tevra-headless said nothing: ' + stderr)), 20000);

@@ -17,12 +17,21 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// Nothing here may reach outside: every server is a closed loopback port.
+Endpoints loopback_endpoints() {
+    Endpoints e = Endpoints::built_in();
+    e.mirrors = {"http://127.0.0.1:9/"};
+    e.api_hosts = {"http://127.0.0.1:9"};
+    e.updater_endpoints = {};
+    return e;
+}
+
 class InlineCommandsTest : public ::testing::Test {
 protected:
     InlineCommandsTest()
         : home_env("HOME", home.path().string()),
           data_env("XDG_DATA_HOME", (home.path() / "data").string()),
-          app(Endpoints::built_in(), Timings{}) {
+          app(loopback_endpoints(), Timings{}) {
         app.attach_shell(&shell);
     }
     Answer call(std::string_view name, const json& args = json::object()) {
@@ -113,11 +122,13 @@ TEST_F(InlineCommandsTest, SwitchToRecordsThePreviousChannel) {
         s->game_dir = game;
         s->game_mode = "vanilla";
     }
+    // While the game runs the settings are still written, then the update job refuses; so no
+    // job starts in this test.
+    app.game_running_state = true;
     // Nothing installed: the previous channel is never changed.
     auto answer = call("switch_to", {{"id", "beta"}});
-    // The update job belongs to an area still to come.
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().message, "not built yet: switch_to");
+    EXPECT_EQ(answer.error().message, "the game is running: close it to change add-ons or update");
     EXPECT_EQ(saved().prev_channel, std::nullopt);
     EXPECT_EQ(saved().channel, "beta");
     EXPECT_EQ(saved().game_mode, "");

@@ -92,11 +92,14 @@ TEST_F(UninstallTest, WithoutConfigurationRecordsStillGo) {
     put("data/a.txt", "the add-on's");
     put(".tevra_launcher/backup/a/data/a.txt", "the game's");
     put("winmm.dll", "someone else's loader");
+    // A backup whose record is gone already.
+    put(".tevra_launcher/backup/b/data/b.txt", "the game's b");
     record(core::component_target(game(), "a"), {"data/a.txt"});
     Answer answer = world_.call("uninstall_tevra");
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(*answer, (json{{"files", 1}, {"removed", {"Tevra_DLLs", ".tevra_launcher"}}}));
     EXPECT_EQ(test::read_text(game() / "data/a.txt"), "the game's");
+    EXPECT_EQ(test::read_text(game() / "data/b.txt"), "the game's b");
     EXPECT_TRUE(has("winmm.dll"));
 }
 

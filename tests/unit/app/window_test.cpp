@@ -4,7 +4,9 @@
 
 #include "app/app.h"
 #include "app/room_links.h"
+#include "app/dispatcher.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/temp_dir.h"
 
 namespace tevra::app {
 namespace {
@@ -96,6 +98,32 @@ TEST(RoomLinks, Grammar) {
     };
     for (const auto& c : cases) EXPECT_EQ(parse_room_link(c.link), c.parsed) << c.link;
     EXPECT_EQ(clean_room_name(std::string(80, 'x')), std::string(64, 'x'));
+}
+
+TEST_F(WindowTest, OpenedLinksAreLoggedKeptAnnouncedAndTakenOnce) {
+    test::TempDir home;
+    test::ScopedEnv data("XDG_DATA_HOME", home.path().string());
+    CommandTable table = make_command_table();
+    auto take = [&] {
+        std::optional<Answer> got;
+        invoke_command(app, table, "room_link_take", nlohmann::json::object(), [&](Answer a) { got = std::move(a); });
+        return got->value();
+    };
+    EXPECT_TRUE(take().is_null());
+    on_deep_link_urls(app, {"tevra://join/5?name=First", "tevra://join/6?name=Second&game=tevra"});
+    EXPECT_EQ(shell.record().shown, 1) << "shown once, before the links";
+    handle_room_link(app, "tevra://leave/7");  // not understood: the pending link stays
+    EXPECT_EQ(take(), (nlohmann::json{{"id", "6"}, {"name", "Second"}, {"game", "tevra"}}));
+    EXPECT_TRUE(take().is_null());
+
+    auto events = shell.record().events;
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].first, "room_link");
+    EXPECT_EQ(events[0].second, (nlohmann::json{{"id", "5"}, {"name", "First"}, {"game", ""}}));
+    std::string log = test::read_text(home / "TevraLauncher" / "community.log");
+    EXPECT_NE(log.find(" rooms: link to join room 5 (First)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" rooms: link to join room 6 (Second, tevra)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" rooms: link not understood: tevra://leave/7\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ struct Manifests {
 };
 
 class InstalledVersionTest : public ::testing::Test {
-protected:
+  protected:
     void put(const std::string& path, const std::string& content) {
         fs::create_directories((game() / path).parent_path());
         test::write_text(game() / path, content);
@@ -110,7 +110,8 @@ TEST_F(InstalledVersionTest, CostRules) {
     ManifestFile a1 = file_of("a.bin", std::string(300, 'a'), {{1, 100}, {2, 200}});
     ManifestFile b1 = file_of("b.bin", "bee");
     manifests_.add("v1", {a1, b1});
-    State record{"v1", "main",
+    State record{"v1",
+                 "main",
                  {{"a.bin", a1.size, 0, sha_hex(a1.sha)}, {"b.bin", b1.size, 0, sha_hex(b1.sha)}}};
     ASSERT_TRUE(write_state(patch_target(game()), record).ok());
 
@@ -134,7 +135,8 @@ TEST_F(InstalledVersionTest, CostRules) {
     std::vector<Channel> channels{channel_of("main", "v1", true), channel_of("next", "v2"),
                                   channel_of("broken", "v404"), channel_of("later", "v3")};
     auto costs = download_costs(game(), channels, manifests_.loader());
-    EXPECT_EQ(costs, (std::map<std::string, std::uint64_t>{{"v1", 0}, {"v2", 250 + 4000}, {"v3", 0}}));
+    EXPECT_EQ(costs,
+              (std::map<std::string, std::uint64_t>{{"v1", 0}, {"v2", 250 + 4000}, {"v3", 0}}));
 }
 
 TEST_F(InstalledVersionTest, WithoutInstalledManifestChangedFilesCostFullSize) {

@@ -34,7 +34,9 @@ TEST(VdfTokens, QuotesEscapesAndBraces) {
 std::string block(const std::string& id, const std::string& body) {
     return "\t\"" + id + "\"\n\t{\n" + body + "\t}\n";
 }
-std::string users(const std::string& blocks) { return "\"users\"\n{\n" + blocks + "}\n"; }
+std::string users(const std::string& blocks) {
+    return "\"users\"\n{\n" + blocks + "}\n";
+}
 
 const std::string kA = "76561197960287930";
 const std::string kB = "76561198000000001";
@@ -57,8 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AccountChoice,
     ::testing::Values(
         ChoiceCase{"most_recent_beats_timestamps", std::nullopt,
-                   users(block(kA, "\"PersonaName\" \"Alpha\" \"Timestamp\" \"1\" "
-                                   "\"MostRecent\" \"1\"\n") +
+                   users(block(kA,
+                               "\"PersonaName\" \"Alpha\" \"Timestamp\" \"1\" "
+                               "\"MostRecent\" \"1\"\n") +
                          block(kB, "\"PersonaName\" \"Beta\" \"Timestamp\" \"1999999999\"\n")),
                    SteamAccount{kA, "Alpha"}},
         ChoiceCase{"larger_timestamp", std::nullopt,
@@ -91,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"later_name_wins", std::nullopt,
                    users(block(kA, "\"PersonaName\" \"Old\" \"PersonaName\" \"New\"\n")),
                    SteamAccount{kA, "New"}},
-        ChoiceCase{"id_as_value_starts_no_block", std::nullopt,
-                   "\"x\" \"" + kB + "\" \"y\" \"z\"", std::nullopt},
+        ChoiceCase{"id_as_value_starts_no_block", std::nullopt, "\"x\" \"" + kB + "\" \"y\" \"z\"",
+                   std::nullopt},
         ChoiceCase{"wrong_length_or_prefix", std::nullopt,
                    users(block("7656119796028793", "") + block("86561197960287930", "")),
                    std::nullopt},
@@ -128,7 +131,7 @@ TEST(LibraryVdf, PathLinesOnly) {
 // --- fixture Steam installations --------------------------------------------------------------
 
 class SteamFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tevra-steam-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
+#include "platform/processes.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-
-#include "platform/processes.h"
 
 namespace tevra::platform {
 namespace {
@@ -13,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FakeProc : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tevra-proc-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -35,8 +34,8 @@ TEST_F(FakeProc, NamesFollowTheWineRuleInPidOrder) {
     add("20", "sh", "/bin/sh\0./DOW2.exe\0"s);
     add("1000", "kworker/0:1", "");
     add("7", "bash", "bash\0"s);
-    add("7x", "junk", "junk\0"s);                    // not a process folder
-    fs::create_directories(root_ / "self");       // not a process folder either
+    add("7x", "junk", "junk\0"s);            // not a process folder
+    fs::create_directories(root_ / "self");  // not a process folder either
 
     auto snapshot = ProcFsProcessTable(root_).snapshot();
     ASSERT_TRUE(snapshot.has_value());

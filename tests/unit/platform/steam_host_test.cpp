@@ -14,8 +14,7 @@ std::string registry(const std::string& active_process_body) {
     return "\"Registry\"\n{\n\t\"HKCU\"\n\t{\n\t\t\"Software\"\n\t\t{\n\t\t\t\"Valve\"\n\t\t\t{\n"
            "\t\t\t\t\"Steam\"\n\t\t\t\t{\n\t\t\t\t\t\"language\"\t\t\"english\"\n"
            "\t\t\t\t\t\"ActiveProcess\"\n\t\t\t\t\t{\n" +
-           active_process_body +
-           "\t\t\t\t\t}\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n";
+           active_process_body + "\t\t\t\t\t}\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n";
 }
 
 struct RegistryCase {
@@ -39,8 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         RegistryCase{"no_value", registry("\"pid\" \"4242\"\n"), std::nullopt},
         RegistryCase{"not_a_number", registry("\"ActiveUser\" \"12ab\"\n"), std::nullopt},
         RegistryCase{"over_32_bits", registry("\"ActiveUser\" \"4294967296\"\n"), std::nullopt},
-        RegistryCase{"largest_32_bits", registry("\"ActiveUser\" \"4294967295\"\n"),
-                     4294967295u},
+        RegistryCase{"largest_32_bits", registry("\"ActiveUser\" \"4294967295\"\n"), 4294967295u},
         RegistryCase{"keys_any_case",
                      "\"registry\" { \"hkcu\" { \"software\" { \"valve\" { \"steam\" { "
                      "\"activeprocess\" { \"activeuser\" \"77\" } } } } } }",
@@ -54,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 class HomeSteamHostTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tevra-steamhost-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -66,9 +64,9 @@ protected:
 
 TEST_F(HomeSteamHostTest, CandidatesInOrderIncludingFlatpak) {
     HomeSteamHost host(home_);
-    std::vector<fs::path> want{
-        home_ / ".steam/steam", home_ / ".steam/root", home_ / ".local/share/Steam",
-        home_ / ".var/app/com.valvesoftware.Steam/.local/share/Steam"};
+    std::vector<fs::path> want{home_ / ".steam/steam", home_ / ".steam/root",
+                               home_ / ".local/share/Steam",
+                               home_ / ".var/app/com.valvesoftware.Steam/.local/share/Steam"};
     EXPECT_EQ(host.root_candidates(), want);
 }
 
