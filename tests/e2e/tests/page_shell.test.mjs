@@ -34,10 +34,18 @@ test('the document holds every element id in order, and the first redraw fills e
     home: !document.getElementById('home').classList.contains('hidden'),
     others: ['rooms', 'addons', 'settings'].map((v) => document.getElementById(v).classList.contains('hidden')),
     firstLang: document.getElementById('lang').options[0].textContent,
+    sheets: Array.from(document.querySelectorAll('head link[rel=stylesheet]')).map((l) => l.getAttribute('href')),
+    scripts: Array.from(document.scripts).map((x) => [x.getAttribute('src'), x.defer, x.parentNode.tagName]),
+    views: Array.from(document.querySelectorAll('.app > main.view')).map((v) => v.id),
+    after: [document.querySelector('.app').nextElementSibling.id, document.getElementById('pop').className, document.getElementById('pop').getAttribute('role'), document.getElementById('toast').className],
   }));
   assert.deepEqual(state, {
     lang: 'en', empty: [], noPlaceholder: [], gear: ['Settings', 'Settings'], ver: 'v1.4.26', home: true,
     others: [true, true, true], firstLang: 'Default (English)',
+    sheets: ['fonts.css', 'style.css', 'nettest.css'],
+    scripts: [['nettest.js', true, 'HEAD'], ['nodeq.js', true, 'HEAD'], ['app.js', false, 'BODY'], ['lroom.js', false, 'BODY']],
+    views: ['home', 'rooms', 'addons', 'settings'],
+    after: ['pop', 'pop hidden', 'dialog', 'toast hidden'],
   });
   assert.deepEqual(errors, []);
   await context.close();
@@ -75,7 +83,7 @@ test('without local storage the page still starts with its defaults', async () =
     shut: COMP_SHUT.size, diag: document.getElementById('diagName').value,
     play: document.getElementById('play').textContent, stored: PageLocalStorage.get('chRoom'),
   }));
-  assert.deepEqual(state, { shut: 0, diag: '', play: 'Play', stored: null });
+  assert.deepEqual(state, { shut: 0, diag: '', play: 'Install Tevra', stored: null });
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -108,7 +116,10 @@ test('a second toast within 4500 ms replaces the first and stays a full 4500 ms'
 });
 
 test('the version list and the popover close on an outside click and on Escape; a resize closes the popover', async () => {
-  const { page, context } = await openPage(browser, server.url);
+  // The version button opens only when there is something to pick.
+  // Busy: its entries are locked, so a click inside the list picks nothing.
+  const status = { busy: true, config_loaded: true, config: { channels: [{ id: 'main', name: 'Tevra', version: '1.0' }] } };
+  const { page, context } = await openPage(browser, server.url, { seed: { status } });
   const open = () => page.evaluate(() => ({
     list: !document.getElementById('verList').classList.contains('hidden'),
     btn: document.getElementById('verBtn').classList.contains('on'),
@@ -168,7 +179,7 @@ test('the system language picks the page language; the tray labels follow it onc
   {
     const { page, context } = await openPage(browser, server.url, { languages: ['fr-CA', 'en-US'] });
     const st = await page.evaluate(() => ({ lang: document.documentElement.lang, first: document.getElementById('lang').options[0].textContent, play: document.getElementById('play').textContent }));
-    assert.deepEqual(st, { lang: 'fr', first: 'Par défaut (Français)', play: 'Jouer' });
+    assert.deepEqual(st, { lang: 'fr', first: 'Par défaut (Français)', play: 'Installer Tevra' });
     await context.close();
   }
   {
