@@ -45,6 +45,7 @@ public:
     UpdateThread(App& app, JobInputs inputs)
         : app_(app), in_(std::move(inputs)), throttle_(Clock::now()) {
         sink_ = [this](const core::UpdateProgress& report) { emit_progress(report); };
+        lan_ = app_.lan().fetcher();
         const std::uint64_t mb = in_.settings.cache_mb.value_or(0);
         cache_limit_ = !in_.settings.cache_mb ? core::kDefaultCacheLimit
                        : mb > std::numeric_limits<std::uint64_t>::max() / 1048576
@@ -81,7 +82,7 @@ private:
         auto manifest = core::load_manifest(in_.game, in_.mirrors, in_.version);
         if (!manifest) return manifest.error();
         auto done = core::run_update(core::patch_target(in_.game), in_.mirrors, *manifest,
-                                     options(in_.channel, in_.repair), sink_);
+                                     options(in_.channel, in_.repair), sink_, lan_);
         if (!done) return done.error();
         summary = *done;
         return {};
@@ -90,7 +91,7 @@ private:
     Status install(const core::InstallTarget& target, const core::UpdateManifest& manifest,
                    std::string channel) {
         auto done = core::run_update(target, in_.mirrors, manifest, options(std::move(channel), false),
-                                     sink_);
+                                     sink_, lan_);
         if (!done) return done.error();
         return {};
     }
@@ -219,6 +220,8 @@ private:
     JobInputs in_;
     ProgressThrottle throttle_;
     core::ProgressSink sink_;
+    // Larger files are asked of LAN peers before the mirrors.
+    core::LanFetch lan_;
     std::uint64_t cache_limit_ = core::kDefaultCacheLimit;
     core::AddonChoices choices_;
 };
