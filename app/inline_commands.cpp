@@ -6,6 +6,7 @@
 #include "app/refresh.h"
 #include "app/status.h"
 #include "app/update_job.h"
+#include "app/update_job.h"
 #include "core/state.h"
 #include "core/unicode_text.h"
 #include "platform/random.h"

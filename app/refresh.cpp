@@ -78,8 +78,12 @@ nlohmann::json refresh(App& app) {
             app.launcher_config.set(std::move(fetched->config));
             app.last_error.set("");
         }
-        // Adopts an unrecorded install and refills the download-cost estimates (`costs`).
-        detect_installed_version(app);
+        // Adopts an unrecorded install and refills the download-cost estimates (`costs`); the
+        // answer is the status report even when this step fails.
+        try {
+            detect_installed_version(app);
+        } catch (const std::exception&) {
+        }
     }
     return build_launcher_status(app);
 }

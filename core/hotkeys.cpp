@@ -195,10 +195,7 @@ bool is_number_in(std::string_view text, unsigned min, unsigned max) {
     for (char c : text) {
         if (!is_ascii_digit(c)) return false;
         value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > max) {
-            // Leading zeros keep the value small; anything else this big is out of range.
-            return false;
-        }
+        if (value > max) return false;  // leading zeros keep it small, so this never overflows
     }
     return value >= min;
 }
@@ -325,7 +322,7 @@ KeyMap key_changes_from_files(const std::optional<fs::path>& settings_dir) {
     if (!settings_dir) return {};
     Result<std::string> player = platform::read_file(*settings_dir / kPlayerKeysFile);
     Result<std::string> defaults = platform::read_file(*settings_dir / kKeyDefaultsFile);
-    if (!player || !defaults) return {};
+    if (!player || !defaults || !is_valid_utf8(*player) || !is_valid_utf8(*defaults)) return {};
     const KeyMap player_table = key_table(parse_key_file(*player));
     const KeyMap default_table = key_table(parse_key_file(*defaults));
     KeyMap changes;

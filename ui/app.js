@@ -2023,15 +2023,13 @@ function render() {
   // Banners, announcements, news and events, setup guide, version picker, Play, update offer,
   // status line, add-ons and the settings panes are drawn here by the views that own them;
   // the Online block comes last.
+  renderHome();
+  renderAddons();
   if (typeof onRender === 'function') onRender();
 }
 
 function reload() {
   return invoke('get_status').then((st) => { S = st; render(); return st; });
-}
-
-function refresh() {
-  return invoke('refresh').then((st) => { S = st; render(); return st; }, (e) => { failToast(e); return null; });
 }
 
 /* ==== background loads of the start-up (each keeps its answer; failures stay quiet) ==== */
@@ -2083,25 +2081,645 @@ function onGameRunning(ev) {
   if (!running) refresh();
 }
 
+// ---- home view begin: setup guide, version picker, Play, update offer, status line, update events
+// Everything the footer and the lower right of the Home view draw from S, and the update flow's
+// events. Play is never blocked by a newer version of the mod: a newer version is only offered.
+
+let netActive = false;   // from a `net` "start" until the first `progress`
+let dlPrev = null;       // the last download sample {b: bytes, t: ms}
+let speedEMA = 0;        // the blended download speed, bytes per second
+let playAfterSync = false; // the add-on sync that Play started is running; the game starts after it
+let updTarget = '';      // the channel id the update offer switches to
+const STEAM_DOWNLOAD = 'https://store.steampowered.com/about/';
+
+function chanName(c) { return (c && (L(c.name) || c.id)) || ''; }
+function chanList() {
+  return S && S.config && Array.isArray(S.config.channels) ? S.config.channels.filter((c) => c && typeof c === 'object') : [];
+}
+// The channel the installed files belong to: id and version, else the first with that version.
+function installedChannel(chans) {
+  const v = S && S.installed_version;
+  if (!v) return null;
+  return chans.find((c) => c.version === v && c.id === S.installed_channel) || chans.find((c) => c.version === v) || null;
+}
+function setStatus(text, html) {
+  const el = $('statusText');
+  if (!el) return;
+  el.classList.remove('err');
+  if (html) el.innerHTML = text; else el.textContent = text;
+}
+// A text with "{name}" and "{version}" kept for the first-only replacement below.
+function firstReplace(s, name, version) {
+  return String(s).replace('{name}', () => name).replace('{version}', () => version);
+}
+
+function renderSetup() {
+  const box = $('setup');
+  if (!box) return;
+  if (S.game_found) { box.classList.add('hidden'); box.innerHTML = ''; return; }
+  const game = (S.config && S.config.game) || {};
+  const text = L(game.requirements) || t('noGameText');
+  box.innerHTML = '<h3>' + esc(t('noGame')) + '</h3><p>' + esc(text) + '</p><div class="row">' +
+    (S.steam_found ? '' : '<button class="btn red" data-act="getSteam">' + esc(t('getSteam')) + '</button>') +
+    '<button class="btn gold" data-act="getGame">' + esc(t('getGame')) + '</button>' +
+    '<button class="btn" data-act="browse">' + esc(t('browse')) + '</button>' +
+    '<button class="btn" data-act="rescan">' + esc(t('rescan')) + '</button></div>';
+  box.classList.remove('hidden');
+}
+
+function renderVersions() {
+  const list = $('verList');
+  const btn = $('verBtn');
+  if (!list || !btn) return;
+  const chans = chanList();
+  const van = VAN();
+  const act = installedChannel(chans);
+  const mainCh = chans.find((c) => c.id === S.main_channel) || null;
+  const costs = S.costs && typeof S.costs === 'object' ? S.costs : {};
+  const locked = !!(S.busy || S.game_running || !S.game_found || !S.config_loaded);
+  const entry = (c) => {
+    const isAct = c === act;
+    const isMain = !!mainCh && c.id === mainCh.id;
+    let tags = '';
+    if (isMain) tags = ' <span class="tag main">' + esc(t('main')) + '</span>';
+    else if (L(c.badge)) tags = ' <span class="tag beta">' + esc(L(c.badge)) + '</span>';
+    const note = isMain ? t('mainNote') : L(c.description);
+    let cost;
+    let ok = false;
+    if (isAct && !van) { cost = '✓'; ok = true; }
+    else if (isAct) cost = t('installedTag');
+    else if (!Object.prototype.hasOwnProperty.call(costs, c.version) || costs[c.version] == null) cost = t('needDl');
+    else if (Number(costs[c.version]) === 0) { cost = t('instant'); ok = true; }
+    else cost = t('upTo', { s: mb(costs[c.version]) });
+    const mark = isAct && !van;
+    return '<button class="vi' + (mark ? ' act' : '') + '" data-id="' + esc(c.id) + '"' + (mark || locked ? ' disabled' : '') + '>' +
+      '<span class="nm"><b>' + esc(chanName(c)) + '</b>' + tags + '<small>' + esc(note) + '</small></span>' +
+      '<span class="cost' + (ok ? ' ok' : '') + '"' + (mark ? ' title="' + esc(t('installedTag')) + '"' : '') + '>' + esc(cost) + '</span></button>';
+  };
+  let html = '';
+  if (chans.length) html += '<div class="lh">' + esc(t('versions')) + '</div>' + chans.filter((c) => !c.archive).map(entry).join('');
+  const old = chans.filter((c) => c.archive);
+  if (old.length) html += '<div class="lh">' + esc(t('archiveH')) + '</div>' + old.map(entry).join('');
+  const vname = L(S.vanilla && S.vanilla.name) || t('vanillaName');
+  if (S.vanilla_offered) {
+    const vdis = van || S.busy || S.game_running || !S.game_found;
+    html += '<div class="lh">' + esc(t('vanillaH')) + '</div><button class="vi' + (van ? ' act' : '') + '" data-game="vanilla"' + (vdis ? ' disabled' : '') + '>' +
+      '<span class="nm"><b>' + esc(vname) + '</b><small>' + esc(L(S.vanilla && S.vanilla.description) || t('vanillaNote')) + '</small></span>' +
+      '<span class="cost ok">' + (van ? '✓' : '') + '</span></button>';
+  }
+  list.innerHTML = html;
+
+  // The button: vanilla, the installed channel, the main one before any install, or the bare version.
+  btn.title = '';
+  if (van) {
+    btn.innerHTML = '<b>' + esc(vname) + '</b>';
+    btn.title = t('vanillaTag');
+  } else {
+    const shown = act || (!S.installed_version ? mainCh : null);
+    if (shown) {
+      btn.innerHTML = '<b>' + esc(chanName(shown)) + '</b>' + (shown === act
+        ? '<small class="ok">✓ ' + esc(t('installedTag')) + '</small>'
+        : '<small>' + esc(t('notInstalledShort')) + '</small>');
+    } else {
+      const v = String(S.installed_version || '');
+      const label = v ? (/^\d/.test(v) ? 'Tevra ' + v : v) : '—';
+      btn.innerHTML = '<b>' + esc(label) + '</b>' + (v ? '<small class="ok">✓ ' + esc(t('installedTag')) + '</small>' : '');
+    }
+  }
+  btn.disabled = !chans.length && !S.vanilla_offered;
+  if (btn.disabled) verOpen(false);
+
+  const warn = $('verWarn');
+  if (warn) {
+    let w = '';
+    if (van) w = t('vanillaWarn');
+    else if (act && mainCh && act.id !== mainCh.id) w = t('youPlay', { name: chanName(act) }) + ' ' + t('notMain', { name: chanName(mainCh) });
+    warn.textContent = w;
+    warn.classList.toggle('hidden', !w);
+  }
+}
+
+function renderUpdBox() {
+  const box = $('updBox');
+  if (!box) return;
+  const target = channelOf(S.installed_channel) || channelOf(S.channel);
+  const show = !!(S.game_found && target && S.installed_version && target.version !== S.installed_version &&
+    !S.busy && !S.game_running && !S.last_error);
+  box.classList.toggle('hidden', !show);
+  if (!show) { updTarget = ''; return; }
+  updTarget = target.id;
+  const raw = L(S.config && S.config.update_text) || t('switchTo', { name: '{name}', version: '{version}' });
+  const cost = S.costs && Number(S.costs[target.version]);
+  $('updText').innerHTML = '<b>' + esc(firstReplace(raw, chanName(target), target.version || '')) + '</b>' +
+    (cost ? '<small>' + esc(t('upTo', { s: mb(cost) })) + '</small>' : '');
+}
+
+function renderPlay() {
+  const play = $('play');
+  const cancel = $('cancel');
+  if (!play) return;
+  if (cancel) cancel.classList.toggle('hidden', !S.busy);
+  let key = 'play';
+  let install = false;
+  let disabled = false;
+  if (S.busy) { key = 'updating'; install = true; disabled = true; }
+  else if (S.game_running) { key = 'running'; disabled = true; }
+  else if (!S.game_found) disabled = true;
+  else if (!S.installed_version && !VAN()) { key = 'install'; install = true; disabled = !S.config_loaded; }
+  play.textContent = t(key);
+  play.classList.toggle('install', install);
+  play.disabled = disabled;
+}
+
+function renderStatus() {
+  if (S.busy || (typeof launcherInstalling === 'function' && launcherInstalling())) return;
+  const text = $('statusText');
+  const meta = $('statusMeta');
+  if (!text || !meta) return;
+  const bar = $('bar');
+  if (bar) bar.classList.add('hidden');
+  const cfg = !!S.config_loaded;
+  let s = '';
+  if (S.last_error && !cfg) s = t('offline');
+  else if (S.last_error) s = winPath(S.last_error);
+  else if (VAN()) s = t('readyVanilla');
+  else if (S.installed_version) {
+    const c = installedChannel(chanList());
+    s = t('ready', { v: c ? chanName(c).replace(/^tevra\s+/i, '') : S.installed_version });
+  } else s = cfg ? '' : t('connecting');
+  const launch = !VAN() && S.config && S.config.launch && S.config.launch[S.os];
+  const hint = launch ? L(launch.hint) : '';
+  let m = [hint, winPath(S.game_dir)].filter((x) => x).join(' · ');
+  if (!S.last_error && (S.installed_version || VAN()) && !hint) { s = ''; m = ''; }
+  text.textContent = s;
+  text.classList.toggle('err', !!S.last_error && cfg);
+  meta.textContent = m;
+}
+
+function renderHome() {
+  renderSetup();
+  renderVersions();
+  renderPlay();
+  renderUpdBox();
+  renderStatus();
+}
+
+function pickDir() {
+  return invoke('pick_game_dir').then((st) => { if (st) { S = st; render(); } }, failToast);
+}
+
+function switchTo(id) {
+  return invoke('switch_to', { id }).then(() => {
+    if (S) { S.busy = true; render(); }
+    const c = channelOf(id);
+    if (c) setStatus(t('switching', { name: chanName(c) }));
+    return true;
+  }, (e) => { failToast(e); return false; });
+}
+
+function startUpdate(repair) {
+  return invoke('start_update', { repair: !!repair }).then(() => {
+    if (S) { S.busy = true; render(); }
+    return true;
+  }, (e) => { failToast(e); return false; });
+}
+
+function syncAddons() { return invoke('start_update', { repair: false, componentsOnly: true }); }
+
+async function setGame(mode) {
+  try { S = await invoke('set_game_mode', { mode }); render(); } catch (e) { failToast(e); return; }
+  if (!S || !compsNeedSync() || !(S.installed_version || VAN())) return;
+  try {
+    await syncAddons();
+    S.busy = true;
+    render();
+    if (VAN()) setStatus(t('toVanilla'));
+  } catch (e) { failToast(e); }
+}
+
+async function doPlay(synced) {
+  try { await reload(); } catch (e) { /* decide with the last status */ }
+  if (!S) return;
+  if (!synced && (S.installed_version || VAN()) && !S.busy && compsNeedSync()) {
+    try {
+      await syncAddons();
+      S.busy = true;
+      playAfterSync = true;
+      render();
+      toast(t('playAfterSync'));
+      return;
+    } catch (e) { /* the game starts with what is there */ }
+  }
+  let guard;
+  try { guard = (await invoke('play')) || {}; } catch (e) { failToast(e); return; }
+  const parts = [t('starting')];
+  const off = Array.isArray(guard.off) ? guard.off : [];
+  if (off.length) parts.push(t('guardOff', { list: off.join(', ') }));
+  if (guard.loader) parts.push(t('guardLoader'));
+  if (guard.vanilla_loader_missing) parts.push(t('guardVanillaLoader'));
+  toast(parts.join(' '), !!(guard.loader || guard.vanilla_loader_missing));
+}
+
+function playClick() {
+  if (!S) return;
+  if (S.installed_version || VAN()) doPlay(false);
+  else switchTo(S.main_channel || S.channel);
+}
+
+function onNet(payload) {
+  const parts = String(payload == null ? '' : payload).split('\t');
+  if (parts[0] === 'start') {
+    netActive = true;
+    dlPrev = null;
+    speedEMA = 0;
+    if (S) { S.busy = true; render(); }
+    if ($('bar')) $('bar').classList.add('hidden');
+    setStatus(t('netChecking'));
+    if ($('statusMeta')) $('statusMeta').textContent = '';
+  } else if (parts[0] === 'try') {
+    if (netActive) setStatus(t('netTry', { host: parts[1], k: parts[2], n: parts[3] }));
+  } else if (parts[0] === 'fail') {
+    setStatus(t('netFail', { host: parts[1] }));
+  }
+}
+
 function onProgress(ev) {
+  netActive = false;
   prog = ev ? ev.payload : null;
-  if (S) { S.busy = true; render(); }
+  if (!S) return;
+  S.busy = true;
+  render();
+  renderProgress(prog);
+}
+
+function renderProgress(p) {
+  if (!p || typeof p !== 'object') return;
+  const bar = $('bar');
+  const fill = $('barFill');
+  if (bar) bar.classList.remove('hidden');
+  const total = Number(p.bytes_total) || 0;
+  const pct = total > 0 ? Math.min(100, Math.round(100 * (Number(p.bytes_done) || 0) / total)) : 0;
+  if (fill) fill.style.width = pct + '%';
+  let speed = '';
+  if (p.phase !== 'checking') {
+    const now = Date.now();
+    const got = Number(p.downloaded) || 0;
+    if (dlPrev && dlPrev.b <= got) {
+      const dt = (now - dlPrev.t) / 1000;
+      if (dt >= 0.25) {
+        const rate = (got - dlPrev.b) / dt;
+        speedEMA = speedEMA ? speedEMA * 0.65 + rate * 0.35 : rate;
+        dlPrev = { b: got, t: now };
+      }
+    } else {
+      dlPrev = { b: got, t: now };
+    }
+    if (speedEMA > 0) speed = ' · ' + mbps(speedEMA);
+  }
+  if (p.phase === 'checking') setStatus(t('checking', { p: pct }) + speed);
+  else {
+    const file = String(p.file == null ? '' : p.file).split('/').pop();
+    setStatus(esc(t('downloading', { file })) + ' <b>' + pct + '%</b>' + esc(speed), true);
+  }
+  if ($('statusMeta')) $('statusMeta').textContent = t('meta', { dl: mb(p.downloaded), re: mb(p.reused), fc: mb(p.from_cache), m: p.mirror });
 }
 
 function onUpdateDone(ev) {
   const p = (ev && ev.payload) || {};
-  reload().catch(() => {}).then(() => {
+  netActive = false;
+  return reload().catch(() => {}).then(() => {
     if (p.ok) {
       const sum = p.summary || {};
-      if (sum.updated > 0) toast(t('done', { n: sum.updated, dl: mb(sum.downloaded) }));
-      else toast(t('upToDate'));
+      if (sum.updated > 0) {
+        toast(t('done', { n: sum.updated, dl: mb(sum.downloaded) }));
+        if ($('bar')) $('bar').classList.add('hidden');
+        setStatus('<b>' + esc(t('doneLine')) + '</b>', true);
+        if ($('statusMeta')) $('statusMeta').textContent = t('metaDone', { dl: mb(sum.downloaded), re: mb(sum.reused), fc: mb(sum.from_cache) });
+      } else {
+        toast(t('upToDate'));
+      }
     } else if (p.cancelled) {
       toast(t('cancelled'));
     } else {
       toast(p.error == null ? '' : p.error, true);
     }
+    if (playAfterSync) {
+      playAfterSync = false;
+      // Also after a failed sync: the game can always be started.
+      if (!p.cancelled && S && !S.busy && !S.game_running) return doPlay(true);
+    }
+    return null;
   });
 }
+
+// The configuration refresh with its add-on follow-up: marks what changed and brings the add-ons
+// in line. Answers the list of changes, or null when the refresh was refused.
+async function refresh() {
+  const before = S && S.config ? compSnap(S.config) : null;
+  let st;
+  try { st = await invoke('refresh'); } catch (e) { failToast(e); return null; }
+  S = st;
+  if (!S) return null;
+  const changes = before && S.config ? compDiff(before, compSnap(S.config)) : [];
+  for (const c of changes) if (c.kind !== 'gone') COMP_CHG[c.id] = c.kind;
+  render();
+  if (changes.length) {
+    let msg = t('addonChangedN', { n: changes.length });
+    const gone = changes.filter((c) => c.kind === 'gone').map((c) => c.text);
+    if (gone.length) msg += ' · ' + gone.join('; ');
+    if ($('addonCheckNote')) $('addonCheckNote').textContent = msg;
+    toast(msg);
+  }
+  if ((S.installed_version || VAN()) && !S.busy && !S.game_running && compsNeedSync()) {
+    syncAddons().then(() => { S.busy = true; render(); }, () => { /* the next refresh tries again */ });
+  }
+  return changes;
+}
+
+function bindHome() {
+  $('play').addEventListener('click', playClick);
+  $('cancel').addEventListener('click', () => { invoke('cancel_update').catch(() => {}); });
+  $('updateBtn').addEventListener('click', () => { if (updTarget) switchTo(updTarget); });
+  $('verList').addEventListener('click', (e) => {
+    const b = e.target.closest('.vi');
+    if (!b || b.disabled || !S) return;
+    verOpen(false);
+    const act = installedChannel(chanList());
+    if (b.dataset.game === 'vanilla') setGame('vanilla');
+    else if (VAN() && act && b.dataset.id === act.id) setGame('tevra');
+    else switchTo(b.dataset.id);
+  });
+  $('setup').addEventListener('click', (e) => {
+    const b = e.target.closest('button[data-act]');
+    if (!b || !S) return;
+    const game = (S.config && S.config.game) || {};
+    if (b.dataset.act === 'getSteam') open(STEAM_DOWNLOAD);
+    else if (b.dataset.act === 'getGame') open(game.store_url || 'steam://store/56400');
+    else if (b.dataset.act === 'browse') pickDir();
+    else if (b.dataset.act === 'rescan') reload().catch(failToast);
+  });
+}
+// ---- home view end
+
+// ---- add-ons view begin: the pinned add-ons on Home, the Add-ons tab, the sync rule, change marks
+const COMP_CATS = ['network', 'interface', 'gameplay', 'fixes', 'experiment'];
+const COMP_GROUPS = {
+  network: ['relay', 'relay_fwd', 'automatch', 'steamkeep', 'ownlobby'],
+  interface: ['matchtimer', 'apm', 'cooldowns', 'vizuverodi', 'loadingratings', 'joinsound', 'rusifikator'],
+  gameplay: ['reverse', 'jumpretry', 'reinforcefix'],
+  fixes: ['tevrafix_wmic', 'obsfix', 'crashlog'],
+  experiment: ['roomjoin', 'netprobe'],
+};
+const COMP_CHG = {}; // add-on id -> "new", "ver" or "opts" until the launcher closes
+
+function verNum(v) { return String(v == null ? '' : v).replace(/^[A-Za-z_]+-(?=\d)/, ''); }
+function compBase(c) { return String(c.id == null ? '' : c.id).replace(/(_r\d+|_off)$/, ''); }
+function compShown(c) { return !/(^|-)off$/i.test(String(c.latest == null ? '' : c.latest)); }
+function naHere(c) { return VAN() && !c.vanilla_ok; }
+function compOrder(c) { return typeof c.order === 'number' && isFinite(c.order); }
+function compCat(c) {
+  if (compOrder(c) && COMP_CATS.includes(c.category)) return c.category;
+  const base = compBase(c);
+  const listed = COMP_CATS.find((g) => COMP_GROUPS[g].includes(base));
+  if (listed) return listed;
+  return COMP_CATS.includes(c.category) ? c.category : 'experiment';
+}
+function compRank(c) {
+  if (compOrder(c)) return c.order;
+  const at = (COMP_GROUPS[compCat(c)] || []).indexOf(compBase(c));
+  return at < 0 ? 1000000 : (at + 1) * 10;
+}
+function comps() { return S && Array.isArray(S.components) ? S.components.filter((c) => c && typeof c === 'object') : []; }
+function compOf(id) { return comps().find((c) => c.id === id); }
+
+// Whether the game folder's add-ons are out of line with the player's choice.
+function compsNeedSync() {
+  if (!S) return false;
+  if (Array.isArray(S.old_copies) && S.old_copies.length) return true;
+  if (S.mode_sync) return true;
+  if (VAN()) return false;
+  return comps().some((c) => (Array.isArray(c.conflicts) && c.conflicts.length > 0) ||
+    (c.enabled && !c.installed) || (!c.enabled && c.installed) ||
+    (c.enabled && c.installed && c.latest && c.installed !== c.latest));
+}
+
+function compVer(c) {
+  if (VAN()) {
+    if (naHere(c)) return t('tevraOnlyNote');
+    if (c.vanilla_installed) return t('vanillaCopy', { v: verNum(c.vanilla_installed) });
+    return c.latest ? t('addonVer', { v: verNum(c.latest) }) : '';
+  }
+  if (c.installed) {
+    let s = t('addonVer', { v: verNum(c.installed) });
+    if (c.latest && c.latest !== c.installed) s += ', ' + t('addonNext', { v: verNum(c.latest) });
+    return s;
+  }
+  return c.latest ? t('addonVer', { v: verNum(c.latest) }) : '';
+}
+
+function compChips(c) {
+  const kind = COMP_CHG[c.id];
+  if (kind === 'new') return '<span class="chip hot">' + esc(t('chipNew')) + '</span>';
+  if (kind === 'ver') return '<span class="chip up">' + esc(t('chipUpdated')) + '</span>';
+  if (kind === 'opts') return '<span class="chip up">' + esc(t('chipOpts')) + '</span>';
+  return '';
+}
+
+function optsHtml(c, lock) {
+  const opts = Array.isArray(c.options) ? c.options.filter((o) => o && typeof o === 'object') : [];
+  const dis = lock ? ' disabled' : '';
+  const one = (o) => {
+    const data = ' data-comp="' + esc(c.id) + '" data-opt="' + esc(o.id) + '"';
+    const label = esc(L(o.name) || o.id);
+    if (Array.isArray(o.choices) && o.choices.length) {
+      const items = o.choices.map((ch) => '<option value="' + esc(ch.value) + '"' + (String(ch.value) === String(o.value) ? ' selected' : '') + '>' +
+        esc(L(ch.name) || ch.value) + '</option>').join('');
+      return '<label class="addon-opt pick"><span>' + label + '</span><select' + data + dis + '>' + items + '</select></label>';
+    }
+    return '<label class="addon-opt chk"><input type="checkbox"' + data + (o.on ? ' checked' : '') + dis + '><span>' + label + '</span></label>';
+  };
+  let out = '';
+  for (let i = 0; i < opts.length;) {
+    const group = L(opts[i].group);
+    let block = '';
+    for (; i < opts.length && L(opts[i].group) === group; i++) block += one(opts[i]);
+    out += group ? '<div class="addon-grp"><div class="addon-sub">' + esc(group) + '</div>' + block + '</div>' : block;
+  }
+  return '<div class="addon-opts">' + out + '</div>';
+}
+
+function compCard(c, full, lock) {
+  const na = naHere(c);
+  const on = !!c.enabled && !na;
+  const name = L(c.name) || String(c.id);
+  const m = /^(.*\S)\s*\(([^()]*)\)\s*$/.exec(name);
+  const nameHtml = m ? esc(m[1]) + ' <small>' + esc(m[2]) + '</small>' : esc(name);
+  const conflict = !!c.enabled && Array.isArray(c.conflicts) && c.conflicts.length > 0;
+  const pop = $('pop');
+  const popOn = pop && !pop.classList.contains('hidden') && pop.dataset.id === String(c.id);
+  let head = '<span class="addon-name" title="' + esc(name) + '">' + nameHtml + '</span>';
+  let chips = full ? compChips(c) : '';
+  if (na) chips += '<span class="chip na" title="' + esc(t('tevraOnlyNote')) + '">' + esc(t('tevraOnly')) + '</span>';
+  if (chips) head += '<span class="addon-chips">' + chips + '</span>';
+  if (conflict) head += '<span class="addon-warn" title="' + esc(t('conflictActive')) + '">!</span>';
+  if (!full) head += '<button class="qm' + (popOn ? ' on' : '') + '" data-id="' + esc(c.id) + '" aria-label="' + esc(t('addonInfo', { name })) + '">?</button>';
+  head += '<label class="switch"><input type="checkbox" role="switch" data-id="' + esc(c.id) + '"' + (c.enabled ? ' checked' : '') +
+    (lock || na ? ' disabled' : '') + ' aria-label="' + esc(name) + '"><i></i></label>';
+  let html = '<div class="addon' + (on ? '' : ' off') + (na ? ' na' : '') + '" data-id="' + esc(c.id) + '"><div class="addon-row">' + head + '</div>';
+  if (full) {
+    const desc = L(c.description);
+    if (desc) html += '<div class="addon-desc">' + esc(desc) + '</div>';
+    html += '<div class="addon-ver">' + esc([compVer(c), t('addonLater')].filter((x) => x).join(' · ')) + '</div>';
+    if (conflict) html += '<div class="addon-note">' + esc(t('conflictActive')) + '</div>';
+  }
+  if (on && Array.isArray(c.options) && c.options.length) {
+    html += (full ? '<div class="addon-opts-h">' + esc(t('addonSettings')) + '</div>' : '') + optsHtml(c, lock);
+  }
+  return html + '</div>';
+}
+
+function compSorted(list) {
+  return list.map((c, i) => ({ c, i, r: compRank(c) })).sort((a, b) => a.r - b.r || a.i - b.i).map((x) => x.c);
+}
+
+// Draws one place: the Home panel (box = compBox) or the Add-ons tab (full).
+function compList(box, list, full) {
+  if (!list) return;
+  const shown = comps().filter(compShown);
+  const lock = !!(S.busy || S.game_running);
+  const note = S.game_running ? '<div class="addon-note">' + esc(t('gameRunningAddons')) + '</div>' : '';
+  if (!full) {
+    let pinned = shown.filter((c) => c.home);
+    if (!pinned.length) pinned = shown.filter((c) => c.id === 'relay');
+    if (box) box.classList.toggle('hidden', !pinned.length);
+    list.innerHTML = note + pinned.map((c) => compCard(c, false, lock)).join('');
+    return;
+  }
+  let html = note;
+  for (const cat of COMP_CATS) {
+    const group = compSorted(shown.filter((c) => compCat(c) === cat));
+    if (!group.length) continue;
+    const onCount = group.filter((c) => c.enabled && !naHere(c)).length;
+    const shut = COMP_SHUT.has(cat);
+    html += '<div class="addon-group' + (shut ? ' shut' : '') + '" data-cat="' + cat + '">' +
+      '<button class="addon-gh" data-cat="' + cat + '"><i class="chev"></i><span>' + esc(t(`cat_${cat}`)) + '</span>' +
+      '<span class="n">' + onCount + ' / ' + group.length + '</span></button>' +
+      (shut ? '' : '<div class="addon-cols">' + group.map((c) => compCard(c, true, lock)).join('') + '</div>') + '</div>';
+  }
+  list.innerHTML = html;
+}
+
+function renderAddons() {
+  compList($('compBox'), $('components'), false);
+  compList(null, $('allCompList'), true);
+}
+
+function popAddon(btn, c) {
+  const pop = $('pop');
+  if (!pop) return;
+  if (!c || (!pop.classList.contains('hidden') && pop.dataset.id === String(c.id))) { popClose(); return; }
+  const conflict = !!c.enabled && Array.isArray(c.conflicts) && c.conflicts.length > 0;
+  pop.innerHTML = '<b>' + esc(L(c.name) || c.id) + '</b><p>' + esc(L(c.description)) + '</p>' +
+    '<div class="v">' + esc([compVer(c), t('addonLater')].filter((x) => x).join(' · ')) + '</div>' +
+    (conflict ? '<div class="w">' + esc(t('conflictActive')) + '</div>' : '');
+  pop.dataset.id = String(c.id);
+  pop.classList.remove('nick');
+  pop.classList.remove('hidden');
+  document.querySelectorAll('.qm.on').forEach((b) => b.classList.remove('on'));
+  btn.classList.add('on');
+  // Left of the add-on panel, level with the row, so that it covers none of the switches.
+  const panel = ($('compBox') || btn).getBoundingClientRect();
+  const at = btn.getBoundingClientRect();
+  pop.style.left = Math.max(8, panel.left - pop.offsetWidth - 8) + 'px';
+  pop.style.top = Math.max(8, Math.min(at.top - 12, window.innerHeight - pop.offsetHeight - 8)) + 'px';
+}
+
+// What the configuration says of each add-on: version, display name and options signature.
+function compSnap(config) {
+  const out = new Map();
+  for (const c of config && Array.isArray(config.components) ? config.components : []) {
+    if (!c || typeof c !== 'object' || c.id == null) continue;
+    const list = Array.isArray(c.settings) && c.settings.length ? c.settings : (Array.isArray(c.options) ? c.options : []);
+    const sig = list.filter((o) => o && typeof o === 'object').map((o) => String(o.id) + ':' +
+      (Array.isArray(o.choices) ? o.choices.map((ch) => (ch && typeof ch === 'object' ? ch.value : ch)).join('/') : '')).join(',');
+    out.set(String(c.id), { version: c.version == null ? '' : String(c.version), name: L(c.name) || String(c.id), sig });
+  }
+  return out;
+}
+
+function compDiff(before, after) {
+  const out = [];
+  for (const [id, a] of after) {
+    const b = before.get(id);
+    if (!b) out.push({ id, kind: 'new', text: t('addonNew', { name: a.name }) });
+    else if (b.version !== a.version) out.push({ id, kind: 'ver', text: t('addonChgVer', { name: a.name, from: verNum(b.version), to: verNum(a.version) }) });
+    else if (b.sig !== a.sig) out.push({ id, kind: 'opts', text: t('addonOpts', { name: a.name }) });
+  }
+  for (const [id, b] of before) if (!after.has(id)) out.push({ id, kind: 'gone', text: t('addonGone', { name: b.name }) });
+  return out;
+}
+
+async function compSwitch(id, on) {
+  try { await invoke('set_component', { id, on }); } catch (e) { render(); return; }
+  // The stored choice shows at once, before the next status answer brings it.
+  const c = compOf(id);
+  if (c) c.enabled = on;
+  if (S.installed_version || VAN()) {
+    try { await syncAddons(); S.busy = true; } catch (e) { failToast(e); }
+    render();
+  } else {
+    reload().catch(() => render());
+  }
+}
+
+async function addonCheck() {
+  const btn = $('addonCheck');
+  const note = $('addonCheckNote');
+  btn.disabled = true;
+  note.textContent = t('addonChecking');
+  const changes = await refresh();
+  btn.disabled = false;
+  if (changes == null) note.textContent = '';
+  else if (!changes.length) {
+    let time = '';
+    try { time = new Date().toLocaleTimeString(lang, { hour: '2-digit', minute: '2-digit', hour12: false }); } catch (e) { time = new Date().toTimeString().slice(0, 5); }
+    note.textContent = t('addonSame', { time });
+  }
+}
+
+function bindAddons() {
+  for (const id of ['components', 'allCompList']) {
+    const el = $(id);
+    el.addEventListener('change', (e) => {
+      const x = e.target;
+      if (x.matches('input[role=switch]')) compSwitch(x.dataset.id, x.checked);
+      else if (x.matches('input[type=checkbox][data-opt]')) {
+        invoke('set_comp_option', { comp: x.dataset.comp, opt: x.dataset.opt, on: x.checked }).then(() => reload(), failToast).catch(() => {});
+      } else if (x.matches('select[data-opt]')) {
+        invoke('set_comp_value', { comp: x.dataset.comp, opt: x.dataset.opt, value: x.value }).then(() => reload(), failToast).catch(() => {});
+      }
+    });
+    el.addEventListener('click', (e) => {
+      const qm = e.target.closest('.qm');
+      if (qm) {
+        // Not a click elsewhere: the popover's own closing rule must not see it.
+        e.stopPropagation();
+        verOpen(false);
+        popAddon(qm, compOf(qm.dataset.id));
+        return;
+      }
+      const gh = e.target.closest('.addon-gh');
+      if (gh) {
+        const cat = gh.dataset.cat;
+        if (COMP_SHUT.has(cat)) COMP_SHUT.delete(cat); else COMP_SHUT.add(cat);
+        PageLocalStorage.setJSON('compShut', Array.from(COMP_SHUT));
+        if (S) render();
+      }
+    });
+  }
+  $('addonCheck').addEventListener('click', addonCheck);
+}
+// ---- add-ons view end
 
 /* ==== navigation and the page's own handlers ==== */
 
@@ -2151,6 +2769,8 @@ function bindFrame() {
 
 function start() {
   bindFrame();
+  bindHome();
+  bindAddons();
   evLoad();
   setInterval(evLoad, 15 * 60 * 1000);
   setInterval(() => { if (S && EV) render(); }, 60 * 1000);

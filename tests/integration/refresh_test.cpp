@@ -2,6 +2,9 @@
 // error texts of the failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/app.h"
 #include "app/data_folder.h"
 #include "app/refresh.h"
@@ -178,6 +181,25 @@ INSTANTIATE_TEST_SUITE_P(
                             "offline: launcher.json: expected value at line 1 column 1");
                     }}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(RefreshTest, RefreshesRunOneAfterTheOther) {
+    // The first refresh has asked for both files of the older configuration and waits for the slow
+    // answers when the mirror is given a newer one and a second refresh starts: the newer
+    // configuration must be the one that stays.
+    std::string older = "{\"schema\": 5}";
+    std::string newer = "{\"schema\": 6}";
+    serve(a, older, key.sign(older));
+    a.set_delay(std::chrono::milliseconds(300));
+    std::thread first([&] { refresh(*app); });
+    while (a.requests().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    serve(a, newer, key.sign(newer));
+    a.set_delay(std::chrono::milliseconds(0));
+    std::thread second([&] { refresh(*app); });
+    first.join();
+    second.join();
+    EXPECT_EQ(app->launcher_config.copy()->schema, 6u);
+    EXPECT_EQ(test::read_text(data_dir() / "launcher.json"), newer);
+}
 
 TEST_F(RefreshTest, NoMirrorsConfigured) {
     Endpoints e = Endpoints::built_in();

@@ -462,6 +462,28 @@ TEST_F(Engine, ChunksThatDoNotDescribeTheFileEndInAChecksumMismatch) {
     EXPECT_FALSE(set.dead[0]);
 }
 
+TEST_F(Engine, MappedTargetPlacesFilesUnderTheirMappedFolder) {
+    put("1", "Tevra_DLLs/addon.dll", "dll");
+    auto m = publish("1");
+    MirrorSet set = mirrors();
+    auto target = vanilla_component_target(game(), "addon");
+    auto got = run_update(target, set, m, {"addon"}, {});
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    EXPECT_EQ(read_file(game() / "halden/addon.dll"), "dll");
+    EXPECT_FALSE(fs::exists(game() / "Tevra_DLLs"));
+    State record = read_state(target);
+    ASSERT_EQ(record.files.size(), 1u);
+    EXPECT_EQ(record.files[0].path, "Tevra_DLLs/addon.dll");
+    EXPECT_TRUE(state_entry_unchanged(target, record.files[0]));
+}
+
+TEST_F(Engine, PublisherSignsLauncherJson) {
+    const std::string json = R"({"channels":[]})";
+    ASSERT_TRUE(tevra::tools::publish_launcher_json(json, root_ / "mirror", signer()).ok());
+    EXPECT_EQ(read_file(root_ / "mirror/launcher.json"), json);
+    EXPECT_TRUE(verify_with_builtin_key(json, read_file(root_ / "mirror/launcher.json.sig")));
+}
+
 TEST_F(Engine, CancelledBeforeTheRunReportsNothing) {
     put("1", "a.txt", "a");
     publish("1");

@@ -23,6 +23,8 @@ export async function openPage(browser, url, { seed = {}, languages = ['en-US'],
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  // Anything the content security policy refused shows here too.
+  page.on('console', (m) => { if (m.type() === 'error' && /Refused|Content Security Policy/.test(m.text())) errors.push(m.text()); });
   page.on('dialog', (d) => { errors.push('dialog: ' + d.message()); d.dismiss().catch(() => {}); });
   if (clock) await page.clock.install({ time: new Date('2026-12-14T10:00:00Z') });
   await page.addInitScript(`(() => {

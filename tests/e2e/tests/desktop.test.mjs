@@ -21,6 +21,8 @@ async function chromiumPicture(file, { fonts }) {
     const context = await browser.newContext({ viewport: { width: 1120, height: 700 } });
     const page = await context.newPage();
     if (!fonts) await page.route('**/*.woff2', (r) => r.abort());
+    // As in the desktop program's fresh home folder: no Steam, no game, so Play is disabled.
+    await page.addInitScript('window.__backendSeed = { status: { game_found: false, steam_found: false, game_dir: "" } };');
     await page.addInitScript(backendScript);
     await page.goto(server.url);
     await page.waitForFunction(() => typeof S !== 'undefined' && S !== null);
@@ -37,13 +39,14 @@ test('the desktop window shows the embedded page with its fonts', { skip: !binar
   const desk = await startDesktop(binary);
   try {
     const shot = path.join(tmp, 'desktop.png');
-    // The window fills the screen; wait for the red Play button in the footer's right corner.
+    // The window fills the screen. Play is red until the first status arrives; without a game it
+    // is then disabled, a dark grey-brown: wait for that in the footer's right corner.
     let ready = false;
     for (let i = 0; i < 120 && !ready; i++) {
       await sleep(250);
       try { desk.shoot(shot); } catch (e) { continue; }
       const [r, g, b] = pixel(shot, 1090, 662) || [0, 0, 0];
-      ready = r > 120 && g < 80 && b < 80;
+      ready = r > 30 && r < 80 && g < 60 && b < 60;
     }
     assert.ok(ready, 'the page was drawn in the window: ' + desk.stderr.slice(-2000));
     await sleep(1500); // the web fonts swap in

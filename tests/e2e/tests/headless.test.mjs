@@ -19,6 +19,7 @@ async function openReal(languages = ['en-US']) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error' && /Refused|Content Security Policy/.test(m.text())) errors.push(m.text()); });
   await page.addInitScript(httpShimScript);
   await page.goto(back.url + '?token=' + back.token);
   await page.waitForFunction(() => typeof S !== 'undefined' && S !== null, null, { timeout: 20000 });

@@ -75,7 +75,7 @@ test('without local storage the page still starts with its defaults', async () =
     shut: COMP_SHUT.size, diag: document.getElementById('diagName').value,
     play: document.getElementById('play').textContent, stored: PageLocalStorage.get('chRoom'),
   }));
-  assert.deepEqual(state, { shut: 0, diag: '', play: 'Play', stored: null });
+  assert.deepEqual(state, { shut: 0, diag: '', play: 'Install Tevra', stored: null });
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -108,7 +108,10 @@ test('a second toast within 4500 ms replaces the first and stays a full 4500 ms'
 });
 
 test('the version list and the popover close on an outside click and on Escape; a resize closes the popover', async () => {
-  const { page, context } = await openPage(browser, server.url);
+  // The version button opens only when there is something to pick.
+  // Busy: its entries are locked, so a click inside the list picks nothing.
+  const status = { busy: true, config_loaded: true, config: { channels: [{ id: 'main', name: 'Tevra', version: '1.0' }] } };
+  const { page, context } = await openPage(browser, server.url, { seed: { status } });
   const open = () => page.evaluate(() => ({
     list: !document.getElementById('verList').classList.contains('hidden'),
     btn: document.getElementById('verBtn').classList.contains('on'),
@@ -168,7 +171,7 @@ test('the system language picks the page language; the tray labels follow it onc
   {
     const { page, context } = await openPage(browser, server.url, { languages: ['fr-CA', 'en-US'] });
     const st = await page.evaluate(() => ({ lang: document.documentElement.lang, first: document.getElementById('lang').options[0].textContent, play: document.getElementById('play').textContent }));
-    assert.deepEqual(st, { lang: 'fr', first: 'Par défaut (Français)', play: 'Jouer' });
+    assert.deepEqual(st, { lang: 'fr', first: 'Par défaut (Français)', play: 'Installer Tevra' });
     await context.close();
   }
   {

@@ -39,7 +39,7 @@ for (const lang of ['en', 'ru']) {
         tabs: Array.from(document.querySelectorAll('nav .tab')).map((b) => b.getBoundingClientRect().right <= innerWidth),
       }));
       assert.deepEqual(facts, {
-        lang, scrolls: false, play: lang === 'ru' ? 'Играть' : 'Play', capitals: true, book: true, tabs: [true, true, true, true],
+        lang, scrolls: false, play: lang === 'ru' ? 'Установить Tevra' : 'Install Tevra', capitals: true, book: true, tabs: [true, true, true, true],
       });
       await page.screenshot({ path: path.join(outDir, `frame-${lang}-${width}x${height}.png`) });
       assert.deepEqual(errors, []);

@@ -17,12 +17,21 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// Nothing here may reach outside: every server is a closed loopback port.
+Endpoints loopback_endpoints() {
+    Endpoints e = Endpoints::built_in();
+    e.mirrors = {"http://127.0.0.1:9/"};
+    e.api_hosts = {"http://127.0.0.1:9"};
+    e.updater_endpoints = {};
+    return e;
+}
+
 class InlineCommandsTest : public ::testing::Test {
 protected:
     InlineCommandsTest()
         : home_env("HOME", home.path().string()),
           data_env("XDG_DATA_HOME", (home.path() / "data").string()),
-          app(Endpoints::built_in(), Timings{}) {
+          app(loopback_endpoints(), Timings{}) {
         app.attach_shell(&shell);
     }
     Answer call(std::string_view name, const json& args = json::object()) {

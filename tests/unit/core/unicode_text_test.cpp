@@ -23,6 +23,13 @@ TEST(UnicodeText, FirstCharsCountsCharacters) {
     EXPECT_EQ(first_chars(std::string(130, 'x'), 120), std::string(120, 'x'));
 }
 
+TEST(UnicodeText, InvalidSequencesBecomeReplacementCharacters) {
+    EXPECT_EQ(to_valid_utf8("/home/\xC3\xA9t\xE9/game"), "/home/\xC3\xA9t\xEF\xBF\xBD/game");
+    EXPECT_EQ(to_valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");      // overlong
+    EXPECT_EQ(to_valid_utf8("\xED\xA0\x80x"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx");  // surrogate
+    EXPECT_EQ(to_valid_utf8("ok \xF0\x9F\x98\x80"), "ok \xF0\x9F\x98\x80");
+}
+
 TEST(UnicodeText, AsciiLowerLeavesOtherBytes) {
     EXPECT_EQ(ascii_lower("HTTPS://\xC3\x89Z"), "https://\xC3\x89z");
 }
