@@ -38,6 +38,8 @@ struct JobInputs {
     core::MirrorSet mirrors;
     bool repair = false;
     bool components_only = false;
+    // Where the download pass asks other launchers on the LAN first; none while empty.
+    core::LanFetch lan;
 };
 
 class UpdateThread {
@@ -45,7 +47,6 @@ public:
     UpdateThread(App& app, JobInputs inputs)
         : app_(app), in_(std::move(inputs)), throttle_(Clock::now()) {
         sink_ = [this](const core::UpdateProgress& report) { emit_progress(report); };
-        lan_ = app_.lan().fetcher();
         const std::uint64_t mb = in_.settings.cache_mb.value_or(0);
         cache_limit_ = !in_.settings.cache_mb ? core::kDefaultCacheLimit
                        : mb > std::numeric_limits<std::uint64_t>::max() / 1048576
@@ -82,7 +83,7 @@ private:
         auto manifest = core::load_manifest(in_.game, in_.mirrors, in_.version);
         if (!manifest) return manifest.error();
         auto done = core::run_update(core::patch_target(in_.game), in_.mirrors, *manifest,
-                                     options(in_.channel, in_.repair), sink_, lan_);
+                                     options(in_.channel, in_.repair), sink_, in_.lan);
         if (!done) return done.error();
         summary = *done;
         return {};
@@ -91,7 +92,7 @@ private:
     Status install(const core::InstallTarget& target, const core::UpdateManifest& manifest,
                    std::string channel) {
         auto done = core::run_update(target, in_.mirrors, manifest, options(std::move(channel), false),
-                                     sink_, lan_);
+                                     sink_, in_.lan);
         if (!done) return done.error();
         return {};
     }
@@ -220,8 +221,6 @@ private:
     JobInputs in_;
     ProgressThrottle throttle_;
     core::ProgressSink sink_;
-    // Larger files are asked of LAN peers before the mirrors.
-    core::LanFetch lan_;
     std::uint64_t cache_limit_ = core::kDefaultCacheLimit;
     core::AddonChoices choices_;
 };
@@ -273,6 +272,7 @@ Status start_update_job(App& app, bool repair, bool components_only) {
     in.game = std::move(*game);
     in.repair = repair;
     in.components_only = components_only;
+    in.lan = app.lan().fetcher();
     std::thread([&app, in = std::move(in)]() mutable { UpdateThread(app, std::move(in)).run(); })
         .detach();
     return {};
