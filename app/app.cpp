@@ -11,11 +11,14 @@ App::App(Endpoints endpoints, Timings timings)
     probe.request_timeout = timings_.reach_request_timeout();
     reach_ = std::make_unique<Reach>(platform::system_clock(), probe);
     host_lists_ = std::make_unique<HostLists>(*reach_, endpoints_.mirrors, endpoints_.api_hosts);
+    lan_ = std::make_unique<LanSharing>(*this);
     // Manifests are signed with the key that signs launcher.json.
     core::set_builtin_public_key(endpoints_.config_public_key);
 }
 
 App::~App() {
+    // LAN connections are served on their own threads through this App: stop them first.
+    lan_.reset();
     // The game watch reads this App: stop it before anything goes.
     if (game_watch.joinable()) {
         game_watch.request_stop();

@@ -21,6 +21,7 @@
 #include "app/game_host.h"
 #include "app/guarded.h"
 #include "app/host_lists.h"
+#include "app/lan_sharing.h"
 #include "app/reach.h"
 #include "app/self_update.h"
 #include "app/shell_port.h"
@@ -86,6 +87,9 @@ public:
     Reach& reach() { return *reach_; }
     HostLists& host_lists() { return *host_lists_; }
 
+    // LAN sharing: the services set-up starts and the peers the update job asks.
+    LanSharing& lan() { return *lan_; }
+
 private:
     const Endpoints endpoints_;
     const Timings timings_;
@@ -94,6 +98,8 @@ private:
     // Last, so that background measurements end before the fields their callback uses go.
     std::unique_ptr<Reach> reach_;
     std::unique_ptr<HostLists> host_lists_;
+    // Its server threads read the settings and the game folder through this App.
+    std::unique_ptr<LanSharing> lan_;
 };
 
 }  // namespace tevra::app

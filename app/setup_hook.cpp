@@ -29,6 +29,9 @@ Status setup_hook(App& app) {
     // LAN sharing answers only while the player has not switched it off.
     app.user_settings.with([](const Settings& s) { core::lan_sharing_on.store(lan_share_on(s)); });
 
+    // LAN sharing's discovery responder and blob server, each only when its port is free.
+    app.lan().start_services();
+
     // Leftovers of crash dumps of earlier versions.
     std::error_code ignored;
     std::filesystem::remove_all(data_dir() / "dumps", ignored);

@@ -34,10 +34,18 @@ test('the document holds every element id in order, and the first redraw fills e
     home: !document.getElementById('home').classList.contains('hidden'),
     others: ['rooms', 'addons', 'settings'].map((v) => document.getElementById(v).classList.contains('hidden')),
     firstLang: document.getElementById('lang').options[0].textContent,
+    sheets: Array.from(document.querySelectorAll('head link[rel=stylesheet]')).map((l) => l.getAttribute('href')),
+    scripts: Array.from(document.scripts).map((x) => [x.getAttribute('src'), x.defer, x.parentNode.tagName]),
+    views: Array.from(document.querySelectorAll('.app > main.view')).map((v) => v.id),
+    after: [document.querySelector('.app').nextElementSibling.id, document.getElementById('pop').className, document.getElementById('pop').getAttribute('role'), document.getElementById('toast').className],
   }));
   assert.deepEqual(state, {
     lang: 'en', empty: [], noPlaceholder: [], gear: ['Settings', 'Settings'], ver: 'v1.4.26', home: true,
     others: [true, true, true], firstLang: 'Default (English)',
+    sheets: ['fonts.css', 'style.css', 'nettest.css'],
+    scripts: [['nettest.js', true, 'HEAD'], ['nodeq.js', true, 'HEAD'], ['app.js', false, 'BODY'], ['lroom.js', false, 'BODY']],
+    views: ['home', 'rooms', 'addons', 'settings'],
+    after: ['pop', 'pop hidden', 'dialog', 'toast hidden'],
   });
   assert.deepEqual(errors, []);
   await context.close();

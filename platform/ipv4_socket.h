@@ -1,0 +1,78 @@
+// IPv4 UDP and TCP sockets for LAN sharing: an owner of one socket with the handful of calls the
+// discovery responder, the blob server and the LAN client need. Errors come back as
+// `std::error_code` with the system's error. One `Ipv4Socket` is used by one thread at a time.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace tevra::platform {
+
+struct Ipv4Endpoint {
+    std::uint32_t address = 0;  // host byte order
+    std::uint16_t port = 0;
+
+    // Dotted-quad text, e.g. "127.0.0.1"; none for anything else.
+    static std::optional<Ipv4Endpoint> parse(const std::string& address_text, std::uint16_t port);
+    std::string address_text() const;
+    bool operator==(const Ipv4Endpoint&) const = default;
+};
+
+class Ipv4Socket {
+public:
+    Ipv4Socket() = default;
+    ~Ipv4Socket();
+    Ipv4Socket(Ipv4Socket&& other) noexcept;
+    Ipv4Socket& operator=(Ipv4Socket&& other) noexcept;
+    Ipv4Socket(const Ipv4Socket&) = delete;
+    Ipv4Socket& operator=(const Ipv4Socket&) = delete;
+
+    // A UDP socket bound to 0.0.0.0:`port` (0: any port).
+    static Ipv4Socket udp_bound(std::uint16_t port, std::error_code& ec);
+    // A TCP listener on 0.0.0.0:`port` (0: any port).
+    static Ipv4Socket tcp_listening(std::uint16_t port, int backlog, std::error_code& ec);
+    // A TCP connection to `to`, given up after `timeout`.
+    static Ipv4Socket tcp_connect(const Ipv4Endpoint& to, std::chrono::milliseconds timeout,
+                                  std::error_code& ec);
+
+    bool is_open() const { return fd_ >= 0; }
+    int native_handle() const { return fd_; }
+    std::uint16_t local_port(std::error_code& ec) const;
+
+    // Takes one waiting connection; `peer_ipv4` is false for a peer that is not IPv4.
+    Ipv4Socket accept(Ipv4Endpoint& peer, bool& peer_ipv4, std::error_code& ec);
+
+    void set_broadcast(std::error_code& ec);
+    // 0 ms: no time limit.
+    void set_read_timeout(std::chrono::milliseconds timeout, std::error_code& ec);
+    void set_write_timeout(std::chrono::milliseconds timeout, std::error_code& ec);
+
+    void send_to(std::span<const std::uint8_t> data, const Ipv4Endpoint& to, std::error_code& ec);
+    // One datagram; `from_ipv4` is false when the sender is not IPv4. A timeout sets
+    // std::errc::timed_out.
+    std::size_t receive_from(std::span<std::uint8_t> out, Ipv4Endpoint& from, bool& from_ipv4,
+                             std::error_code& ec);
+
+    // Reads what is there (0: the peer closed). A timeout sets std::errc::timed_out.
+    std::size_t read(std::span<std::uint8_t> out, std::error_code& ec);
+    void write_all(std::span<const std::uint8_t> data, std::error_code& ec);
+
+    void close();
+
+private:
+    explicit Ipv4Socket(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Waits until one of `sockets` can be read (or the time passes) and answers the indexes of those
+// that can; a socket that failed or hung up counts as readable.
+std::vector<std::size_t> wait_readable(std::span<const Ipv4Socket* const> sockets,
+                                       std::chrono::milliseconds timeout);
+
+}  // namespace tevra::platform

@@ -1,0 +1,250 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/ipv4_socket.h"
+
+namespace tevra::platform {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+sockaddr_in to_sockaddr(const Ipv4Endpoint& e) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(e.port);
+    a.sin_addr.s_addr = htonl(e.address);
+    return a;
+}
+
+// Both receive paths report a time limit the same way, whatever errno the kernel used.
+std::error_code receive_error() {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::make_error_code(std::errc::timed_out);
+    return last_error();
+}
+
+void set_timeout(int fd, int option, std::chrono::milliseconds timeout, std::error_code& ec) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    if (setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) ec = last_error();
+}
+
+int bound_socket(int type, std::uint16_t port, std::error_code& ec) {
+    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        ec = last_error();
+        return -1;
+    }
+    sockaddr_in a = to_sockaddr({INADDR_ANY, port});
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ec = last_error();
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<Ipv4Endpoint> Ipv4Endpoint::parse(const std::string& address_text,
+                                                std::uint16_t port) {
+    in_addr a{};
+    if (inet_pton(AF_INET, address_text.c_str(), &a) != 1) return std::nullopt;
+    return Ipv4Endpoint{ntohl(a.s_addr), port};
+}
+
+std::string Ipv4Endpoint::address_text() const {
+    in_addr a{};
+    a.s_addr = htonl(address);
+    char buf[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, buf, sizeof buf);
+    return buf;
+}
+
+Ipv4Socket::~Ipv4Socket() { close(); }
+
+Ipv4Socket::Ipv4Socket(Ipv4Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+Ipv4Socket& Ipv4Socket::operator=(Ipv4Socket&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void Ipv4Socket::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Ipv4Socket Ipv4Socket::udp_bound(std::uint16_t port, std::error_code& ec) {
+    return Ipv4Socket(bound_socket(SOCK_DGRAM, port, ec));
+}
+
+Ipv4Socket Ipv4Socket::tcp_listening(std::uint16_t port, int backlog, std::error_code& ec) {
+    int fd = bound_socket(SOCK_STREAM, port, ec);
+    if (fd < 0) return {};
+    if (::listen(fd, backlog) != 0) {
+        ec = last_error();
+        ::close(fd);
+        return {};
+    }
+    return Ipv4Socket(fd);
+}
+
+Ipv4Socket Ipv4Socket::tcp_connect(const Ipv4Endpoint& to, std::chrono::milliseconds timeout,
+                                   std::error_code& ec) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        ec = last_error();
+        return {};
+    }
+    Ipv4Socket sock(fd);
+    sockaddr_in a = to_sockaddr(to);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (errno != EINPROGRESS) {
+            ec = last_error();
+            return {};
+        }
+        pollfd p{fd, POLLOUT, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+        if (ready == 0) {
+            ec = std::make_error_code(std::errc::timed_out);
+            return {};
+        }
+        if (ready < 0) {
+            ec = last_error();
+            return {};
+        }
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) {
+            ec = {err, std::generic_category()};
+            return {};
+        }
+    }
+    // Blocking from here on; reads and writes use the socket's own time limits.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return sock;
+}
+
+std::uint16_t Ipv4Socket::local_port(std::error_code& ec) const {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ec = last_error();
+        return 0;
+    }
+    return ntohs(a.sin_port);
+}
+
+Ipv4Socket Ipv4Socket::accept(Ipv4Endpoint& peer, bool& peer_ipv4, std::error_code& ec) {
+    sockaddr_storage s{};
+    socklen_t len = sizeof s;
+    int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&s), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+        ec = last_error();
+        return {};
+    }
+    peer_ipv4 = s.ss_family == AF_INET;
+    if (peer_ipv4) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&s);
+        peer = {ntohl(in->sin_addr.s_addr), ntohs(in->sin_port)};
+    }
+    return Ipv4Socket(fd);
+}
+
+void Ipv4Socket::set_broadcast(std::error_code& ec) {
+    int on = 1;
+    if (setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) ec = last_error();
+}
+
+void Ipv4Socket::set_read_timeout(std::chrono::milliseconds timeout, std::error_code& ec) {
+    set_timeout(fd_, SO_RCVTIMEO, timeout, ec);
+}
+
+void Ipv4Socket::set_write_timeout(std::chrono::milliseconds timeout, std::error_code& ec) {
+    set_timeout(fd_, SO_SNDTIMEO, timeout, ec);
+}
+
+void Ipv4Socket::send_to(std::span<const std::uint8_t> data, const Ipv4Endpoint& to,
+                         std::error_code& ec) {
+    sockaddr_in a = to_sockaddr(to);
+    if (::sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a),
+                 sizeof a) < 0) {
+        ec = last_error();
+    }
+}
+
+std::size_t Ipv4Socket::receive_from(std::span<std::uint8_t> out, Ipv4Endpoint& from,
+                                     bool& from_ipv4, std::error_code& ec) {
+    sockaddr_storage s{};
+    socklen_t len = sizeof s;
+    ssize_t got;
+    do {
+        got = ::recvfrom(fd_, out.data(), out.size(), MSG_TRUNC, reinterpret_cast<sockaddr*>(&s),
+                         &len);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        ec = receive_error();
+        return 0;
+    }
+    from_ipv4 = s.ss_family == AF_INET;
+    if (from_ipv4) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&s);
+        from = {ntohl(in->sin_addr.s_addr), ntohs(in->sin_port)};
+    }
+    // With MSG_TRUNC the datagram's real length comes back, so an oversized one is not mistaken
+    // for its first bytes.
+    return static_cast<std::size_t>(got);
+}
+
+std::size_t Ipv4Socket::read(std::span<std::uint8_t> out, std::error_code& ec) {
+    ssize_t got;
+    do {
+        got = ::recv(fd_, out.data(), out.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        ec = receive_error();
+        return 0;
+    }
+    return static_cast<std::size_t>(got);
+}
+
+void Ipv4Socket::write_all(std::span<const std::uint8_t> data, std::error_code& ec) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t put = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            ec = receive_error();
+            return;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+std::vector<std::size_t> wait_readable(std::span<const Ipv4Socket* const> sockets,
+                                       std::chrono::milliseconds timeout) {
+    std::vector<pollfd> fds;
+    fds.reserve(sockets.size());
+    for (const Ipv4Socket* s : sockets) fds.push_back({s->native_handle(), POLLIN, 0});
+    std::vector<std::size_t> ready;
+    int n = ::poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
+    if (n <= 0) return ready;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) ready.push_back(i);
+    }
+    return ready;
+}
+
+}  // namespace tevra::platform

@@ -1,0 +1,358 @@
+// LAN sharing over real sockets on loopback: discovery, the blob server and the client's
+// fall-backs against scripted peers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/lan.h"
+#include "core/lan_flag.h"
+#include "tests/support/temp_dir.h"
+
+namespace tevra::core {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Ipv4Endpoint;
+using platform::Ipv4Socket;
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string pseudo_random_bytes(std::size_t n, std::uint32_t seed) {
+    std::string out(n, '\0');
+    for (auto& c : out) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return out;
+}
+
+Digest digest_of(const std::string& s) { return sha256(bytes_of(s)); }
+
+// A TCP listener on one loopback address (127.x.y.z), for peers that share a port.
+class ScriptedPeer {
+public:
+    // `answer` gets the accepted connection's descriptor after the request line was read.
+    ScriptedPeer(const char* address, std::uint16_t port, std::function<void(int)> answer)
+        : answer_(std::move(answer)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, address, &a.sin_addr);
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0;
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (true) {
+                int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0) return;
+                char buf[512];
+                std::string got;
+                while (got.find("\r\n\r\n") == std::string::npos) {
+                    ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                    if (n <= 0) break;
+                    got.append(buf, static_cast<std::size_t>(n));
+                }
+                requests_ += 1;
+                answer_(c);
+                ::close(c);
+            }
+        });
+    }
+    ~ScriptedPeer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    bool bound() const { return bound_; }
+    std::uint16_t port() const { return port_; }
+    int requests() const { return requests_.load(); }
+
+private:
+    std::function<void(int)> answer_;
+    int fd_ = -1;
+    bool bound_ = false;
+    std::uint16_t port_ = 0;
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+void send_text(int fd, std::string_view text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+std::string answer_200(std::size_t length, const char* header = "Content-Length") {
+    return "HTTP/1.1 200 OK\r\n" + std::string(header) + ": " + std::to_string(length) +
+           "\r\nConnection: close\r\n\r\n";
+}
+
+class LanClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { lan_sharing_on = true; }
+
+    // Fetches `content` from the given peers into a fresh file and answers (result, file bytes).
+    std::pair<bool, std::string> fetch(const std::vector<Ipv4Endpoint>& peers,
+                                       const std::string& content, LanClientOptions o = {}) {
+        std::error_code ec;
+        auto path = dir_ / ("out" + std::to_string(count_++));
+        platform::File out = platform::File::create(path, ec);
+        std::atomic<bool> cancel{false};
+        bool ok = fetch_from_peers(peers, o, digest_of(content), content.size(), out, cancel);
+        out.close(ec);
+        return {ok, test::read_text(path)};
+    }
+
+    test::TempDir dir_;
+    int count_ = 0;
+};
+
+TEST_F(LanClientTest, FaultyPeersFallBackToTheNextOneAndABrokenBodyEndsTheAttempt) {
+    const std::string content = pseudo_random_bytes(300000, 7);
+    auto good = [&](int fd) {
+        send_text(fd, answer_200(content.size()));
+        send_text(fd, content);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(int)> first;
+        bool fetched;
+        int second_asked;
+    };
+    std::vector<Case> cases{
+        {"wrong_length", [&](int fd) { send_text(fd, answer_200(content.size() + 1) + content); }, true, 1},
+        {"lower_case_header", [&](int fd) { send_text(fd, answer_200(content.size(), "content-length") + content); }, true, 1},
+        {"not_found", [&](int fd) { send_text(fd, std::string(kLanNotFound)); }, true, 1},
+        {"garbage_status", [&](int fd) { send_text(fd, "HELLO\r\n\r\n"); }, true, 1},
+        {"closes_after_half", [&](int fd) {
+             send_text(fd, answer_200(content.size()));
+             send_text(fd, content.substr(0, content.size() / 2));
+         }, false, 0},
+    };
+    for (const Case& c : cases) {
+        ScriptedPeer first("127.0.0.2", 0, c.first);
+        ScriptedPeer second("127.0.0.3", first.port(), good);
+        ASSERT_TRUE(first.bound() && second.bound()) << c.name;
+        auto [ok, bytes] = fetch({*Ipv4Endpoint::parse("127.0.0.2", first.port()),
+                                  *Ipv4Endpoint::parse("127.0.0.3", first.port())},
+                                 content);
+        EXPECT_EQ(ok, c.fetched) << c.name;
+        if (ok) {
+            EXPECT_TRUE(bytes == content) << c.name;
+        }
+        EXPECT_EQ(second.requests(), c.second_asked) << c.name;
+    }
+}
+
+TEST_F(LanClientTest, APeerThatTricklesPastTheDeadlineFails) {
+    const std::string content = pseudo_random_bytes(400, 3);
+    std::atomic<bool> stop{false};
+    ScriptedPeer slow("127.0.0.2", 0, [&](int fd) {
+        send_text(fd, answer_200(content.size()));
+        for (char c : content) {
+            if (stop) return;
+            send_text(fd, std::string(1, c));
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    LanClientOptions o;
+    o.transfer_deadline_base = 300ms;
+    o.transfer_deadline_per_mib = 0ms;
+    auto [ok, bytes] = fetch({*Ipv4Endpoint::parse("127.0.0.2", slow.port())}, content, o);
+    stop = true;
+    EXPECT_FALSE(ok);
+    EXPECT_LT(bytes.size(), content.size());
+}
+
+TEST_F(LanClientTest, NothingIsAskedWhileSharingIsOff) {
+    const std::string content = "x";
+    ScriptedPeer peer("127.0.0.2", 0, [&](int fd) { send_text(fd, answer_200(1) + content); });
+    lan_sharing_on = false;
+    auto [ok, bytes] = fetch({*Ipv4Endpoint::parse("127.0.0.2", peer.port())}, content);
+    lan_sharing_on = true;
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(peer.requests(), 0);
+}
+
+// A blob server on an ephemeral port with a resolver over one folder.
+class LanServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lan_sharing_on = true;
+        content_ = pseudo_random_bytes(100000, 11);
+        name_ = sha_hex(digest_of(content_));
+        test::write_text(dir_ / name_, content_);
+        std::error_code ec;
+        auto listener = Ipv4Socket::tcp_listening(0, 128, ec);
+        ASSERT_FALSE(ec);
+        port_ = listener.local_port(ec);
+        server_ = std::make_unique<LanBlobServer>(
+            std::move(listener), [this](const std::string& name) -> std::optional<BlobLocation> {
+                std::string lower = name;
+                for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (lower != name_) return std::nullopt;
+                return BlobLocation{dir_ / name_, content_.size()};
+            });
+    }
+
+    // Sends one request line and answers everything the server wrote before closing.
+    std::string ask(const std::string& line) {
+        std::error_code ec;
+        auto s = Ipv4Socket::tcp_connect(*Ipv4Endpoint::parse("127.0.0.1", port_), 2000ms, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        s.set_read_timeout(10000ms, ec);
+        s.write_all(bytes_of(line), ec);
+        std::string got;
+        std::array<std::uint8_t, 65536> buf{};
+        while (true) {
+            std::size_t n = s.read(buf, ec);
+            if (ec || n == 0) break;
+            got.append(reinterpret_cast<const char*>(buf.data()), n);
+        }
+        return got;
+    }
+
+    test::TempDir dir_;
+    std::string content_;
+    std::string name_;
+    std::uint16_t port_ = 0;
+    std::unique_ptr<LanBlobServer> server_;
+};
+
+TEST_F(LanServerTest, AnswersHeldContentAndRefusesEverythingElse) {
+    std::string upper = name_;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string found = answer_200(content_.size()) + content_;
+    std::string missing(kLanNotFound);
+    EXPECT_TRUE(ask("GET /blob/" + name_ + " HTTP/1.1\r\nHost: lan\r\n\r\n") == found);
+    EXPECT_TRUE(ask("GET /blob/" + upper + " HTTP/1.1\r\n\r\n") == found);
+    EXPECT_EQ(ask("GET /blob/" + name_.substr(1) + " HTTP/1.1\r\n\r\n"), missing);
+    EXPECT_EQ(ask("GET /blob/" + name_.substr(1) + "z HTTP/1.1\r\n\r\n"), missing);
+    EXPECT_EQ(ask("GET /blob/" + std::string(64, '0') + " HTTP/1.1\r\n\r\n"), missing);
+    lan_sharing_on = false;
+    EXPECT_EQ(ask("GET /blob/" + name_ + " HTTP/1.1\r\n\r\n"), missing);
+    lan_sharing_on = true;
+    // An endless request line is cut off without an answer.
+    EXPECT_EQ(ask(std::string(20000, 'G')), "");
+}
+
+TEST_F(LanServerTest, KeepsServingWhileHundredsOfIdleConnectionsAreOpen) {
+    std::vector<Ipv4Socket> idle;
+    for (int i = 0; i < 500; ++i) {
+        std::error_code ec;
+        idle.push_back(Ipv4Socket::tcp_connect(*Ipv4Endpoint::parse("127.0.0.1", port_), 2000ms, ec));
+        ASSERT_FALSE(ec) << i << ": " << ec.message();
+        if (i % 2 == 0) idle.back().write_all(bytes_of("GET /blob/"), ec);
+    }
+    EXPECT_TRUE(ask("GET /blob/" + name_ + " HTTP/1.1\r\n\r\n") == answer_200(content_.size()) + content_);
+}
+
+TEST_F(LanServerTest, ClientFetchesFromTheServerFoundByDiscovery) {
+    std::error_code ec;
+    auto udp = Ipv4Socket::udp_bound(port_, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    LanDiscoveryResponder responder(std::move(udp));
+
+    LanClientOptions o;
+    o.discovery_target = *Ipv4Endpoint::parse("127.0.0.1", port_);
+    o.peer_port = port_;
+    platform::SystemClock clock;
+    LanPeers peers(clock, o);
+    auto found = peers.lan_peers();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], *Ipv4Endpoint::parse("127.0.0.1", port_));
+
+    auto path = dir_ / "fetched";
+    platform::File out = platform::File::create(path, ec);
+    std::atomic<bool> cancel{false};
+    EXPECT_TRUE(fetch_from_lan(peers, digest_of(content_), content_.size(), out, cancel));
+    out.close(ec);
+    EXPECT_TRUE(test::read_text(path) == content_);
+}
+
+// A clock whose monotonic time moves only by hand.
+class SteppedClock final : public platform::Clock {
+public:
+    std::chrono::nanoseconds since_epoch() const override { return {}; }
+    std::chrono::steady_clock::time_point steady_now() const override { return now_; }
+    void advance(std::chrono::milliseconds d) { now_ += d; }
+
+private:
+    std::chrono::steady_clock::time_point now_{};
+};
+
+TEST(LanDiscovery, AnswersAreCachedForAMinuteAndOneAddressCountsOnce) {
+    lan_sharing_on = true;
+    // A responder that answers every query twice.
+    std::error_code ec;
+    auto udp = Ipv4Socket::udp_bound(0, ec);
+    std::uint16_t port = udp.local_port(ec);
+    std::atomic<int> queries{0};
+    std::jthread fake([&](std::stop_token stop) {
+        std::array<std::uint8_t, 64> buf{};
+        const Ipv4Socket* socks[] = {&udp};
+        while (!stop.stop_requested()) {
+            if (platform::wait_readable(socks, 50ms).empty()) continue;
+            Ipv4Endpoint from;
+            bool v4 = false;
+            std::error_code e;
+            udp.receive_from(buf, from, v4, e);
+            if (e) continue;
+            queries += 1;
+            udp.send_to(bytes_of(kLanAnswer), from, e);
+            udp.send_to(bytes_of(kLanAnswer), from, e);
+            udp.send_to(bytes_of("TEVRA-LAN!!"), from, e);
+        }
+    });
+    LanClientOptions o;
+    o.discovery_target = *Ipv4Endpoint::parse("127.0.0.1", port);
+    o.peer_port = 47120;
+    o.discovery_wait = 300ms;
+    SteppedClock clock;
+    LanPeers peers(clock, o);
+    auto first = peers.lan_peers();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], *Ipv4Endpoint::parse("127.0.0.1", 47120));
+    clock.advance(59s);
+    peers.lan_peers();
+    EXPECT_EQ(queries.load(), 1);
+    clock.advance(1s);
+    peers.lan_peers();
+    EXPECT_EQ(queries.load(), 2);
+}
+
+TEST(LanDiscovery, ResponderIgnoresWrongQueriesAndSharingOff) {
+    lan_sharing_on = true;
+    std::error_code ec;
+    auto udp = Ipv4Socket::udp_bound(0, ec);
+    std::uint16_t port = udp.local_port(ec);
+    LanDiscoveryResponder responder(std::move(udp));
+    auto ask = [&](std::string_view datagram) {
+        std::error_code e;
+        auto s = Ipv4Socket::udp_bound(0, e);
+        s.send_to(bytes_of(datagram), *Ipv4Endpoint::parse("127.0.0.1", port), e);
+        s.set_read_timeout(300ms, e);
+        std::array<std::uint8_t, 64> buf{};
+        Ipv4Endpoint from;
+        bool v4 = false;
+        std::size_t n = s.receive_from(buf, from, v4, e);
+        return e ? std::string() : std::string(reinterpret_cast<const char*>(buf.data()), n);
+    };
+    EXPECT_EQ(ask("TEVRA-LAN?"), "TEVRA-LAN!");
+    EXPECT_EQ(ask("TEVRA-LAN?\n"), "");
+    lan_sharing_on = false;
+    EXPECT_EQ(ask("TEVRA-LAN?"), "");
+    lan_sharing_on = true;
+    EXPECT_EQ(ask("TEVRA-LAN?"), "TEVRA-LAN!");
+}
+
+}  // namespace
+}  // namespace tevra::core
