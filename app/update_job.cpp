@@ -38,6 +38,8 @@ struct JobInputs {
     core::MirrorSet mirrors;
     bool repair = false;
     bool components_only = false;
+    // Where the download pass asks other launchers on the LAN first; none while empty.
+    core::LanFetch lan;
 };
 
 class UpdateThread {
@@ -81,7 +83,7 @@ private:
         auto manifest = core::load_manifest(in_.game, in_.mirrors, in_.version);
         if (!manifest) return manifest.error();
         auto done = core::run_update(core::patch_target(in_.game), in_.mirrors, *manifest,
-                                     options(in_.channel, in_.repair), sink_);
+                                     options(in_.channel, in_.repair), sink_, in_.lan);
         if (!done) return done.error();
         summary = *done;
         return {};
@@ -90,7 +92,7 @@ private:
     Status install(const core::InstallTarget& target, const core::UpdateManifest& manifest,
                    std::string channel) {
         auto done = core::run_update(target, in_.mirrors, manifest, options(std::move(channel), false),
-                                     sink_);
+                                     sink_, in_.lan);
         if (!done) return done.error();
         return {};
     }

@@ -339,6 +339,31 @@ TEST_F(UpdateJobTest, VanillaModeAndBack) {
     EXPECT_EQ(read_file(game() / "Tevra_DLLs/Ratings.dll"), "ratings");
 }
 
+TEST_F(UpdateJobTest, ModModeWithoutTheModOnlyTakesTheVanillaLoaderOut) {
+    testing::place(game(), "winmm.dll", "vanilla loader");
+    testing::record(core::vloader_target(game()), {"winmm.dll"});
+    json done = update_addons();
+    EXPECT_EQ(done["summary"]["updated"], 0);
+    EXPECT_FALSE(fs::exists(game() / "winmm.dll"));
+    EXPECT_TRUE(core::component_ids(game()).empty());
+    EXPECT_FALSE(fs::exists(game() / "Tevra_DLLs"));
+}
+
+TEST_F(UpdateJobTest, VanillaComponentWithoutDllsGetsNoVanillaCopy) {
+    publish("maps1", {{"maps/new.map", "map data"}});
+    config.components = {component("maps", "maps1", "", {"vanilla"})};
+    config.vanilla = core::Vanilla{"vl1", {}, {}};
+    use_config();
+    testing::place(game(), "halden/old_maps.dll", "old");
+    testing::record(core::vanilla_component_target(game(), "maps"), {"Tevra_DLLs/old_maps.dll"});
+    app->user_settings.lock()->game_mode = "vanilla";
+    update_addons();
+    EXPECT_TRUE(core::vanilla_component_ids(game()).empty());
+    EXPECT_FALSE(fs::exists(game() / "halden/old_maps.dll"));
+    EXPECT_FALSE(fs::exists(game() / "maps/new.map"));
+    EXPECT_EQ(read_file(game() / "winmm.dll"), "vanilla loader");
+}
+
 TEST_F(UpdateJobTest, SwitchToRecordsThePreviousChannel) {
     // Nothing installed yet: no previous channel.
     ASSERT_TRUE(call("switch_to", {{"id", "main"}}).ok());
