@@ -48,6 +48,7 @@ LanSharing::~LanSharing() {
 
 void LanSharing::start_services() {
     std::uint16_t port = app_.endpoints().lan_port;
+    if (port == 0) return;
     std::error_code ec;
     auto udp = platform::Ipv4Socket::udp_bound(port, ec);
     if (!ec) responder_ = std::make_unique<core::LanDiscoveryResponder>(std::move(udp));
@@ -61,6 +62,7 @@ void LanSharing::start_services() {
 }
 
 core::LanFetch LanSharing::fetcher() {
+    if (app_.endpoints().lan_port == 0) return {};
     return [this](const core::Digest& sha, std::uint64_t size, platform::File& destination,
                   const std::atomic<bool>& cancel) {
         return core::fetch_from_lan(peers_, sha, size, destination, cancel);

@@ -1,6 +1,7 @@
 // The running launcher's side of LAN sharing: the discovery responder and the blob server that
 // set-up starts (each only when its port can be bound), the peer cache, and the fetch the update
-// job hands to the download pass. Owned by `App`; any thread.
+// job hands to the download pass. Owned by `App`; any thread. A LAN port of 0 (tests) turns
+// LAN sharing off for the run.
 #pragma once
 
 #include <memory>

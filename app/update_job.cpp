@@ -272,6 +272,7 @@ Status start_update_job(App& app, bool repair, bool components_only) {
     in.game = std::move(*game);
     in.repair = repair;
     in.components_only = components_only;
+    in.lan = app.lan().fetcher();
     std::thread([&app, in = std::move(in)]() mutable { UpdateThread(app, std::move(in)).run(); })
         .detach();
     return {};

@@ -1,8 +1,8 @@
 // The game on this machine: where its folder is and whether it runs. The folder is the one the
 // player saved while it still holds the game's marker file, else the first Steam library that
 // holds the game. Both answers are cheap (a saved folder costs one metadata query; the Steam
-// search reads a few small files; the process check reads `/proc` once or twice). Pure functions;
-// any thread.
+// search reads a few small files; the process check reads the process list once or twice). Pure
+// functions; any thread.
 #pragma once
 
 #include <filesystem>

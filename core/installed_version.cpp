@@ -41,11 +41,15 @@ bool adopt_unrecorded_install(const fs::path& game, const std::vector<Channel>& 
         if (!manifest) continue;
         bool idle = false;
         if (!update_running.compare_exchange_strong(idle, true)) return false;
+        struct Release {
+            std::atomic<bool>& flag;
+            ~Release() { flag.store(false); }
+        } release{update_running};
         // A job may have written the record since the first look.
-        bool adopted = read_state(target).files.empty() &&
-                       adopt_existing_files(target, *manifest, channel->id);
-        update_running.store(false);
-        if (adopted) return true;
+        if (read_state(target).files.empty() &&
+            adopt_existing_files(target, *manifest, channel->id)) {
+            return true;
+        }
     }
     return false;
 }

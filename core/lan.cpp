@@ -167,7 +167,8 @@ void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool pe
                          "\r\nConnection: close\r\n\r\n";
     connection.write_all(bytes_of(header), ec);
     if (ec) return;
-    std::array<std::uint8_t, 8192> piece{};
+    // Large pieces: the copy runs at loopback and LAN speeds only with few system calls.
+    std::vector<std::uint8_t> piece(256 << 10);
     std::uint64_t left = found->length;
     while (left > 0 && steady::now() < deadline) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left));

@@ -414,8 +414,9 @@ std::optional<std::filesystem::path> DesktopShell::pick_folder(const std::string
     auto promise = std::make_shared<std::promise<Answer>>();
     auto answer = promise->get_future();
     run_on_loop([this, title, promise] {
+        const std::string& shown = title.empty() ? context_.product_name : title;
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+            shown.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
         auto* holder = new std::shared_ptr<std::promise<Answer>>(promise);
         g_signal_connect_data(
             chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {

@@ -44,7 +44,7 @@ TEST(HeadlessRefresh, FetchesThroughTheSecondMirrorCachesAndStartsConfigured) {
                       {"api_hosts", {"http://" + api.host()}},
                       {"config_public_key", key.public_key_text()},
                       {"updater_endpoints", json::array()},
-                      {"time_scale", 0.01}};
+                      {"time_scale", 1.0}};
 
     {
         test::HeadlessSession headless(test::HeadlessSession::built_binary(), home.path(), endpoints);

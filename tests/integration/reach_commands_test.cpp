@@ -8,6 +8,7 @@
 #include "app/dispatcher.h"
 #include "app/reach_commands.h"
 #include "app/settings.h"
+#include "core/launcher_config.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/temp_dir.h"
@@ -125,6 +126,58 @@ TEST_F(ReachCommandsTest, EveryRunIsSavedAndSentAsNetRank) {
     ASSERT_EQ(saved.net_data.size(), 1u);
     EXPECT_EQ(saved.net_data[0].base, mirror.base());
     EXPECT_EQ(saved.net_data[0].err, "");
+}
+
+TEST_F(ReachCommandsTest, StartKeepsASavedRankingThatNothingReplaces) {
+    test::TempDir home;
+    test::ScopedEnv data_home("XDG_DATA_HOME", home.path().string());
+    test::ScriptedHost mirror;
+    mirror.put("launcher.json", std::string(20000, ' '));
+    App app(endpoints({mirror.base()}, {"http://127.0.0.1:9"}), Timings{});
+    app.attach_shell(&shell);
+    const std::vector<Probe> saved_api{Probe{"https://api.example", 40, ""}};
+    {
+        auto s = app.user_settings.lock();
+        s->net_api = saved_api;
+        s->net_data = {Probe{"https://old-mirror.example/", 10, ""}};
+        s->extra_mirror = "https://own.example/";
+    }
+
+    start_server_rankings(app);
+    app.reach().wait_background_runs();
+
+    // No configuration is cached: no community hosts to measure yet, and the saved ranking stays
+    // (in memory and in settings.json) instead of being replaced by an empty one.
+    EXPECT_TRUE(app.reach().reach_targets(ReachService::Api).empty());
+    EXPECT_EQ(app.reach().ranking(ReachService::Api), saved_api);
+    EXPECT_TRUE(app.reach().checked(ReachService::Api));
+    EXPECT_EQ(load_settings_from(data_dir()).net_api, saved_api);
+    // The mirrors were measured: the built-in one, never the player's own.
+    EXPECT_EQ(app.reach().reach_targets(ReachService::Mirrors), std::vector<std::string>{mirror.base()});
+    auto data = load_settings_from(data_dir()).net_data;
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].base, mirror.base());
+    EXPECT_TRUE(data[0].ms.has_value());
+    // One net_rank per group.
+    int ranks = 0;
+    for (const auto& [name, payload] : shell.record().events) ranks += name == "net_rank";
+    EXPECT_EQ(ranks, 2);
+}
+
+TEST_F(ReachCommandsTest, StartWithACachedConfigurationMeasuresItsHosts) {
+    test::TempDir home;
+    test::ScopedEnv data_home("XDG_DATA_HOME", home.path().string());
+    App app(endpoints({"http://127.0.0.1:9/"}, {"http://127.0.0.1:9"}), Timings{});
+    app.attach_shell(&shell);
+    app.launcher_config.set(*core::read_launcher_config(
+        R"({"mirrors": ["http://127.0.0.1:9/cfg/"], "api_hosts": ["https://127.0.0.1:9/"]})"));
+    start_server_rankings(app);
+    app.reach().wait_background_runs();
+    EXPECT_EQ(app.reach().reach_targets(ReachService::Api),
+              (std::vector<std::string>{"http://127.0.0.1:9", "https://127.0.0.1:9"}));
+    EXPECT_EQ(app.reach().reach_targets(ReachService::Mirrors),
+              (std::vector<std::string>{"http://127.0.0.1:9/cfg/", "http://127.0.0.1:9/"}));
+    EXPECT_EQ(app.reach().ranking(ReachService::Api).size(), 2u);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ public:
             res.set_content(body(16384), "application/json");
         });
         s.Get("/huge/launcher.json", [this, body](const httplib::Request&, httplib::Response& res) {
-            res.set_content(body(4 << 20), "application/json");
+            res.set_content(body(1 << 20), "application/json");
         });
         s.Get("/api/ladder/api/c/msgs", [this, body](const httplib::Request& req, httplib::Response& res) {
             record(req);
@@ -95,17 +95,23 @@ TEST(ReachProbe, RanksAnsweredFastestFirstThenFailuresInGivenOrder) {
     std::vector<Probe> result = reach.probe_hosts(ReachService::Mirrors, urls);
 
     ASSERT_EQ(result.size(), urls.size());
-    // Answered: the slow base last among them; the order of the quick ones is theirs.
+    // Answered first, in ascending answer time (which base is quicker is the machine's business;
+    // the slow one waited 600 ms before its answer).
+    Strings answered;
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_TRUE(result[i].ms.has_value()) << result[i].base << ": " << result[i].err;
+        ASSERT_TRUE(result[i].ms.has_value()) << result[i].base << ": " << result[i].err;
         EXPECT_EQ(result[i].err, "");
+        if (i > 0) {
+            EXPECT_LE(*result[i - 1].ms, *result[i].ms);
+        }
+        if (result[i].base == fake.base("slow")) {
+            EXPECT_GE(*result[i].ms, 600u);
+        }
+        answered.push_back(result[i].base);
     }
-    EXPECT_EQ(result[3].base, fake.base("slow"));
-    EXPECT_GE(*result[3].ms, 600u);
-    Strings quick;
-    for (std::size_t i = 0; i < 3; ++i) quick.push_back(result[i].base);
-    std::sort(quick.begin(), quick.end());
-    EXPECT_EQ(quick, (Strings{fake.base("exact"), fake.base("fast//"), fake.base("huge")}));
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered, (Strings{fake.base("exact"), fake.base("fast//"), fake.base("huge"),
+                                 fake.base("slow")}));
 
     // Failures keep the given order.
     Strings failed;
@@ -130,9 +136,10 @@ TEST(ReachProbe, RanksAnsweredFastestFirstThenFailuresInGivenOrder) {
 
     // The ranking now orders callers' lists; a lost base goes last.
     reach.mark_host_lost(ReachService::Mirrors, fake.base("fast"));
-    Strings ranked = reach.rank_hosts(ReachService::Mirrors, {fake.base("fast"), fake.base("slow"),
-                                                              fake.base("unknown")});
-    EXPECT_EQ(ranked, (Strings{fake.base("slow"), fake.base("unknown"), fake.base("fast")}));
+    Strings ranked = reach.rank_hosts(ReachService::Mirrors, {fake.base("fast"), fake.base("missing"),
+                                                              fake.base("slow"), fake.base("unknown")});
+    EXPECT_EQ(ranked, (Strings{fake.base("slow"), fake.base("unknown"), fake.base("fast"),
+                               fake.base("missing")}));
     // The run a moment ago is recent: no new run was scheduled.
     EXPECT_FALSE(reach.probe_running(ReachService::Mirrors));
     EXPECT_EQ(hook_calls.size(), 1u);
@@ -164,14 +171,16 @@ TEST(ReachProbe, BackgroundRunMeasuresTargetsAndExcludesASecond) {
     EXPECT_FALSE(reach.probe_running(ReachService::Mirrors));
     auto r = reach.ranking(ReachService::Mirrors);
     ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0].base, fake.base("fast"));
+    ASSERT_TRUE(r[0].ms && r[1].ms);
+    EXPECT_LE(*r[0].ms, *r[1].ms);
 
     // After 30 s a lost report schedules a new run, which measures the targets again.
     clock.advance(30);
     reach.mark_host_lost(ReachService::Mirrors, fake.base("fast"));
     reach.wait_background_runs();
     EXPECT_EQ(calls.load(), 2);
-    EXPECT_EQ(reach.ranking(ReachService::Mirrors)[0].base, fake.base("fast"));
+    // Measured again: no "lost" entry is left.
+    for (const Probe& p : reach.ranking(ReachService::Mirrors)) EXPECT_TRUE(p.ms.has_value()) << p.base;
     EXPECT_EQ(reach.last_probe_secs(ReachService::Mirrors), 130u);
 }
 

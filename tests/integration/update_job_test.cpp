@@ -72,6 +72,7 @@ protected:
         Endpoints e = Endpoints::built_in();
         e.mirrors = {mirror.base()};
         e.config_public_key = key.public_key_text();
+        e.lan_port = 0;  // no LAN: tests never broadcast
         app = std::make_unique<App>(e, Timings{});
         app->attach_shell(&shell);
         testing::place(game(), "DOW2.exe", "game");

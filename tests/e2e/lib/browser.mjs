@@ -37,6 +37,8 @@ export async function openPage(browser, url, { seed = {}, languages = ['en-US'],
   await page.addInitScript(backendScript);
   await page.goto(url);
   if (ready) await page.waitForFunction(() => typeof S !== 'undefined' && S !== null);
+  // A test that drives the clock gets it stopped: only runFor moves time, not a busy machine.
+  if (clock) await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   return { page, context, errors };
 }
 

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer } from '../lib/serve.mjs';
 import { launch, backendScript } from '../lib/browser.mjs';
-import { findLauncher, startDesktop, pixel, distance } from '../lib/desktop.mjs';
+import { findLauncher, startDesktop, distance } from '../lib/desktop.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const binary = findLauncher();
@@ -34,32 +34,29 @@ async function chromiumPicture(file, { fonts }) {
   }
 }
 
+// Parts of the frame that do not depend on the back end's state: the brand, the tabs and the
+// news heading, all in the capitals face.
+const BOXES = [['logo', [10, 10, 300, 30]], ['tabs', [770, 10, 290, 32]], ['news heading', [24, 76, 200, 22]]];
+
 test('the desktop window shows the embedded page with its fonts', { skip: !binary && 'tevra-launcher, Xvfb or a network namespace is missing', timeout: 90000 }, async () => {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-shots-'));
+  const withFonts = path.join(tmp, 'chromium-fonts.png');
+  const without = path.join(tmp, 'chromium-fallback.png');
+  await chromiumPicture(withFonts, { fonts: true });
+  await chromiumPicture(without, { fonts: false });
   const desk = await startDesktop(binary);
   try {
     const shot = path.join(tmp, 'desktop.png');
-    // The window fills the screen. Play is red until the first status arrives; without a game it
-    // is then disabled, a dark grey-brown: wait for that in the footer's right corner.
-    let ready = false;
-    for (let i = 0; i < 120 && !ready; i++) {
+    // The window fills the screen. Wait until its frame looks like the page with its fonts.
+    const verdict = () => BOXES.map(([name, box]) => ({ name, near: distance(shot, withFonts, box), far: distance(shot, without, box) }));
+    let last = [];
+    for (let i = 0; i < 120; i++) {
       await sleep(250);
       try { desk.shoot(shot); } catch (e) { continue; }
-      const [r, g, b] = pixel(shot, 1090, 662) || [0, 0, 0];
-      ready = r > 30 && r < 80 && g < 60 && b < 60;
+      last = verdict();
+      if (last.every((v) => v.near < v.far)) break;
     }
-    assert.ok(ready, 'the page was drawn in the window: ' + desk.stderr.slice(-2000));
-    await sleep(1500); // the web fonts swap in
-    desk.shoot(shot);
-    const withFonts = path.join(tmp, 'chromium-fonts.png');
-    const without = path.join(tmp, 'chromium-fallback.png');
-    await chromiumPicture(withFonts, { fonts: true });
-    await chromiumPicture(without, { fonts: false });
-    for (const [name, box] of [['logo', [10, 10, 300, 30]], ['play', [960, 645, 200, 30]], ['tabs', [770, 10, 290, 32]]]) {
-      const near = distance(shot, withFonts, box);
-      const far = distance(shot, without, box);
-      assert.ok(near < far, `${name}: the window is closer to the page with its fonts (${near}) than without (${far})`);
-    }
+    for (const v of last) assert.ok(v.near < v.far, `${v.name}: the window is closer to the page with its fonts (${v.near}) than without (${v.far}); ${desk.stderr.slice(-1500)}`);
     const out = path.join(here, '..', process.env.UPDATE_SCREENS ? 'screens' : 'out');
     fs.mkdirSync(out, { recursive: true });
     fs.copyFileSync(shot, path.join(out, 'desktop-en-1120x700.png'));
