@@ -259,3 +259,36 @@ test('without the game: the setup guide with its buttons; Play is disabled', asy
   await page.waitForFunction(() => document.getElementById('setup').classList.contains('hidden'));
   await context.close();
 });
+
+test('going vanilla with the folder out of line starts the sync and says so; refusals are error toasts', async () => {
+  const answers = {
+    ...recorded,
+    set_game_mode: (a) => {
+      (window.__seen = window.__seen || []).push(['set_game_mode', a]);
+      Object.assign(window.__backend.status, { game_mode: a.mode, mode_sync: true });
+      return JSON.parse(JSON.stringify(window.__backend.status));
+    },
+  };
+  const { page, context, errors } = await openPage(browser, server.url, { seed: { status: installedStatus(), answers } });
+  await page.waitForFunction(() => __backend.calls.some((c) => c[1] === 'refresh'));
+  await page.click('#verBtn');
+  await page.click('.vi[data-game=vanilla]');
+  await page.waitForFunction(() => document.getElementById('statusText').textContent === 'Getting vanilla Retribution ready…');
+  assert.deepEqual(await seen(page), [['set_game_mode', { mode: 'vanilla' }], ['start_update', { repair: false, componentsOnly: true }]]);
+  assert.equal((await footer(page)).play, 'Updating…');
+  // The next job is refused by the back end: the state stays as it was.
+  await page.evaluate(() => {
+    Object.assign(__backend.status, { busy: false, mode_sync: false, game_mode: 'tevra' });
+    __backend.answers.switch_to = () => ({ __reject: 'the game is running: close it to change add-ons or update' });
+    __backend.answers.start_update = () => ({ __reject: 'already running' });
+    return reload();
+  });
+  await page.click('#verBtn');
+  await page.click('.vi[data-id=beta]');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'the game is running: close it to change add-ons or update');
+  assert.deepEqual([(await footer(page)).play, (await toastOf(page))[1]], ['Play', 'toast err']);
+  assert.equal(await page.evaluate(() => startUpdate(true)), false);
+  assert.deepEqual(await toastOf(page), ['already running', 'toast err']);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
