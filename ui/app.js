@@ -2287,7 +2287,11 @@ function startUpdate(repair) {
 function syncAddons() { return invoke('start_update', { repair: false, componentsOnly: true }); }
 
 async function setGame(mode) {
-  try { S = await invoke('set_game_mode', { mode }); render(); } catch (e) { failToast(e); return; }
+  try {
+    const st = await invoke('set_game_mode', { mode });
+    if (st) S = st;
+    render();
+  } catch (e) { failToast(e); return; }
   if (!S || !compsNeedSync() || !(S.installed_version || VAN())) return;
   try {
     await syncAddons();
@@ -2418,8 +2422,8 @@ async function refresh() {
   const before = S && S.config ? compSnap(S.config) : null;
   let st;
   try { st = await invoke('refresh'); } catch (e) { failToast(e); return null; }
+  if (!st) return null; // nothing to draw from: the last status stays
   S = st;
-  if (!S) return null;
   const changes = before && S.config ? compDiff(before, compSnap(S.config)) : [];
   for (const c of changes) if (c.kind !== 'gone') COMP_CHG[c.id] = c.kind;
   render();

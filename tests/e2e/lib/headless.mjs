@@ -16,11 +16,14 @@ export function findHeadless() {
   return null;
 }
 
-export async function startHeadless(binary) {
+// `endpoints` replaces some of the closed addresses (a loopback mirror and its key, say);
+// `prepare` (home folder) puts files in place before the program starts.
+export async function startHeadless(binary, { endpoints: more = {}, prepare = null } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-page-'));
   const closed = 'http://127.0.0.1:9/';
   const endpoints = path.join(home, 'endpoints.json');
-  fs.writeFileSync(endpoints, JSON.stringify({ mirrors: [closed], api_hosts: [closed], updater_endpoints: [closed + 'updater.json'], lan_port: 0, time_scale: 0.01 }));
+  fs.writeFileSync(endpoints, JSON.stringify({ mirrors: [closed], api_hosts: [closed], updater_endpoints: [closed + 'updater.json'], lan_port: 0, time_scale: 0.01, ...more }));
+  if (prepare) prepare(home);
   const env = {
     ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CONFIG_HOME: path.join(home, 'config'),
     XDG_CACHE_HOME: path.join(home, 'cache'), XDG_RUNTIME_DIR: path.join(home, 'run'), LANG: 'C.UTF-8',
