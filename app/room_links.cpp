@@ -6,6 +6,7 @@
 #include "app/data_folder.h"
 #include "app/dispatcher.h"
 #include "app/guarded.h"
+#include "core/utf8.h"
 
 namespace tevra::app {
 namespace {
@@ -56,24 +57,6 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     return cp;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string decode_query_value(std::string_view v) {
     std::string bytes;
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -101,7 +84,7 @@ std::string first_chars_of(std::string_view s, std::size_t count) {
     std::string out;
     std::size_t i = 0, n = 0;
     while (i < s.size() && n < count) {
-        append_utf8(out, next_code_point(s, i));
+        core::append_utf8(out, next_code_point(s, i));
         ++n;
     }
     return out;
@@ -115,7 +98,7 @@ std::string clean_room_name(std::string_view text) {
     while (i < text.size() && kept < 64) {
         char32_t cp = next_code_point(text, i);
         if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) continue;
-        append_utf8(out, cp);
+        core::append_utf8(out, cp);
         ++kept;
     }
     return out;

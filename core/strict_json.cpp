@@ -3,6 +3,8 @@
 #include <charconv>
 #include <map>
 
+#include "core/utf8.h"
+
 namespace tevra::json {
 namespace {
 
@@ -178,7 +180,7 @@ private:
                             if (*second < 0xDC00 || *second > 0xDFFF) return fail("lone leading surrogate in hex escape");
                             cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
                         }
-                        append_utf8(out, cp);
+                        core::append_utf8(out, cp);
                         break;
                     }
                     default:
@@ -233,24 +235,6 @@ private:
             else return fail("invalid escape");
         }
         return v;
-    }
-
-    static void append_utf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
     }
 
     static bool is_digit(char c) { return c >= '0' && c <= '9'; }

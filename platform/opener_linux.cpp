@@ -1,11 +1,10 @@
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <vector>
 
+#include "platform/child_reaper.h"
 #include "platform/opener.h"
 
 extern char** environ;
@@ -28,11 +27,7 @@ Status open_with_desktop(const std::string& target) {
         return Error::other("could not start xdg-open: " + std::string(std::strerror(rc)));
     }
     // The opener may live as long as the program it starts; reap it without waiting here.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    reap_in_background(pid);
     return {};
 }
 

@@ -1,10 +1,9 @@
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
+#include "platform/child_reaper.h"
 #include "platform/program_start.h"
 
 extern char** environ;
@@ -47,11 +46,7 @@ Status SpawnProgramStarter::start(const std::vector<std::string>& argv,
     if (int rc = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ)) {
         return Error::other(std::strerror(rc));
     }
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    reap_in_background(pid);
     return {};
 }
 

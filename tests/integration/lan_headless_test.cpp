@@ -46,13 +46,10 @@ int free_lan_port() {
     return 0;
 }
 
-std::string pseudo_random_bytes(std::size_t n, std::uint32_t seed) {
-    std::string out(n, '\0');
-    for (auto& c : out) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return out;
+// Reproducible content as text, for comparing with what lands in files.
+std::string random_text(std::size_t n, std::uint64_t seed) {
+    auto bytes = testing::pseudo_random_bytes(n, seed);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // One launcher: its own home with a game folder, settings pointing at it, the cached signed
@@ -143,7 +140,7 @@ protected:
     std::unique_ptr<test::FakeMirror> mirror_;
     json config_;
     int lan_port_ = 0;
-    const std::string big_ = pseudo_random_bytes(600000, 5);
+    const std::string big_ = random_text(600000, 5);
 };
 
 TEST_F(LanHeadlessTest, SecondLauncherTakesLargeFilesFromTheFirstUntilItStopsSharing) {

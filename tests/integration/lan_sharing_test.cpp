@@ -12,6 +12,7 @@
 
 #include "core/lan.h"
 #include "core/lan_flag.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra::core {
@@ -25,13 +26,10 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::string pseudo_random_bytes(std::size_t n, std::uint32_t seed) {
-    std::string out(n, '\0');
-    for (auto& c : out) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return out;
+// Reproducible content as text, for comparing with what lands in files.
+std::string random_text(std::size_t n, std::uint64_t seed) {
+    auto bytes = testing::pseudo_random_bytes(n, seed);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 Digest digest_of(const std::string& s) { return sha256(bytes_of(s)); }
@@ -116,7 +114,7 @@ protected:
 };
 
 TEST_F(LanClientTest, FaultyPeersFallBackToTheNextOneAndABrokenBodyEndsTheAttempt) {
-    const std::string content = pseudo_random_bytes(300000, 7);
+    const std::string content = random_text(300000, 7);
     auto good = [&](int fd) {
         send_text(fd, answer_200(content.size()));
         send_text(fd, content);
@@ -153,7 +151,7 @@ TEST_F(LanClientTest, FaultyPeersFallBackToTheNextOneAndABrokenBodyEndsTheAttemp
 }
 
 TEST_F(LanClientTest, APeerThatTricklesPastTheDeadlineFails) {
-    const std::string content = pseudo_random_bytes(400, 3);
+    const std::string content = random_text(400, 3);
     std::atomic<bool> stop{false};
     ScriptedPeer slow("127.0.0.2", 0, [&](int fd) {
         send_text(fd, answer_200(content.size()));
@@ -187,7 +185,7 @@ class LanServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         lan_sharing_on = true;
-        content_ = pseudo_random_bytes(100000, 11);
+        content_ = random_text(100000, 11);
         name_ = sha_hex(digest_of(content_));
         test::write_text(dir_ / name_, content_);
         std::error_code ec;
