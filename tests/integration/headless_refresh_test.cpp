@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "app/settings.h"
-#include "tests/support/headless_session.h"
+#include "tests/support/bridge_events.h"
+#include "tests/support/headless_process.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
@@ -17,18 +18,17 @@ namespace {
 using nlohmann::json;
 using Strings = std::vector<std::string>;
 
-Strings net_lines(const test::HeadlessSession& p) {
+Strings net_lines(const testing::BridgeEvents& events) {
     Strings out;
-    for (const auto& [name, payload] : p.events()) {
+    for (const auto& [name, payload] : events.events()) {
         if (name == "net" && payload.is_string()) out.push_back(payload.get<std::string>());
     }
     return out;
 }
 
 TEST(HeadlessRefresh, FetchesThroughTheSecondMirrorCachesAndStartsConfigured) {
-    if (!std::filesystem::exists(test::HeadlessSession::built_binary())) {
-        GTEST_SKIP() << "tevra-headless is not built";
-    }
+    const auto program = testing::HeadlessProcess::binary(TEVRA_BINARY_DIR);
+    if (!program) GTEST_SKIP() << "tevra-headless is not built";
     test::TempDir home;
     auto key = testing::TestKeyPair::generate();
     test::ScriptedHost first, second, api("/");
@@ -47,7 +47,9 @@ TEST(HeadlessRefresh, FetchesThroughTheSecondMirrorCachesAndStartsConfigured) {
                       {"time_scale", 1.0}};
 
     {
-        test::HeadlessSession headless(test::HeadlessSession::built_binary(), home.path(), endpoints);
+        testing::HeadlessProcess headless(*program, home.path(), endpoints);
+        testing::BridgeEvents events(headless.port(), headless.token());
+        ASSERT_TRUE(events.wait_open(std::chrono::seconds(10)));
         json before = headless.invoke("get_status");
         ASSERT_EQ(before["ok"], true) << before.dump();
         EXPECT_EQ(before["value"]["config_loaded"], false);
@@ -72,10 +74,10 @@ TEST(HeadlessRefresh, FetchesThroughTheSecondMirrorCachesAndStartsConfigured) {
         // The mirror tries reached the page; events may trail the answer a little.
         Strings want{"try\t" + first.host() + "\t1\t2", "fail\t" + first.host() + "\tHTTP 503",
                      "try\t" + second.host() + "\t2\t2", "try\t" + second.host() + "\t1\t2"};
-        for (int i = 0; i < 100 && net_lines(headless).size() < want.size(); ++i) {
+        for (int i = 0; i < 100 && net_lines(events).size() < want.size(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        EXPECT_EQ(net_lines(headless), want);
+        EXPECT_EQ(net_lines(events), want);
 
         // The first measurements at start saved the mirror ranking.
         Strings saved;
@@ -87,7 +89,7 @@ TEST(HeadlessRefresh, FetchesThroughTheSecondMirrorCachesAndStartsConfigured) {
         EXPECT_EQ(saved, (Strings{first.base(), second.base()}));
         auto ranks = [&] {
             std::vector<json> out;
-            for (const auto& [name, payload] : headless.events()) {
+            for (const auto& [name, payload] : events.events()) {
                 if (name == "net_rank") out.push_back(payload);
             }
             return out;
@@ -111,7 +113,7 @@ TEST(HeadlessRefresh, FetchesThroughTheSecondMirrorCachesAndStartsConfigured) {
     // A restart with every mirror gone starts with the cached configuration.
     first.set_status_override(500);
     second.set_status_override(500);
-    test::HeadlessSession again(test::HeadlessSession::built_binary(), home.path(), endpoints);
+    testing::HeadlessProcess again(*program, home.path(), endpoints);
     json status = again.invoke("get_status");
     ASSERT_EQ(status["ok"], true);
     EXPECT_EQ(status["value"]["config_loaded"], true);

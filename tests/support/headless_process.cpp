@@ -115,19 +115,29 @@ HeadlessProcess::HeadlessProcess(const fs::path& program, const fs::path& home,
     token_ = m[2];
 }
 
-HeadlessProcess::~HeadlessProcess() {
-    if (pid_ <= 0) return;
+HeadlessProcess::~HeadlessProcess() { quit(); }
+
+int HeadlessProcess::quit() {
+    if (pid_ <= 0) return -1;
     {
         httplib::Client client("127.0.0.1", port_);
         client.set_read_timeout(5, 0);
         client.Post("/bridge/quit", {{"X-Bridge-Token", token_}}, "", "application/json");
     }
+    int status = 0;
+    int code = -1;
     for (int i = 0; i < 500; ++i) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            pid_ = -1;
+            return code;
+        }
         ::usleep(10000);
     }
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return code;
 }
 
 nlohmann::json HeadlessProcess::invoke(const std::string& cmd, const nlohmann::json& args) {

@@ -39,6 +39,10 @@ public:
     // Answers the HTTP status.
     int set_dialog_answer(const nlohmann::json& folder);
 
+    // POST /bridge/quit, then waits for the program to end: its exit code, or -1 when it had to be
+    // killed. The destructor does the same for a program still running.
+    int quit();
+
     int port() const { return port_; }
     const std::string& token() const { return token_; }
 
