@@ -12,12 +12,8 @@
 
 namespace tevra::core {
 namespace fs = std::filesystem;
+using platform::is_regular_file_at;
 namespace {
-
-bool is_regular_file_at(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(fs::status(path, ec));
-}
 
 bool is_folder_at(const fs::path& path) {
     std::error_code ec;

@@ -5,6 +5,7 @@
 
 #include "core/state.h"
 #include "core/unicode_text.h"
+#include "platform/files.h"
 
 namespace tevra::core {
 namespace {
@@ -13,9 +14,7 @@ namespace fs = std::filesystem;
 
 bool is_regular_file_at(const fs::path& game, std::string_view relative) {
     auto path = target_file_path(patch_target(game), relative);
-    if (!path) return false;
-    std::error_code ec;
-    return fs::is_regular_file(*path, ec);
+    return path && platform::is_regular_file_at(*path);
 }
 
 bool contains_ignoring_case(const std::vector<std::string>& list, std::string_view entry) {

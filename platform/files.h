@@ -33,6 +33,9 @@ Status rename_no_replace(const std::filesystem::path& from, const std::filesyste
 
 // Creates `path` and any missing parent folders, each new one with `mode`. An existing folder
 // is left as it is.
+// Whether `path` is a regular file (links followed); false for anything unreadable.
+bool is_regular_file_at(const std::filesystem::path& path);
+
 Status create_folders(const std::filesystem::path& path, mode_t mode = 0700);
 
 }  // namespace tevra::platform

@@ -135,4 +135,9 @@ Status create_folders(const std::filesystem::path& path, mode_t mode) {
     return {};
 }
 
+bool is_regular_file_at(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::status(path, ec));
+}
+
 }  // namespace tevra::platform
