@@ -1,7 +1,7 @@
 // The embedded user interface: every file listed in ui/assets.txt, Brotli-compressed at build
 // time by tools/embed_assets into a table sorted by key, with the script hashes that the content
 // security policy of the pages names. Read-only data; any thread. Decoding and the serving rules
-// are app/assets.h.
+// are app/runtime/assets.h.
 #pragma once
 
 #include <cstddef>

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/game.h"
+#include "app/runtime/app.h"
+#include "app/game/game.h"
 
 namespace fs = std::filesystem;
 using namespace tevra;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cdc.h"
+#include "core/update/cdc.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <atomic>
 
 #include "bench/bench_support.h"
-#include "core/lan.h"
-#include "core/lan_flag.h"
+#include "core/lan/lan.h"
+#include "core/lan/lan_flag.h"
 #include "tests/support/nginx_server.h"
 
 using namespace bench;

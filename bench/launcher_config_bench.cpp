@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/launcher_config.h"
+#include "core/config/launcher_config.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/status.h"
-#include "core/launcher_config.h"
-#include "core/state.h"
+#include "app/runtime/app.h"
+#include "app/servers/status.h"
+#include "core/config/launcher_config.h"
+#include "core/update/state.h"
 
 namespace fs = std::filesystem;
 using namespace tevra;

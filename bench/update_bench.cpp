@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/signature.h"
-#include "core/update.h"
+#include "core/signing/signature.h"
+#include "core/update/update.h"
 #include "tests/support/nginx_server.h"
 #include "tools/publisher/publisher.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace tevra::platform {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/assets.h"
-#include "app/data_folder.h"
-#include "app/dispatcher.h"
-#include "app/program.h"
-#include "app/setup_hook.h"
-#include "app/window.h"
+#include "app/runtime/app.h"
+#include "app/runtime/assets.h"
+#include "app/runtime/data_folder.h"
+#include "app/commands/dispatcher.h"
+#include "app/runtime/program.h"
+#include "app/runtime/setup_hook.h"
+#include "app/runtime/window.h"
 #include "platform/opener.h"
 #include "platform/single_instance.h"
 #include "platform/url_scheme.h"

@@ -9,9 +9,9 @@
 #include <future>
 #include <httplib.h>
 
-#include "app/assets.h"
-#include "app/program.h"
-#include "app/setup_hook.h"
+#include "app/runtime/assets.h"
+#include "app/runtime/program.h"
+#include "app/runtime/setup_hook.h"
 #include "platform/random.h"
 
 namespace tevra::shell {

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
-#include "app/dispatcher.h"
-#include "app/shell_port.h"
+#include "app/runtime/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/runtime/shell_port.h"
 #include "shell/event_loop.h"
 
 namespace httplib {

@@ -9,7 +9,7 @@
 
 #include <thread>
 
-#include "app/settings.h"
+#include "app/runtime/settings.h"
 #include "platform/processes.h"
 #include "tests/support/bridge_events.h"
 #include "tests/support/headless_process.h"

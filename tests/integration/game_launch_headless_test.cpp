@@ -9,8 +9,8 @@
 #include <memory>
 #include <thread>
 
-#include "app/settings.h"
-#include "core/state.h"
+#include "app/runtime/settings.h"
+#include "core/update/state.h"
 #include "tests/support/headless_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"

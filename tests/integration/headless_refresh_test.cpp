@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/settings.h"
+#include "app/runtime/settings.h"
 #include "tests/support/bridge_events.h"
 #include "tests/support/headless_process.h"
 #include "tests/support/scripted_host.h"

@@ -5,10 +5,10 @@
 
 #include <unordered_set>
 
-#include "app/app.h"
-#include "app/refresh.h"
-#include "core/signature.h"
-#include "core/state.h"
+#include "app/runtime/app.h"
+#include "app/servers/refresh.h"
+#include "core/signing/signature.h"
+#include "core/update/state.h"
 #include "tests/support/fake_mirror.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/scratch_dir.h"

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/settings.h"
-#include "core/cdc.h"
+#include "app/runtime/settings.h"
+#include "core/update/cdc.h"
 #include "tests/support/addon_fixture.h"
 #include "tests/support/bridge_events.h"
 #include "tests/support/fake_mirror.h"

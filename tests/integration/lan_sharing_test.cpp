@@ -10,8 +10,8 @@
 #include <atomic>
 #include <thread>
 
-#include "core/lan.h"
-#include "core/lan_flag.h"
+#include "core/lan/lan.h"
+#include "core/lan/lan_flag.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/temp_dir.h"
 

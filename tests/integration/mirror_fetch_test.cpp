@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/net.h"
+#include "core/update/net.h"
 #include "tests/support/fake_mirror.h"
 #include "tests/support/scratch_dir.h"
 

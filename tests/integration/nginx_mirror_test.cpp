@@ -1,8 +1,8 @@
 // End to end against a real web server: a published tree served by nginx on loopback.
 #include <gtest/gtest.h>
 
-#include "core/signature.h"
-#include "core/update.h"
+#include "core/signing/signature.h"
+#include "core/update/update.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_keys.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/reach.h"
+#include "app/servers/reach.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/manual_clock.h"
 

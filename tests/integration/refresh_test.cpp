@@ -5,11 +5,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/app.h"
-#include "app/data_folder.h"
-#include "app/refresh.h"
-#include "app/settings.h"
-#include "core/launcher_config.h"
+#include "app/runtime/app.h"
+#include "app/runtime/data_folder.h"
+#include "app/servers/refresh.h"
+#include "app/runtime/settings.h"
+#include "core/config/launcher_config.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/temp_dir.h"

@@ -11,11 +11,11 @@
 #include <mutex>
 #include <thread>
 
-#include "app/app.h"
-#include "app/dispatcher.h"
-#include "app/self_update.h"
-#include "app/self_update_commands.h"
-#include "app/version.h"
+#include "app/runtime/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/update/self_update.h"
+#include "app/update/self_update_commands.h"
+#include "app/runtime/version.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/minisign_keys.h"

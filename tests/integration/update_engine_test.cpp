@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "core/signature.h"
-#include "core/update.h"
+#include "core/signing/signature.h"
+#include "core/update/update.h"
 #include "tests/support/fake_mirror.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_keys.h"

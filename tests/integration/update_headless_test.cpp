@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/settings.h"
-#include "core/state.h"
+#include "app/runtime/settings.h"
+#include "core/update/state.h"
 #include "tests/support/addon_fixture.h"
 #include "tests/support/bridge_events.h"
 #include "tests/support/fake_mirror.h"

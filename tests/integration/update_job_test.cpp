@@ -8,11 +8,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/app.h"
-#include "app/dispatcher.h"
-#include "app/update_job.h"
-#include "core/signature.h"
-#include "core/state.h"
+#include "app/runtime/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/update/update_job.h"
+#include "core/signing/signature.h"
+#include "core/update/state.h"
 #include "tests/support/addon_fixture.h"
 #include "tests/support/fake_mirror.h"
 #include "tests/support/fake_shell.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/cdc.h"
+#include "core/update/cdc.h"
 #include "tests/support/scratch_dir.h"
 
 namespace tevra::testing {

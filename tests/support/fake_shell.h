@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "app/shell_port.h"
+#include "app/runtime/shell_port.h"
 
 namespace tevra::testing {
 

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "app/settings.h"
+#include "app/runtime/settings.h"
 
 namespace tevra::testing {
 

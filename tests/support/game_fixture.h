@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
-#include "app/dispatcher.h"
+#include "app/runtime/app.h"
+#include "app/commands/dispatcher.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "core/base64.h"
+#include "base/base64.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;

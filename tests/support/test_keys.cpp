@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "core/base64.h"
+#include "base/base64.h"
 
 namespace tevra::testing {
 namespace {

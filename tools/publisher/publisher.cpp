@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "core/base64.h"
-#include "core/cdc.h"
+#include "base/base64.h"
+#include "core/update/cdc.h"
 #include "platform/file.h"
 
 namespace tevra::tools {

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/manifest.h"
-#include "core/result.h"
+#include "core/update/manifest.h"
+#include "base/result.h"
 
 struct evp_pkey_st;
 

@@ -1,0 +1,35 @@
+// The one place where every area installs its command handlers into the table. An area adds its
+// `register_<area>_commands` declaration and call here; its handlers live in its own files.
+#include "app/commands/dispatcher.h"
+
+namespace tevra::app {
+
+void register_window_commands(CommandTable& table);
+void register_room_link_commands(CommandTable& table);
+void register_hotkeys_commands(CommandTable& table);
+void register_play_commands(CommandTable& table);
+void register_uninstall_commands(CommandTable& table);
+void register_reach_commands(CommandTable& table);
+void register_inline_commands(CommandTable& table);
+void register_self_update_commands(CommandTable& table);
+void register_game_commands(CommandTable& table);
+void register_update_commands(CommandTable& table);
+void register_addon_commands(CommandTable& table);
+
+CommandTable make_command_table() {
+    CommandTable table;
+    register_window_commands(table);
+    register_room_link_commands(table);
+    register_hotkeys_commands(table);
+    register_play_commands(table);
+    register_uninstall_commands(table);
+    register_reach_commands(table);
+    register_inline_commands(table);
+    register_self_update_commands(table);
+    register_game_commands(table);
+    register_update_commands(table);
+    register_addon_commands(table);
+    return table;
+}
+
+}  // namespace tevra::app

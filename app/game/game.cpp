@@ -1,0 +1,105 @@
+#include "app/game/game.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "app/runtime/app.h"
+#include "app/runtime/data_folder.h"
+#include "app/commands/dispatcher.h"
+#include "app/runtime/settings.h"
+#include "core/game/game.h"
+#include "core/game/game_mode.h"
+#include "core/update/installed_version.h"
+#include "core/update/manifest.h"
+
+namespace tevra::app {
+
+bool is_game_running(App& app) {
+    return core::is_game_running(*app.game_host.processes);
+}
+
+Status refuse_while_game_running(App& app) {
+    if (app.game_running_state.load()) return Error::other(std::string(core::kGameRunningText));
+    return {};
+}
+
+void game_running_watch(App& app, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    const auto period = app.timings().game_watch_period();
+    while (true) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            // Wakes early only when a stop is requested.
+            if (wake.wait_for(lock, stop, period, [] { return false; }) || stop.stop_requested()) {
+                return;
+            }
+        }
+        bool running = is_game_running(app);
+        if (app.game_running_state.exchange(running) != running) {
+            app.emit_event("game_running", running);
+        }
+    }
+}
+
+std::jthread start_game_running_watch(App& app) {
+    return std::jthread([&app](std::stop_token stop) { game_running_watch(app, stop); });
+}
+
+core::GameInfo game_info(App& app) {
+    return app.launcher_config.with([](const std::optional<core::LauncherConfig>& config) {
+        return config ? config->game : core::default_game_info();
+    });
+}
+
+std::optional<std::filesystem::path> find_game_dir(App& app) {
+    core::GameInfo game = game_info(app);
+    auto settings = app.user_settings.lock();
+    core::GameDirLookup lookup =
+        core::locate_game_dir(settings->game_dir, *app.game_host.steam, game.folder, game.marker);
+    if (lookup.found_in_steam) {
+        settings->game_dir = lookup.dir;
+        save_settings(*settings);
+    }
+    return lookup.dir;
+}
+
+std::vector<std::filesystem::path> steam_roots(App& app) {
+    return core::steam_roots(*app.game_host.steam);
+}
+
+std::optional<core::SteamAccount> active_steam_account(App& app) {
+    return core::active_steam_account(*app.game_host.steam);
+}
+
+std::string effective_channel(App& app, const std::vector<core::Channel>& channels,
+                              std::string_view installed_channel) {
+    return app.user_settings.with([&](const Settings& s) {
+        return core::effective_channel(s.channel, channels, installed_channel);
+    });
+}
+
+void remember_last_mirror(App& app, std::string_view mirror_url) {
+    if (mirror_url.empty()) return;
+    auto settings = app.user_settings.lock();
+    if (settings->last_mirror == mirror_url) return;
+    settings->last_mirror = std::string(mirror_url);
+    save_settings(*settings);
+}
+
+void detect_installed_version(App& app) {
+    std::optional<core::LauncherConfig> config = app.launcher_config.copy();
+    if (!config) return;
+    std::optional<std::filesystem::path> game = find_game_dir(app);
+    if (!game) return;
+    std::string extra_mirror =
+        app.user_settings.with([](const Settings& s) { return s.extra_mirror; });
+    core::MirrorSet mirrors = app.host_lists().mirror_list(extra_mirror, &*config);
+    core::ManifestLoader load = [&](std::string_view version) {
+        return core::load_manifest(*game, mirrors, version);
+    };
+    core::adopt_unrecorded_install(*game, config->channels, load, app.update_running);
+    app.costs.set(core::download_costs(*game, config->channels, load));
+}
+
+}  // namespace tevra::app

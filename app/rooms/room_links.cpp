@@ -1,0 +1,176 @@
+#include "app/rooms/room_links.h"
+
+#include <limits>
+
+#include "app/runtime/app.h"
+#include "app/runtime/data_folder.h"
+#include "app/commands/dispatcher.h"
+#include "app/runtime/guarded.h"
+#include "base/utf8.h"
+
+namespace tevra::app {
+namespace {
+
+// At most one link waits for the page; a newer one replaces it.
+Guarded<std::optional<RoomLink>>& pending_room_link() {
+    static Guarded<std::optional<RoomLink>> pending;
+    return pending;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One code point from `s` at `i` (advancing `i`), U+FFFD for an invalid sequence.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0) {
+        ++i;
+        return 0xFFFD;
+    }
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < len; ++k) {
+        if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) >> 6) != 2) {
+            i += k;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    i += len;
+    bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+    return cp;
+}
+
+std::string decode_query_value(std::string_view v) {
+    std::string bytes;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '+') {
+            bytes += ' ';
+        } else if (v[i] == '%' && i + 2 < v.size() && hex_value(v[i + 1]) >= 0 &&
+                   hex_value(v[i + 2]) >= 0) {
+            bytes += static_cast<char>(hex_value(v[i + 1]) * 16 + hex_value(v[i + 2]));
+            i += 2;
+        } else {
+            bytes += v[i];
+        }
+    }
+    return bytes;
+}
+
+std::string trim_spaces(std::string_view s) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+std::string first_chars_of(std::string_view s, std::size_t count) {
+    std::string out;
+    std::size_t i = 0, n = 0;
+    while (i < s.size() && n < count) {
+        core::append_utf8(out, next_code_point(s, i));
+        ++n;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string clean_room_name(std::string_view text) {
+    std::string out;
+    std::size_t i = 0, kept = 0;
+    while (i < text.size() && kept < 64) {
+        char32_t cp = next_code_point(text, i);
+        if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) continue;
+        core::append_utf8(out, cp);
+        ++kept;
+    }
+    return out;
+}
+
+std::optional<RoomLink> parse_room_link(std::string_view raw) {
+    std::string link = trim_spaces(raw);
+    std::string_view s = link;
+    if (s.size() < 8 || !iequals_ascii(s.substr(0, 8), "tevra://")) return std::nullopt;
+    s.remove_prefix(8);
+    auto q = s.find('?');
+    std::string_view path = s.substr(0, q);
+    std::string_view query = q == std::string_view::npos ? std::string_view() : s.substr(q + 1);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (path.size() < 5 || path[4] != '/' || !iequals_ascii(path.substr(0, 4), "join")) return std::nullopt;
+    std::string_view id_text = path.substr(5);
+    if (id_text.empty() || id_text.size() > 20) return std::nullopt;
+    std::uint64_t id = 0;
+    for (char c : id_text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (id > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        id = id * 10 + digit;
+    }
+    if (id == 0) return std::nullopt;
+
+    RoomLink out;
+    out.id = id;
+    bool game_found = false;
+    while (true) {
+        auto amp = query.find('&');
+        std::string_view piece = query.substr(0, amp);
+        if (piece.substr(0, 5) == "name=") out.name = clean_room_name(decode_query_value(piece.substr(5)));
+        if (!game_found && piece.substr(0, 5) == "game=") {
+            std::string_view g = piece.substr(5);
+            if (iequals_ascii(g, "vanilla")) out.game = "vanilla", game_found = true;
+            else if (iequals_ascii(g, "tevra")) out.game = "tevra", game_found = true;
+        }
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return out;
+}
+
+void handle_room_link(App& app, std::string_view link) {
+    auto parsed = parse_room_link(link);
+    if (!parsed) {
+        append_log_line("rooms: link not understood: " + first_chars_of(link, 200));
+        return;
+    }
+    std::string id = std::to_string(parsed->id);
+    append_log_line("rooms: link to join room " + id + " (" + parsed->name +
+                    (parsed->game.empty() ? "" : ", " + parsed->game) + ")");
+    pending_room_link().set(*parsed);
+    app.emit_event("room_link", {{"id", id}, {"name", parsed->name}, {"game", parsed->game}});
+}
+
+void on_deep_link_urls(App& app, const std::vector<std::string>& urls) {
+    if (app.has_shell()) app.shell().show_main_window();
+    for (const auto& url : urls) handle_room_link(app, url);
+}
+
+void register_room_link_commands(CommandTable& table) {
+    table.set_handler("room_link_take", [](App&, const Args&) -> Answer {
+        auto taken = pending_room_link().with([](std::optional<RoomLink>& p) {
+            auto out = std::move(p);
+            p.reset();
+            return out;
+        });
+        if (!taken) return nlohmann::json(nullptr);
+        return nlohmann::json{{"id", std::to_string(taken->id)}, {"name", taken->name}, {"game", taken->game}};
+    });
+}
+
+}  // namespace tevra::app

@@ -1,0 +1,36 @@
+#include "app/runtime/app.h"
+
+#include "core/signing/signature.h"
+
+namespace tevra::app {
+
+App::App(Endpoints endpoints, Timings timings)
+    : endpoints_(std::move(endpoints)), timings_(timings) {
+    ProbeOptions probe;
+    probe.connect_timeout = timings_.reach_connect_timeout();
+    probe.request_timeout = timings_.reach_request_timeout();
+    reach_ = std::make_unique<Reach>(platform::system_clock(), probe);
+    host_lists_ = std::make_unique<HostLists>(*reach_, endpoints_.mirrors, endpoints_.api_hosts);
+    lan_ = std::make_unique<LanSharing>(*this);
+    // Manifests are signed with the key that signs launcher.json.
+    core::set_builtin_public_key(endpoints_.config_public_key);
+}
+
+App::~App() {
+    // LAN connections are served on their own threads through this App: stop them first.
+    lan_.reset();
+    // The game watch reads this App: stop it before anything goes.
+    if (game_watch.joinable()) {
+        game_watch.request_stop();
+        game_watch.join();
+    }
+    // Background measurements call back into this App: stop them first.
+    host_lists_.reset();
+    reach_.reset();
+}
+
+void App::emit_event(std::string_view name, const nlohmann::json& payload) {
+    if (shell_ != nullptr) shell_->emit_event(name, payload);
+}
+
+}  // namespace tevra::app

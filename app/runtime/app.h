@@ -1,0 +1,105 @@
+// `App`: the one shared application state of a run, made at start-up and alive until the process
+// ends. Every field but the two flags sits behind a lock of its own (see guarded.h): take it, copy
+// or change the value, let go; never hold two at once unless an area says so. The two flags are
+// atomic. Any thread may use it; the shell is attached before the event loop runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/runtime/endpoints.h"
+#include "app/game/game_host.h"
+#include "app/runtime/guarded.h"
+#include "app/servers/host_lists.h"
+#include "app/update/lan_sharing.h"
+#include "app/servers/reach.h"
+#include "app/update/self_update.h"
+#include "app/runtime/shell_port.h"
+#include "app/runtime/settings.h"
+#include "app/runtime/timings.h"
+#include "app/runtime/worker_pool.h"
+#include "core/config/launcher_config.h"
+
+namespace tevra::app {
+
+class App {
+public:
+    App(Endpoints endpoints, Timings timings);
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App();
+
+    // 1. The newer launcher the feed offered (set by launcher_check, copied by launcher_install).
+    Guarded<std::optional<PendingUpdate>> pending_update;
+    // 2. The cached, verified launcher configuration; none before the first verified one.
+    Guarded<std::optional<core::LauncherConfig>> launcher_config;
+    // 3. The last update error ("" when none).
+    Guarded<std::string> last_error;
+    // 4. Download-size estimates per version id.
+    Guarded<std::map<std::string, std::uint64_t>> costs;
+    // 5. The release news (the elements of news.json, held unchanged).
+    Guarded<std::vector<nlohmann::json>> release_news;
+    // 6. The cancel flag of the running update job, shared with the job.
+    Guarded<std::shared_ptr<std::atomic<bool>>> update_cancel;
+    // 7. The user settings; every change is followed by a save under the same lock.
+    Guarded<Settings> user_settings;
+    // 8. An update job runs.
+    std::atomic<bool> update_running{false};
+    // 9. The game was seen running by the last check.
+    std::atomic<bool> game_running_state{false};
+
+    // Who hears the opened-link event of the URL scheme (see window.h).
+    Guarded<std::vector<std::function<void(App&, const std::vector<std::string>&)>>>
+        opened_link_listeners;
+
+    // Steam and the process list the game integration looks at; tests replace it before use.
+    GameHost game_host = GameHost::of_this_machine();
+    // The game watch (started by the setup hook); stopped and joined first when the App goes.
+    std::jthread game_watch;
+
+    // Outside addresses and keys, and the waiting times, fixed for the run.
+    const Endpoints& endpoints() const { return endpoints_; }
+    const Timings& timings() const { return timings_; }
+
+    // The pool that runs asynchronous commands and other blocking work.
+    WorkerPool& workers() { return workers_; }
+
+    // The shell the program runs in. Attached once, before the event loop runs.
+    void attach_shell(ShellPort* shell) { shell_ = shell; }
+    ShellPort& shell() { return *shell_; }
+    bool has_shell() const { return shell_ != nullptr; }
+
+    // Sends a page event through the shell; dropped when no shell is attached (some tests).
+    void emit_event(std::string_view name, const nlohmann::json& payload);
+
+    // The server rankings (process-wide, behind their own locks) and the mirror and
+    // community-service host lists built on them.
+    Reach& reach() { return *reach_; }
+    HostLists& host_lists() { return *host_lists_; }
+
+    // LAN sharing: the services set-up starts and the peers the update job asks.
+    LanSharing& lan() { return *lan_; }
+
+private:
+    const Endpoints endpoints_;
+    const Timings timings_;
+    WorkerPool workers_;
+    ShellPort* shell_ = nullptr;
+    // Last, so that background measurements end before the fields their callback uses go.
+    std::unique_ptr<Reach> reach_;
+    std::unique_ptr<HostLists> host_lists_;
+    // Its server threads read the settings and the game folder through this App.
+    std::unique_ptr<LanSharing> lan_;
+};
+
+}  // namespace tevra::app

@@ -1,0 +1,134 @@
+#include "app/runtime/endpoints.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "base/strict_json.h"
+
+namespace tevra::app {
+namespace {
+
+// Built-in lists, each one constant text with ";" between the bases.
+constexpr std::string_view kBuiltinMirrors =
+    "https://mirror1.tevra-files.org/tv/k7q2m9x4w1z8p5t3/;"
+    "https://mirror2.tevra-files.org/tv/k7q2m9x4w1z8p5t3/;"
+    "https://mirror3.tevra-files.org/tv/k7q2m9x4w1z8p5t3/;"
+    "https://mirror4.tevra-files.org/tv/k7q2m9x4w1z8p5t3/";
+constexpr std::string_view kBuiltinApiHosts = "https://ladder.tevra.gg;https://ladder2.tevra.gg";
+static_assert(kBuiltinMirrors.size() == 211);
+static_assert(kBuiltinApiHosts.size() == 48);
+
+std::vector<std::string> split_list(std::string_view text) {
+    std::vector<std::string> out;
+    while (!text.empty()) {
+        auto cut = text.find(';');
+        out.emplace_back(text.substr(0, cut));
+        if (cut == std::string_view::npos) break;
+        text.remove_prefix(cut + 1);
+    }
+    return out;
+}
+
+// Keys are stored with CR LF after them, as the release build writes them; white space around the
+// key is not part of it.
+std::string trimmed(std::string_view s) {
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+Error key_error(std::string_view key, const std::string& why) {
+    return Error::other("endpoints: `" + std::string(key) + "`: " + why);
+}
+
+Result<std::string> text_of(std::string_view key, const json::Value& v) {
+    auto s = json::read_string(v);
+    if (!s) return key_error(key, s.error().message);
+    return std::move(s).value();
+}
+
+Result<std::vector<std::string>> list_of(std::string_view key, const json::Value& v) {
+    auto list = json::read_string_list(v, json::Depth{1});
+    if (!list) return key_error(key, list.error().message);
+    return std::move(list).value();
+}
+
+}  // namespace
+
+Endpoints Endpoints::built_in() {
+    Endpoints e;
+    e.mirrors = split_list(kBuiltinMirrors);
+    e.api_hosts = split_list(kBuiltinApiHosts);
+    e.config_public_key = trimmed(TEVRA_CONFIG_PUBLIC_KEY);
+    e.updater_public_key = trimmed(TEVRA_UPDATER_PUBLIC_KEY);
+    e.updater_endpoints = {
+        "https://ladder.tevra.gg/tevra/dl/updater.json",
+        "https://ladder2.tevra.gg/tevra/dl/updater.json",
+        "https://mirror1.tevra-files.org/tevra/dl/updater.json",
+        "https://github.com/qorvel/brenn/releases/latest/download/updater.json",
+    };
+    return e;
+}
+
+Result<Endpoints> parse_endpoints(std::string_view json_text, Endpoints base) {
+    auto doc = json::parse(json_text);
+    if (!doc) return Error::other("endpoints: " + doc.error().message);
+    const json::Value& root = *doc;
+    if (root.kind != json::Value::Kind::Object) {
+        return Error::other("endpoints: the file must hold one JSON object");
+    }
+    std::set<std::string> seen;
+    for (const auto& [key, v] : root.members) {
+        if (!seen.insert(key).second) {
+            return Error::other("endpoints: duplicate field `" + key + "`" + json::where(v));
+        }
+        if (key == "mirrors" || key == "api_hosts" || key == "updater_endpoints") {
+            auto list = list_of(key, v);
+            if (!list) return list.error();
+            (key == "mirrors"     ? base.mirrors
+             : key == "api_hosts" ? base.api_hosts
+                                  : base.updater_endpoints) = std::move(list).value();
+        } else if (key == "config_public_key" || key == "updater_public_key" ||
+                   key == "lan_discovery_address") {
+            auto text = text_of(key, v);
+            if (!text) return text.error();
+            (key == "config_public_key"    ? base.config_public_key
+             : key == "updater_public_key" ? base.updater_public_key
+                                           : base.lan_discovery_address) = std::move(text).value();
+        } else if (key == "lan_port") {
+            auto port = json::read_u32(v);
+            if (!port) return key_error(key, port.error().message);
+            if (*port > 65535) return key_error(key, "a port is at most 65535");
+            base.lan_port = static_cast<std::uint16_t>(*port);
+        } else if (key == "time_scale") {
+            if (v.kind != json::Value::Kind::Number) {
+                return key_error(key, json::invalid_type(v, "a number").message);
+            }
+            errno = 0;
+            char* end = nullptr;
+            double scale = std::strtod(v.text.c_str(), &end);
+            if (errno != 0 || end == v.text.c_str() || !std::isfinite(scale) || scale <= 0) {
+                return key_error(key, "must be a positive number");
+            }
+            base.time_scale = scale;
+        }
+        // Other keys belong to a newer build; they are passed over.
+    }
+    return base;
+}
+
+Result<Endpoints> read_endpoints_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error::other("endpoints: cannot read " + path.string());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return Error::other("endpoints: cannot read " + path.string());
+    return parse_endpoints(bytes.str(), Endpoints::built_in());
+}
+
+}  // namespace tevra::app

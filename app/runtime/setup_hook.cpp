@@ -1,0 +1,49 @@
+#include "app/runtime/setup_hook.h"
+
+#include <filesystem>
+
+#include "app/runtime/app.h"
+#include "app/runtime/data_folder.h"
+#include "app/game/game.h"
+#include "app/servers/reach_commands.h"
+#include "app/rooms/room_links.h"
+#include "app/runtime/window.h"
+#include "core/lan/lan_flag.h"
+
+namespace tevra::app {
+
+Status setup_hook(App& app) {
+    ShellPort& shell = app.shell();
+
+    // The tevra:// scheme: registered for this user at every start; a failure only costs links.
+    // Registering starts a program and waits for it, so it runs on a worker.
+    app.workers().submit([&shell] {
+        if (auto registered = shell.register_url_scheme(); !registered) {
+            append_log_line("rooms: tevra:// links not registered: " + registered.error().message);
+        }
+    });
+    listen_opened_links(app, on_deep_link_urls);
+    // The link the program was started with; the window is not brought forward for it.
+    for (const auto& link : shell.start_links()) handle_room_link(app, link);
+
+    // LAN sharing answers only while the player has not switched it off.
+    app.user_settings.with([](const Settings& s) { core::lan_sharing_on.store(lan_share_on(s)); });
+
+    // LAN sharing's discovery responder and blob server, each only when its port is free.
+    app.lan().start_services();
+
+    // Leftovers of crash dumps of earlier versions.
+    std::error_code ignored;
+    std::filesystem::remove_all(data_dir() / "dumps", ignored);
+
+    // The saved server rankings, the hosts to measure, and their first measurements.
+    start_server_rankings(app);
+
+    // Whether the game runs, checked every few seconds for the page and the guards.
+    app.game_watch = start_game_running_watch(app);
+
+    if (auto tray = shell.build_tray(); !tray) return tray.error();
+    return {};
+}
+
+}  // namespace tevra::app

@@ -1,0 +1,36 @@
+#include "app/runtime/startup.h"
+
+#include "app/servers/launcher_config_cache.h"
+#include "core/game/game.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+
+namespace tevra::app {
+std::vector<nlohmann::json> read_news_json(const std::filesystem::path& data_folder) {
+    auto bytes = platform::read_file(data_folder / "news.json");
+    if (!bytes) return {};
+    // The parser allows only white space after the value; anything else is a parse error.
+    auto value = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded() || !value.is_array()) return {};
+    return value.get<std::vector<nlohmann::json>>();
+}
+
+StartupState load_startup_state(const std::filesystem::path& data_folder, const Endpoints& endpoints) {
+    StartupState state;
+    state.settings = load_settings_from(data_folder);
+    state.launcher_config = load_cached_launcher_config(data_folder, endpoints.config_public_key);
+    state.game_running = core::is_game_running(platform::ProcFsProcessTable{});
+    state.release_news = read_news_json(data_folder);
+    return state;
+}
+
+std::unique_ptr<App> make_app(Endpoints endpoints, Timings timings, StartupState state) {
+    auto app = std::make_unique<App>(std::move(endpoints), timings);
+    app->launcher_config.set(std::move(state.launcher_config));
+    app->release_news.set(std::move(state.release_news));
+    app->user_settings.set(std::move(state.settings));
+    app->game_running_state = state.game_running;
+    return app;
+}
+
+}  // namespace tevra::app

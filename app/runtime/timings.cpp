@@ -1,0 +1,14 @@
+#include "app/runtime/timings.h"
+
+#include <cmath>
+
+namespace tevra::app {
+
+Timings::ms Timings::scaled(ms base) const {
+    if (base.count() <= 0) return base;
+    double scale = std::isfinite(time_scale) && time_scale > 0 ? time_scale : 1.0;
+    auto count = static_cast<long long>(std::llround(static_cast<double>(base.count()) * scale));
+    return ms{count < 1 ? 1 : count};
+}
+
+}  // namespace tevra::app

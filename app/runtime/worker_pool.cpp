@@ -1,0 +1,47 @@
+#include "app/runtime/worker_pool.h"
+
+namespace tevra::app {
+
+WorkerPool::WorkerPool(std::size_t max_threads) : max_threads_(max_threads < 1 ? 1 : max_threads) {}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+void WorkerPool::submit(std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        queue_.push_back(std::move(task));
+        // Idle workers will each take one queued task; start another only when there are fewer
+        // idle workers than tasks waiting.
+        if (idle_ < queue_.size() && threads_.size() < max_threads_) {
+            threads_.emplace_back([this] { run(); });
+        }
+    }
+    wake_.notify_one();
+}
+
+void WorkerPool::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        ++idle_;
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        --idle_;
+        if (queue_.empty()) return;  // stopping and nothing left
+        auto task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        try {
+            task();
+        } catch (...) {
+        }
+        lock.lock();
+    }
+}
+
+}  // namespace tevra::app

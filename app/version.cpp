@@ -1,7 +1,0 @@
-#include "app/version.h"
-
-namespace tevra::app {
-
-const char* launcher_version() { return TEVRA_VERSION; }
-
-}  // namespace tevra::app

@@ -1,0 +1,39 @@
+#include "core/addons/addon_text.h"
+
+#include "base/unicode_text.h"
+
+namespace tevra::core {
+
+std::vector<std::string> split_text_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) {
+            lines.emplace_back(text.substr(start));
+            break;
+        }
+        std::string_view line = text.substr(start, lf - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        start = lf + 1;
+    }
+    return lines;
+}
+
+std::string trim_text(std::string_view text) { return trim_unicode_space(text); }
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equals_ascii_nocase(text.substr(0, prefix.size()), prefix);
+}
+
+bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           equals_ascii_nocase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+}  // namespace tevra::core

@@ -1,0 +1,151 @@
+#include "app/commands/inline_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/runtime/app.h"
+#include "app/commands/dispatcher.h"
+#include "app/runtime/settings.h"
+#include "core/update/state.h"
+#include "tests/support/fake_shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace tevra::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Nothing here may reach outside: every server is a closed loopback port.
+Endpoints loopback_endpoints() {
+    Endpoints e = Endpoints::built_in();
+    e.mirrors = {"http://127.0.0.1:9/"};
+    e.api_hosts = {"http://127.0.0.1:9"};
+    e.updater_endpoints = {};
+    return e;
+}
+
+class InlineCommandsTest : public ::testing::Test {
+protected:
+    InlineCommandsTest()
+        : home_env("HOME", home.path().string()),
+          data_env("XDG_DATA_HOME", (home.path() / "data").string()),
+          app(loopback_endpoints(), Timings{}) {
+        app.attach_shell(&shell);
+    }
+    Answer call(std::string_view name, const json& args = json::object()) {
+        std::promise<Answer> promise;
+        auto future = promise.get_future();
+        invoke_command(app, table, name, args,
+                       [&promise](Answer a) { promise.set_value(std::move(a)); });
+        return future.get();
+    }
+    Settings saved() { return load_settings_from(home.path() / "data" / "TevraLauncher"); }
+
+    test::TempDir home;
+    test::ScopedEnv home_env;
+    test::ScopedEnv data_env;
+    testing::FakeShell shell;
+    App app;
+    CommandTable table = make_command_table();
+};
+
+TEST_F(InlineCommandsTest, OpenUrlOnlyWebAndSteamLinks) {
+    struct Row {
+        const char* url;
+        bool handed_on;
+    };
+    for (Row r : {Row{"https://example.org/x", true}, Row{"http://", true},
+                  Row{"steam://rungameid/56400", true}, Row{"HTTPS://example.org", false},
+                  Row{"file:///etc/passwd", false}, Row{"", false}, Row{" https://a", false}}) {
+        auto answer = call("open_url", {{"url", r.url}});
+        if (r.handed_on) {
+            ASSERT_TRUE(answer.ok()) << r.url;
+            EXPECT_EQ(*answer, nullptr);
+        } else {
+            ASSERT_FALSE(answer.ok()) << r.url;
+            EXPECT_EQ(answer.error().message, "unsupported link");
+        }
+    }
+    EXPECT_EQ(shell.record().opened,
+              (std::vector<std::string>{"https://example.org/x", "http://", "steam://rungameid/56400"}));
+}
+
+TEST_F(InlineCommandsTest, FeedbackIdentity) {
+    auto info = call("fb_info");
+    ASSERT_TRUE(info.ok());
+    std::string uid = (*info)["uid"];
+    EXPECT_EQ(uid.size(), 36u);
+    EXPECT_EQ(uid.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ((*info)["name"], "");
+    EXPECT_EQ((*info)["configured"], true);
+    EXPECT_EQ(saved().fb_uid, uid);
+    // Kept once made.
+    EXPECT_EQ((*call("fb_info"))["uid"], uid);
+
+    ASSERT_TRUE(call("fb_set_name", {{"name", std::string(" \t") + std::string(60, 'n') + " "}}).ok());
+    EXPECT_EQ(saved().fb_name, std::string(48, 'n'));
+    ASSERT_TRUE(call("fb_set_name", {{"name", "\xC2\xA0 Ж\xC3\xA9 \xE3\x80\x80"}}).ok());
+    EXPECT_EQ((*call("fb_info"))["name"], "Ж\xC3\xA9");
+    ASSERT_TRUE(call("fb_set_name", {{"name", "   "}}).ok());
+    EXPECT_EQ(saved().fb_name, "");
+    // 48 characters, not bytes.
+    std::string wide;
+    for (int i = 0; i < 50; ++i) wide += "Ж";
+    ASSERT_TRUE(call("fb_set_name", {{"name", wide}}).ok());
+    EXPECT_EQ(saved().fb_name.size(), 96u);
+}
+
+TEST_F(InlineCommandsTest, ChannelAndComponentSwitches) {
+    ASSERT_TRUE(call("set_channel", {{"id", "nowhere"}}).ok());
+    EXPECT_EQ(saved().channel, "nowhere");
+    ASSERT_TRUE(call("set_component", {{"id", "net"}, {"on", false}}).ok());
+    ASSERT_TRUE(call("set_component", {{"id", "net"}, {"on", true}}).ok());
+    EXPECT_EQ(saved().components, (std::map<std::string, bool>{{"net", true}}));
+
+    app.game_running_state = true;
+    auto refused = call("set_component", {{"id", "net"}, {"on", false}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "the game is running: close it to change add-ons or update");
+    EXPECT_EQ(saved().components.at("net"), true);
+}
+
+TEST_F(InlineCommandsTest, SwitchToRecordsThePreviousChannel) {
+    fs::path game = home.path() / "game";
+    fs::create_directories(game);
+    test::write_text(game / "DOW2.exe", "x");
+    app.launcher_config.set(*core::read_launcher_config(
+        R"({"channels": [{"id": "main", "version": "1", "default": true}, {"id": "beta", "version": "2"}]})"));
+    {
+        auto s = app.user_settings.lock();
+        s->game_dir = game;
+        s->game_mode = "vanilla";
+    }
+    // While the game runs the settings are still written, then the update job refuses; so no
+    // job starts in this test.
+    app.game_running_state = true;
+    // Nothing installed: the previous channel is never changed.
+    auto answer = call("switch_to", {{"id", "beta"}});
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().message, "the game is running: close it to change add-ons or update");
+    EXPECT_EQ(saved().prev_channel, std::nullopt);
+    EXPECT_EQ(saved().channel, "beta");
+    EXPECT_EQ(saved().game_mode, "");
+
+    ASSERT_TRUE(core::write_state(core::patch_target(game), core::State{"2", "beta", {}}).ok());
+    (void)call("switch_to", {{"id", "beta"}});  // the channel in effect: unchanged
+    EXPECT_EQ(saved().prev_channel, std::nullopt);
+    (void)call("switch_to", {{"id", "main"}});
+    EXPECT_EQ(saved().prev_channel, "beta");
+    EXPECT_EQ(saved().channel, "main");
+
+    app.update_running = true;
+    auto busy = call("switch_to", {{"id", "beta"}});
+    ASSERT_FALSE(busy.ok());
+    EXPECT_EQ(busy.error().message, "already running");
+    EXPECT_EQ(saved().channel, "main");
+}
+
+}  // namespace
+}  // namespace tevra::app

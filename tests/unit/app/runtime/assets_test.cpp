@@ -1,0 +1,126 @@
+#include "app/runtime/assets.h"
+
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "assets/assets.h"
+
+namespace tevra::app {
+namespace {
+
+const std::string kOrigin = "tevra-ui://app";
+
+std::string ui_file(const std::string& rel) {
+    std::ifstream in(std::string(TEVRA_SOURCE_DIR) + "/ui/" + rel, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> listed_files() {
+    std::istringstream lines(ui_file("assets.txt"));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty() && line[0] != '#') out.push_back(line);
+    }
+    return out;
+}
+
+std::string header(const AssetResponse& r, const std::string& name) {
+    for (const auto& [k, v] : r.headers) {
+        if (k == name) return v;
+    }
+    return "<none>";
+}
+
+struct RequestCase {
+    const char* path;
+    const char* served_file;  // the ui/ file whose bytes come back
+    const char* type;
+    bool policy;
+};
+
+TEST(AssetServing, RequestsAndWhatAnswersThem) {
+    const std::vector<RequestCase> cases = {
+        {"/", "index.html", "text/html; charset=utf-8", true},
+        {"", "index.html", "text/html; charset=utf-8", true},
+        {"/index.html?x=1#top", "index.html", "text/html; charset=utf-8", true},
+        {"/index", "index.html", "text/html; charset=utf-8", true},
+        {"/app.js", "app.js", "text/javascript; charset=utf-8", false},
+        {"/app%2Ejs", "app.js", "text/javascript; charset=utf-8", false},
+        {"/style.css", "style.css", "text/css; charset=utf-8", false},
+        {"/fonts/cinzel-700.woff2", "fonts/cinzel-700.woff2", "font/woff2", false},
+        {"/icons/races/orks.svg", "icons/races/orks.svg", "image/svg+xml", false},
+        // Anything not in the table is the entry page, never an error.
+        {"/missing.js", "index.html", "text/html; charset=utf-8", true},
+        {"/favicon.ico", "index.html", "text/html; charset=utf-8", true},
+        {"/icons/", "index.html", "text/html; charset=utf-8", true},
+        {"/../index.html", "index.html", "text/html; charset=utf-8", true},
+    };
+    for (const auto& c : cases) {
+        AssetResponse r = serve_asset(c.path, kOrigin);
+        EXPECT_EQ(r.status, 200) << c.path;
+        EXPECT_EQ(r.content_type, c.type) << c.path;
+        EXPECT_TRUE(r.body == ui_file(c.served_file)) << c.path << " should serve " << c.served_file;
+        EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), kOrigin) << c.path;
+        if (c.policy) {
+            EXPECT_EQ(header(r, "Content-Security-Policy"), page_policy("/index.html")) << c.path;
+        } else {
+            EXPECT_EQ(header(r, "Content-Security-Policy"), "<none>") << c.path;
+        }
+    }
+}
+
+TEST(AssetServing, EveryListedFileIsEmbeddedWhole) {
+    auto files = listed_files();
+    ASSERT_EQ(assets::entries().size(), files.size());
+    for (const auto& f : files) {
+        auto bytes = lookup_asset("/" + f);
+        ASSERT_TRUE(bytes.has_value()) << f;
+        EXPECT_TRUE(*bytes == ui_file(f)) << f;
+    }
+    EXPECT_FALSE(lookup_asset("/assets.txt").has_value());
+    EXPECT_FALSE(lookup_asset("index.html").has_value());
+}
+
+// The hashes recomputed from the sources: LF line ends, SHA-256, base64, sorted.
+TEST(AssetServing, ScriptHashesMatchTheSources) {
+    std::vector<std::string> expected;
+    for (const auto& f : listed_files()) {
+        if (f.size() < 3 || f.substr(f.size() - 3) != ".js") continue;
+        std::string text = ui_file(f), lf;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r') {
+                lf += '\n';
+                if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            } else {
+                lf += text[i];
+            }
+        }
+        unsigned char digest[32];
+        unsigned int len = 0;
+        ASSERT_TRUE(EVP_Digest(lf.data(), lf.size(), digest, &len, EVP_sha256(), nullptr));
+        unsigned char b64[64];
+        int n = EVP_EncodeBlock(b64, digest, 32);
+        expected.push_back("'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected.size(), 4u) << "the page has four scripts";
+    std::vector<std::string> embedded(assets::script_hashes().begin(), assets::script_hashes().end());
+    EXPECT_EQ(embedded, expected);
+
+    std::string policy = page_policy("/index.html");
+    std::string script_src = "script-src 'self'";
+    for (const auto& h : expected) script_src += " " + h;
+    EXPECT_EQ(policy, std::string(kContentSecurityPolicy) + "; " + script_src);
+    EXPECT_EQ(policy.find("unsafe-inline", policy.find("script-src")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tevra::app

@@ -1,0 +1,61 @@
+#include "app/runtime/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace tevra::app {
+namespace {
+
+using nlohmann::json;
+
+TEST(Startup, AnEmptyDataFolderStartsWithDefaultsNoConfigurationAndNoNews) {
+    test::TempDir data;
+    StartupState s = load_startup_state(data.path(), Endpoints::built_in());
+    EXPECT_EQ(settings_json(s.settings), settings_json(Settings{}));
+    EXPECT_FALSE(s.launcher_config.has_value());
+    EXPECT_TRUE(s.release_news.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(data.path())) << "start-up writes nothing";
+
+    auto app = make_app(Endpoints::built_in(), Timings{}, std::move(s));
+    EXPECT_FALSE(app->launcher_config.copy().has_value());
+    EXPECT_TRUE(app->release_news.copy().empty());
+    EXPECT_EQ(app->last_error.copy(), "");
+    EXPECT_FALSE(app->update_running);
+}
+
+TEST(Startup, NewsFileCases) {
+    struct Case {
+        const char* text;
+        json expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"title": "an object, not a list"})", json::array()},
+             {R"([1, {"a": [true, null]}, "x", 2.5])", json::parse(R"([1, {"a": [true, null]}, "x", 2.5])")},
+             {"[]  \r\n\t", json::array()},
+             {"[1] x", json::array()},
+             {"[1", json::array()},
+             {"", json::array()},
+         }) {
+        test::TempDir data;
+        test::write_text(data / "news.json", c.text);
+        EXPECT_EQ(json(read_news_json(data.path())), c.expected) << c.text;
+    }
+}
+
+TEST(Startup, BadSettingsGiveTheDefaultsAndStayUntouched) {
+    test::TempDir data;
+    test::write_text(data / "settings.json", "{\"lang\": 5}");
+    StartupState s = load_startup_state(data.path(), Endpoints::built_in());
+    EXPECT_EQ(settings_json(s.settings), settings_json(Settings{}));
+    EXPECT_EQ(test::read_text(data / "settings.json"), "{\"lang\": 5}");
+}
+
+TEST(Startup, AConfigurationWithoutItsSignatureIsNotUsed) {
+    test::TempDir data;
+    test::write_text(data / "launcher.json", "{}");
+    EXPECT_FALSE(load_startup_state(data.path(), Endpoints::built_in()).launcher_config.has_value());
+}
+
+}  // namespace
+}  // namespace tevra::app

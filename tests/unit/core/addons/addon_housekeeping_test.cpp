@@ -1,0 +1,169 @@
+#include "core/addons/addon_housekeeping.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/addon_fixture.h"
+#include "tests/support/scratch_dir.h"
+
+namespace tevra::core {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::place;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::tree;
+
+const std::string kUtf16Halden(std::string_view("h\0a\0l\0d\0e\0n\0", 12));
+
+Component with_conflicts(std::string id, std::vector<std::string> conflicts) {
+    Component c;
+    c.id = std::move(id);
+    c.conflicts = std::move(conflicts);
+    c.default_ = true;
+    return c;
+}
+
+TEST(RetireOldAddons, OldCopiesWithTheirSettingsFiles) {
+    ScratchDir dir;
+    const fs::path game = dir.path();
+    place(game, "mods/OldHud.dll", "dll");
+    place(game, "mods/OldHud.ini", "ini");
+    place(game, "mods/Lone.dll", "dll");
+    place(game, "VizuvErodi/VizuvErodi.dll", "v");
+    const std::vector<Component> components = {
+        with_conflicts("a", {"mods/OldHud.dll", "mods/lone.dll"}),
+        with_conflicts("b", {"mods/Lone.dll", "MODS/OLDHUD.DLL"})};
+    EXPECT_EQ(present_conflicts_by_component(game, components, {}),
+              (std::vector<std::string>{"mods/OldHud.dll", "mods/Lone.dll", "VizuvErodi/VizuvErodi.dll"}));
+
+    EXPECT_EQ(retire_old_addons(game, components, 77),
+              (std::vector<std::string>{"mods/OldHud.dll", "mods/OldHud.ini", "mods/Lone.dll",
+                                        "VizuvErodi/VizuvErodi.dll"}));
+    EXPECT_EQ(tree(game / ".tevra_cache/old-addons-77"),
+              (std::vector<std::string>{"VizuvErodi/VizuvErodi.dll", "mods/Lone.dll", "mods/OldHud.dll",
+                                        "mods/OldHud.ini"}));
+    EXPECT_TRUE(tree(game / "mods").empty());
+}
+
+TEST(RetireOldAddons, PatchSetLeftovers) {
+    ScratchDir dir;
+    const fs::path game = dir.path();
+    place(game, "README_EN.txt", "see the " + kUtf16Halden + " folder");
+    place(game, "README_RU.txt", "nothing about it");
+    place(game, "winmm.dll", "loads halden");
+    fs::create_directories(game / "halden");
+    EXPECT_EQ(retire_old_addons(game, {}, 5), (std::vector<std::string>{"winmm.dll", "README_EN.txt"}));
+    EXPECT_TRUE(fs::exists(game / "README_RU.txt"));
+    EXPECT_FALSE(fs::exists(game / "halden"));  // empty: removed
+
+    // The launcher's own loader stays even though its bytes name the folder.
+    place(game, "winmm.dll", "loads halden");
+    testing::record(vloader_target(game), {"winmm.dll"});
+    EXPECT_TRUE(retire_old_addons(game, {}, 5).empty());
+    EXPECT_TRUE(fs::exists(game / "winmm.dll"));
+    // Nothing moved earlier in that second was replaced.
+    EXPECT_EQ(read_file(game / ".tevra_cache/old-addons-5/winmm.dll"), "loads halden");
+}
+
+TEST(RetireOldAddons, PatchSetInUseIsLeftAlone) {
+    ScratchDir dir;
+    const fs::path game = dir.path();
+    place(game, "halden/Theirs.DLL", "x");
+    place(game, "README_EN.txt", "halden");
+    EXPECT_TRUE(retire_old_addons(game, {}, 5).empty());
+    EXPECT_TRUE(fs::exists(game / "README_EN.txt"));
+    EXPECT_TRUE(fs::exists(game / "halden/Theirs.DLL"));
+}
+
+TEST(RetireOldAddons, VizuvErodiFolderWithoutADll) {
+    ScratchDir dir;
+    const fs::path game = dir.path();
+    place(game, "VizuvErodi/notes.txt", "n");
+    place(game, "VizuvErodi/VizuvErodi.ini", "i");
+    EXPECT_EQ(retire_old_addons(game, {}, 9),
+              (std::vector<std::string>{"VizuvErodi/VizuvErodi.ini", "VizuvErodi/notes.txt"}));
+    EXPECT_FALSE(fs::exists(game / "VizuvErodi"));
+
+    place(game, "VizuvErodi/PLUGIN.DLL", "d");
+    place(game, "VizuvErodi/notes.txt", "n");
+    EXPECT_TRUE(retire_old_addons(game, {}, 9).empty());
+    EXPECT_EQ(tree(game / "VizuvErodi"), (std::vector<std::string>{"PLUGIN.DLL", "notes.txt"}));
+}
+
+TEST(Backups, FilledOnceAndRestored) {
+    ScratchDir dir;
+    const fs::path game = dir.path();
+    place(game, "data/ui.txt", "game's own");
+    UpdateManifest manifest{"1", {{"data/ui.txt", 1, {}, {}}, {"Tevra_DLLs/new.dll", 1, {}, {}}}};
+    back_up_replaced_files(game, "hud", manifest);
+    place(game, "data/ui.txt", "the add-on's");
+    back_up_replaced_files(game, "hud", manifest);  // an existing copy is never replaced
+    EXPECT_EQ(tree(backup_dir(game, "hud")), std::vector<std::string>{"data/ui.txt"});
+    EXPECT_EQ(read_file(backup_dir(game, "hud") / "data/ui.txt"), "game's own");
+
+    restore_backup(game, "hud");
+    EXPECT_EQ(read_file(game / "data/ui.txt"), "game's own");
+    EXPECT_FALSE(fs::exists(backup_dir(game, "hud")));
+    restore_backup(game, "hud");  // no backup: nothing happens
+
+    // An id with nothing left after sanitizing never touches the other components' backups.
+    place(game, ".tevra_launcher/backup/other/x.txt", "x");
+    restore_backup(game, "!!");
+    EXPECT_TRUE(fs::exists(game / ".tevra_launcher/backup/other/x.txt"));
+    EXPECT_FALSE(fs::exists(game / "x.txt"));
+}
+
+TEST(CleanJunkFiles, MovesWhatNoRecordOwns) {
+    ScratchDir dir;
+    const fs::path game = dir.path();
+    place(game, "Tevra_DLLs/Core.dll", "patch");
+    place(game, "Tevra_DLLs/Hud.DLL", "hud");
+    place(game, "Tevra_DLLs/stray.dll", "x");
+    place(game, "Tevra_DLLs/Hud.dll.bak", "x");
+    place(game, "Tevra_DLLs/x.bak.txt", "x");
+    place(game, "Tevra_DLLs/old.off", "x");
+    place(game, "Tevra_DLLs/notes.txt", "x");
+    place(game, "Tevra_DLLs/Off.dll", "off component");
+    place(game, "halden/a.dll", "x");
+    place(game, "winmm.dll", "x");
+    place(game, "Tevra.launchconfig", "Name=t\nInjectedFiles=Core.dll, ,Missing.dll , Hud.DLL\nInjectedFiles=Other.dll\n");
+    testing::record(patch_target(game), {"Tevra_DLLs/Core.dll", "Tevra.launchconfig"});
+    testing::record(component_target(game, "hud"), {"Tevra_DLLs/hud.dll"});
+    testing::record(component_target(game, "off"), {"Tevra_DLLs/Off.dll"});
+    testing::record(vanilla_component_target(game, "hud"), {"Tevra_DLLs/a.dll"});
+    testing::record(vloader_target(game), {"winmm.dll"});
+    Component hud = with_conflicts("hud", {});
+    Component off = with_conflicts("off", {});
+
+    CleanJunkResult result = clean_junk_files(game, {hud, off}, {{"off", false}}, 42);
+    EXPECT_EQ(result.moved, (std::vector<std::string>{"halden", "winmm.dll", "Tevra_DLLs/Hud.dll.bak",
+                                                      "Tevra_DLLs/Off.dll", "Tevra_DLLs/old.off",
+                                                      "Tevra_DLLs/stray.dll", "Tevra_DLLs/x.bak.txt"}));
+    EXPECT_EQ(result.uninjected, std::vector<std::string>{"Missing.dll"});
+    EXPECT_EQ(result.backup, game / ".tevra_cache/junk-42");
+    EXPECT_EQ(tree(game / "Tevra_DLLs"), (std::vector<std::string>{"Core.dll", "Hud.DLL", "notes.txt"}));
+    EXPECT_EQ(tree(result.backup).size(), 7u);
+    EXPECT_EQ(read_file(game / "Tevra.launchconfig"),
+              "Name=t\nInjectedFiles=Core.dll, Hud.DLL\nInjectedFiles=Other.dll\n");
+    EXPECT_TRUE(vanilla_component_ids(game).empty());
+    EXPECT_FALSE(fs::exists(state_file_path(vloader_target(game))));
+
+    // A second clean in the same second keeps the first junk folder as it was.
+    place(game, "winmm.dll", "again");
+    CleanJunkResult again = clean_junk_files(game, {hud, off}, {{"off", false}}, 42);
+    EXPECT_EQ(again.moved, std::vector<std::string>{"winmm.dll"});
+    EXPECT_EQ(again.backup, game / ".tevra_cache/junk-42-2");
+    EXPECT_EQ(read_file(result.backup / "winmm.dll"), "x");
+}
+
+TEST(CleanJunkFiles, EmptyGameFolder) {
+    ScratchDir dir;
+    CleanJunkResult result = clean_junk_files(dir.path(), {}, {}, 1);
+    EXPECT_TRUE(result.moved.empty());
+    EXPECT_TRUE(result.uninjected.empty());
+    EXPECT_FALSE(fs::exists(result.backup));
+}
+
+}  // namespace
+}  // namespace tevra::core
