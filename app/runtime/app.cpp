@@ -17,6 +17,9 @@ App::App(Endpoints endpoints, Timings timings)
 }
 
 App::~App() {
+    // Both jobs work through this App: cancel them and wait before anything goes.
+    update_job.stop();
+    launcher_download.stop();
     // LAN connections are served on their own threads through this App: stop them first.
     lan_.reset();
     // The game watch reads this App: stop it before anything goes.
