@@ -203,7 +203,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     return find_header(headers, name);
 }
 
-std::optional<std::string> url_origin(std::string_view url) {
+std::optional<std::string> http_url_origin(std::string_view url) {
     UrlHandle u;
     if (u.url == nullptr || curl_url_set(u.url, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
         return std::nullopt;
@@ -246,7 +246,7 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body
     t.on_body = &on_body;
     HttpOutcome out;
     if (request.redirects == RedirectPolicy::SameOrigin) {
-        t.origin = url_origin(request.url);
+        t.origin = http_url_origin(request.url);
         if (!t.origin) {
             out.failure = "not an http or https address: " + request.url;
             return out;

@@ -156,7 +156,7 @@ std::string http_status_text(long status);
 
 // "scheme://host:port" of an absolute http(s) URL, lower case, the port always given; nothing when
 // it is not one. Two URLs are of the same origin when these are equal.
-std::optional<std::string> url_origin(std::string_view url);
+std::optional<std::string> http_url_origin(std::string_view url);
 
 // True when the text parses as an absolute URL.
 bool is_valid_url(std::string_view url);

@@ -234,11 +234,11 @@ TEST_F(HttpClientTest, HeadersCallbackSeesTheFinalAnswerBeforeItsBody) {
     EXPECT_EQ(refused.failure, "too large");
 }
 
-TEST(UrlOrigin, NamesSchemeHostAndPort) {
-    EXPECT_EQ(url_origin("HTTPS://Example.ORG/a?b"), "https://example.org:443");
-    EXPECT_EQ(url_origin("http://127.0.0.1:8080/x"), "http://127.0.0.1:8080");
-    EXPECT_EQ(url_origin("ftp://example.org/"), std::nullopt);
-    EXPECT_EQ(url_origin("not a url"), std::nullopt);
+TEST(HttpUrlOrigin, NamesSchemeHostAndPort) {
+    EXPECT_EQ(http_url_origin("HTTPS://Example.ORG/a?b"), "https://example.org:443");
+    EXPECT_EQ(http_url_origin("http://127.0.0.1:8080/x"), "http://127.0.0.1:8080");
+    EXPECT_EQ(http_url_origin("ftp://example.org/"), std::nullopt);
+    EXPECT_EQ(http_url_origin("not a url"), std::nullopt);
 }
 
 }  // namespace
