@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,8 @@
 #include "core/config/launcher_config.h"
 
 namespace tevra::app {
+
+class RoomsState;
 
 class App {
 public:
@@ -67,6 +70,14 @@ public:
     // The game watch (started by the setup hook); stopped and joined first when the App goes.
     std::jthread game_watch;
 
+    // When the play command last started the game, and when a start of the game as
+    // administrator last did not happen (never on this system); empty before.
+    Guarded<std::optional<std::chrono::steady_clock::time_point>> play_started_at;
+    Guarded<std::optional<std::chrono::steady_clock::time_point>> elevated_start_failed_at;
+
+    // The room features' counters, pending link and threads.
+    RoomsState& rooms() { return *rooms_; }
+
     // Outside addresses and keys, and the waiting times, fixed for the run.
     const Endpoints& endpoints() const { return endpoints_; }
     const Timings& timings() const { return timings_; }
@@ -95,6 +106,8 @@ private:
     const Timings timings_;
     WorkerPool workers_;
     ShellPort* shell_ = nullptr;
+    // Its threads use everything below: stopped first.
+    std::unique_ptr<RoomsState> rooms_;
     // Last, so that background measurements end before the fields their callback uses go.
     std::unique_ptr<Reach> reach_;
     std::unique_ptr<HostLists> host_lists_;
