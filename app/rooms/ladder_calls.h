@@ -27,7 +27,9 @@ std::optional<bool> lobby_listed(App& app, std::uint64_t id);
 std::string community_token(App& app);
 
 // One launcher-room call: POST "{host}/ladder/api/lroom/{verb}" with `body` (an object, else {})
-// and the token set in it.
+// and the token set in it. Only the reading verbs (get, here, ticket, pings) move on to the next
+// host after any failure; the others only when the request could not be sent at all, since a host
+// that failed afterwards may already have acted on it.
 Result<nlohmann::json> lroom_call(App& app, const std::string& token, std::string_view verb,
                                   const nlohmann::json& body);
 
@@ -35,8 +37,5 @@ Result<nlohmann::json> lroom_call(App& app, const std::string& token, std::strin
 Result<nlohmann::json> ladder_list(App& app, std::string_view path,
                                    std::chrono::milliseconds limit,
                                    std::string_view no_host_text);
-
-// The ladder's relay list, verified; none when no host gave one that verifies.
-std::optional<nlohmann::json> ladder_relays(App& app);
 
 }  // namespace tevra::app

@@ -23,6 +23,9 @@ App::App(Endpoints endpoints, Timings timings)
 App::~App() {
     // The room features' threads talk to games and the community service through this App.
     rooms_.reset();
+    // Both jobs work through this App: cancel them and wait before anything goes.
+    update_job.stop();
+    launcher_download.stop();
     // The community event stream reads the settings and the rankings: stop it first; waits of
     // the area on workers end at their next slice.
     community_->stop();
