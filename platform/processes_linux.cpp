@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/processes.h"
 
@@ -102,6 +104,67 @@ std::optional<std::vector<ProcessEntry>> ProcFsProcessTable::snapshot() const {
     std::sort(out.begin(), out.end(),
               [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
     return out;
+}
+
+std::optional<std::string> ProcFsProcessTable::command_line(std::uint32_t pid) const {
+    auto raw = read_small(root_ / std::to_string(pid) / "cmdline", kCmdlineLimit + 1);
+    if (!raw || raw->empty() || raw->size() > kCmdlineLimit) return std::nullopt;
+    if (raw->back() == '\0') raw->pop_back();
+    for (char& c : *raw) {
+        if (c == '\0') c = ' ';
+    }
+    return raw;
+}
+
+std::optional<std::vector<std::string>> ProcFsProcessTable::module_paths(std::uint32_t pid) const {
+    // A large game maps many files; a few MiB of map is plenty and bounds the work.
+    auto maps = read_small(root_ / std::to_string(pid) / "maps", 8u << 20);
+    if (!maps) return std::nullopt;
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < maps->size()) {
+        std::size_t end = maps->find('\n', at);
+        if (end == std::string::npos) end = maps->size();
+        std::string_view line(maps->data() + at, end - at);
+        at = end + 1;
+        // address perms offset dev inode path: the path begins at the first '/' after the inode.
+        std::size_t slash = line.find('/');
+        if (slash == std::string_view::npos) continue;
+        std::string path(line.substr(slash));
+        if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(std::move(path));
+    }
+    return out;
+}
+
+std::optional<std::chrono::milliseconds> ProcFsProcessTable::age(std::uint32_t pid) const {
+    auto stat = read_small(root_ / std::to_string(pid) / "stat", 4096);
+    auto uptime = read_small(root_ / "uptime", 256);
+    if (!stat || !uptime) return std::nullopt;
+    // The name in parentheses may hold blanks: the fields are counted after its last ')'.
+    std::size_t close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::string rest = stat->substr(close + 1);
+    // Field 22 (starttime, clock ticks after boot) is the 20th after the name.
+    std::size_t pos = 0;
+    std::string field;
+    for (int i = 0; i < 20; ++i) {
+        while (pos < rest.size() && rest[pos] == ' ') ++pos;
+        std::size_t end = rest.find(' ', pos);
+        if (end == std::string::npos) end = rest.size();
+        field = rest.substr(pos, end - pos);
+        pos = end;
+    }
+    char* tail = nullptr;
+    errno = 0;
+    unsigned long long ticks = std::strtoull(field.c_str(), &tail, 10);
+    if (field.empty() || errno != 0 || *tail != '\0') return std::nullopt;
+    double up = std::strtod(uptime->c_str(), &tail);
+    if (tail == uptime->c_str()) return std::nullopt;
+    long hz = ::sysconf(_SC_CLK_TCK);
+    if (hz <= 0) return std::nullopt;
+    double started = static_cast<double>(ticks) / static_cast<double>(hz);
+    double seconds = up > started ? up - started : 0.0;
+    return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0));
 }
 
 }  // namespace tevra::platform

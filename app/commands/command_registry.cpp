@@ -5,7 +5,7 @@
 namespace tevra::app {
 
 void register_window_commands(CommandTable& table);
-void register_room_link_commands(CommandTable& table);
+void register_rooms_commands(CommandTable& table);
 void register_hotkeys_commands(CommandTable& table);
 void register_play_commands(CommandTable& table);
 void register_uninstall_commands(CommandTable& table);
@@ -19,7 +19,7 @@ void register_addon_commands(CommandTable& table);
 CommandTable make_command_table() {
     CommandTable table;
     register_window_commands(table);
-    register_room_link_commands(table);
+    register_rooms_commands(table);
     register_hotkeys_commands(table);
     register_play_commands(table);
     register_uninstall_commands(table);

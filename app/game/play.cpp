@@ -59,6 +59,8 @@ Answer play(App& app) {
     const core::StartCommand start = core::expand_launch_command(record, *game);
     append_log_line(core::launch_command_log_line(start));
     const auto& starter = app.game_host.starter;
+    // The room features look at this to stop waiting for a game that never came up.
+    app.play_started_at.set(std::chrono::steady_clock::now());
     Status started = starter ? starter->start(start.argv, start.working_dir)
                              : Status(Error::other("no program starter"));
     if (!started) {

@@ -5,17 +5,11 @@
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/commands/dispatcher.h"
-#include "app/runtime/guarded.h"
+#include "app/rooms/rooms_state.h"
 #include "base/utf8.h"
 
 namespace tevra::app {
 namespace {
-
-// At most one link waits for the page; a newer one replaces it.
-Guarded<std::optional<RoomLink>>& pending_room_link() {
-    static Guarded<std::optional<RoomLink>> pending;
-    return pending;
-}
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -80,15 +74,28 @@ std::string trim_spaces(std::string_view s) {
     return std::string(s);
 }
 
-std::string first_chars_of(std::string_view s, std::size_t count) {
+// The first `count` characters of `s` for the log, control characters written as \xNN so that a
+// link cannot forge or break log lines.
+std::string first_chars_for_log(std::string_view s, std::size_t count) {
+    static const char* hex = "0123456789ABCDEF";
     std::string out;
     std::size_t i = 0, n = 0;
     while (i < s.size() && n < count) {
-        core::append_utf8(out, next_code_point(s, i));
+        char32_t cp = next_code_point(s, i);
+        if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) {
+            out += "\\x";
+            out += hex[(cp >> 4) & 0xF];
+            out += hex[cp & 0xF];
+        } else {
+            core::append_utf8(out, cp);
+        }
         ++n;
     }
     return out;
 }
+
+// The largest id the page can hold exactly: it keeps room ids as JavaScript numbers.
+constexpr std::uint64_t kLargestExactRoomId = 9007199254740991ull;  // 2^53 - 1
 
 }  // namespace
 
@@ -105,6 +112,10 @@ std::string clean_room_name(std::string_view text) {
 }
 
 std::optional<RoomLink> parse_room_link(std::string_view raw) {
+    return read_room_link(raw, nullptr);
+}
+
+std::optional<RoomLink> read_room_link(std::string_view raw, std::string* why) {
     std::string link = trim_spaces(raw);
     std::string_view s = link;
     if (s.size() < 8 || !iequals_ascii(s.substr(0, 8), "tevra://")) return std::nullopt;
@@ -124,6 +135,10 @@ std::optional<RoomLink> parse_room_link(std::string_view raw) {
         id = id * 10 + digit;
     }
     if (id == 0) return std::nullopt;
+    if (id > kLargestExactRoomId) {
+        if (why) *why = "the room id is above " + std::to_string(kLargestExactRoomId);
+        return std::nullopt;
+    }
 
     RoomLink out;
     out.id = id;
@@ -144,15 +159,17 @@ std::optional<RoomLink> parse_room_link(std::string_view raw) {
 }
 
 void handle_room_link(App& app, std::string_view link) {
-    auto parsed = parse_room_link(link);
+    std::string why;
+    auto parsed = read_room_link(link, &why);
     if (!parsed) {
-        append_log_line("rooms: link not understood: " + first_chars_of(link, 200));
+        append_log_line("rooms: link not understood: " + first_chars_for_log(link, 200) +
+                        (why.empty() ? "" : " (" + why + ")"));
         return;
     }
     std::string id = std::to_string(parsed->id);
     append_log_line("rooms: link to join room " + id + " (" + parsed->name +
                     (parsed->game.empty() ? "" : ", " + parsed->game) + ")");
-    pending_room_link().set(*parsed);
+    app.rooms().pending_room_link.set(*parsed);
     app.emit_event("room_link", {{"id", id}, {"name", parsed->name}, {"game", parsed->game}});
 }
 
@@ -162,8 +179,8 @@ void on_deep_link_urls(App& app, const std::vector<std::string>& urls) {
 }
 
 void register_room_link_commands(CommandTable& table) {
-    table.set_handler("room_link_take", [](App&, const Args&) -> Answer {
-        auto taken = pending_room_link().with([](std::optional<RoomLink>& p) {
+    table.set_handler("room_link_take", [](App& app, const Args&) -> Answer {
+        auto taken = app.rooms().pending_room_link.with([](std::optional<RoomLink>& p) {
             auto out = std::move(p);
             p.reset();
             return out;

@@ -28,7 +28,10 @@ struct RoomLink {
 std::string clean_room_name(std::string_view text);
 
 // Reads a join link ("tevra://join/{id}?name=...&game=..."); none when it is not understood.
+// Ids above 2^53 - 1 are not understood: the page could not hold them exactly.
 std::optional<RoomLink> parse_room_link(std::string_view link);
+// The same, telling in `why` (when given) the reason of a refusal that the log should name.
+std::optional<RoomLink> read_room_link(std::string_view link, std::string* why);
 
 // Parses, logs, stores and announces one link; a link not understood is logged and dropped.
 void handle_room_link(App& app, std::string_view link);

@@ -1,5 +1,6 @@
 #include "app/runtime/app.h"
 
+#include "app/rooms/rooms_state.h"
 #include "core/signing/signature.h"
 
 namespace tevra::app {
@@ -14,11 +15,14 @@ App::App(Endpoints endpoints, Timings timings)
     reach_ = std::make_unique<Reach>(platform::system_clock(), probe);
     host_lists_ = std::make_unique<HostLists>(*reach_, endpoints_.mirrors, endpoints_.api_hosts);
     lan_ = std::make_unique<LanSharing>(*this);
+    rooms_ = std::make_unique<RoomsState>();
     // Manifests are signed with the key that signs launcher.json.
     core::set_builtin_public_key(endpoints_.config_public_key);
 }
 
 App::~App() {
+    // The room features' threads talk to games and the community service through this App.
+    rooms_.reset();
     // Both jobs work through this App: cancel them and wait before anything goes.
     update_job.stop();
     launcher_download.stop();

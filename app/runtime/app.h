@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,6 +36,8 @@
 #include "core/update/update.h"
 
 namespace tevra::app {
+
+class RoomsState;
 
 class App {
 public:
@@ -70,6 +73,13 @@ public:
     // The game watch (started by the setup hook); stopped and joined first when the App goes.
     std::jthread game_watch;
 
+    // When the play command last started the game, and when a start of the game as
+    // administrator last did not happen (never on this system); empty before.
+    Guarded<std::optional<std::chrono::steady_clock::time_point>> play_started_at;
+    Guarded<std::optional<std::chrono::steady_clock::time_point>> elevated_start_failed_at;
+
+    // The room features' counters, pending link and threads.
+    RoomsState& rooms() { return *rooms_; }
     // The update job's thread (app/update/update_job.h) and the launcher update's download
     // (app/update/self_update_commands.h); cancelled and joined first when the App goes.
     core::Job<core::UpdateProgress> update_job{"the update job", activity_log()};
@@ -109,6 +119,8 @@ private:
     std::unique_ptr<CommunityState> community_;
     WorkerPool workers_;
     ShellPort* shell_ = nullptr;
+    // Its threads use everything below: stopped first.
+    std::unique_ptr<RoomsState> rooms_;
     // Last, so that background measurements end before the fields their callback uses go.
     std::unique_ptr<Reach> reach_;
     std::unique_ptr<HostLists> host_lists_;

@@ -31,6 +31,20 @@ struct Timings {
     ms reach_connect_timeout() const { return std::max(scaled(ms{4000}), ms{1000}); }
     ms reach_request_timeout() const { return std::max(scaled(ms{8000}), ms{1000}); }
 
+    // Room features (game pipes). The read slices stay as they are: they bound how long a
+    // thread may take to notice a cancel, not how long anything waits.
+    ms pipe_greeting_limit() const { return std::max(scaled(ms{1500}), ms{1000}); }
+    ms pipe_busy_wait() const { return std::max(scaled(ms{300}), ms{20}); }
+    ms game_look_period() const { return std::max(scaled(ms{700}), ms{20}); }
+    ms join_answer_limit() const { return scaled(ms{180 * 1000}); }
+    ms join_after_cancel_limit() const { return scaled(ms{17 * 1000}); }
+    ms join_lobby_check_after() const { return scaled(ms{60 * 1000}); }
+    ms join_play_gone_after() const { return scaled(ms{45 * 1000}); }
+    ms play_gone_after() const { return scaled(ms{60 * 1000}); }
+    ms watch_answer_limit() const { return scaled(ms{180 * 1000}); }
+    ms launch_answer_limit() const { return scaled(ms{240 * 1000}); }
+    ms young_after_play() const { return scaled(ms{120 * 1000}); }
+    ms young_process_age() const { return scaled(ms{90 * 1000}); }
     // The community service. Time limits of one call (whole request; connecting), never below
     // one second for the same reason as the measurements'.
     ms community_call_limit(ms base) const { return std::max(scaled(base), ms{1000}); }

@@ -12,7 +12,9 @@
 #include "app/runtime/assets.h"
 #include "app/runtime/program.h"
 #include "app/runtime/setup_hook.h"
+#include "app/runtime/window.h"
 #include "platform/random.h"
+#include "platform/single_instance.h"
 
 namespace tevra::shell {
 namespace {
@@ -306,10 +308,16 @@ std::optional<std::filesystem::path> HttpShell::pick_folder(const std::string&) 
 int run_headless(int argc, char** argv) {
     std::optional<std::filesystem::path> endpoints_file;
     std::string listen = "127.0.0.1:0";
+    bool single_instance = false;
+    std::vector<std::string> links;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if ((arg == "--endpoints" || arg == "--listen") && i + 1 < argc) {
             (arg == "--endpoints" ? (void)(endpoints_file = argv[++i]) : (void)(listen = argv[++i]));
+        } else if (arg == "--single-instance") {
+            single_instance = true;
+        } else if (arg.size() > 8 && (arg.rfind("tevra://", 0) == 0 || arg.rfind("TEVRA://", 0) == 0)) {
+            links.push_back(arg);
         } else {
             std::fprintf(stderr, "usage: tevra-headless [--endpoints FILE.json] [--listen 127.0.0.1:PORT]\n");
             return 2;
@@ -342,6 +350,33 @@ int run_headless(int argc, char** argv) {
     app::Program program = app::start_program(std::move(endpoints));
     HttpShell shell(*program.app, program.commands, hex_token());
     program.app->attach_shell(&shell);
+    // The program and its links, as the desktop program's command line would be.
+    std::vector<std::string> args{argv[0]};
+    args.insert(args.end(), links.begin(), links.end());
+    if (auto link = app::link_from_command_line(args)) shell.set_start_links({*link});
+
+    // As the desktop program: a second start hands its command line over and ends.
+    std::unique_ptr<platform::InstanceListener> listener;
+    if (single_instance) {
+        auto socket = platform::instance_socket_path();
+        if (!socket) {
+            std::fprintf(stderr, "tevra-headless: %s\n", socket.error().message.c_str());
+            return 1;
+        }
+        std::error_code ec;
+        std::string cwd = std::filesystem::current_path(ec).string();
+        app::App& app = *program.app;
+        auto claim = platform::claim_single_instance(
+            *socket, args, cwd, [&app, &shell](const std::vector<std::string>& second, const std::string& dir) {
+                shell.post_to_loop([&app, second, dir] { app::on_second_instance(app, second, dir); });
+            });
+        if (!claim) {
+            std::fprintf(stderr, "tevra-headless: %s\n", claim.error().message.c_str());
+            return 1;
+        }
+        if (claim->handed_over) _exit(0);
+        listener = std::move(claim->listener);
+    }
     auto bound = shell.bind(host, port);
     if (!bound) {
         std::fprintf(stderr, "tevra-headless: %s\n", bound.error().message.c_str());

@@ -59,7 +59,9 @@ public:
     Status build_tray() override;
     Status set_tray_labels(const std::string& open, const std::string& quit) override;
     Status register_url_scheme() override { return {}; }
-    std::vector<std::string> start_links() override { return {}; }
+    std::vector<std::string> start_links() override { return start_links_; }
+    // The links given on the command line; set before `run`.
+    void set_start_links(std::vector<std::string> links) { start_links_ = std::move(links); }
     std::optional<std::filesystem::path> pick_folder(const std::string& title) override;
 
 private:
@@ -82,10 +84,14 @@ private:
     // Set by /bridge/dialog: the folder (or none, a cancel) the next dialog answers.
     std::optional<std::optional<std::filesystem::path>> next_dialog_;
     bool tray_built_ = false;
+    std::vector<std::string> start_links_;
 };
 
-// The program `tevra-headless --endpoints FILE.json --listen 127.0.0.1:0`: prints
-// "listening http://127.0.0.1:PORT/ TOKEN" as its first line and serves until asked to quit.
+// The program `tevra-headless --endpoints FILE.json --listen 127.0.0.1:0 [--single-instance]
+// [tevra://LINK]`: prints "listening http://127.0.0.1:PORT/ TOKEN" as its first line and serves
+// until asked to quit. With --single-instance it behaves as the desktop program on a second
+// start: a later start (of the same user and runtime folder) hands its command line, and so its
+// link, to the running one and ends with 0 without printing anything.
 int run_headless(int argc, char** argv);
 
 }  // namespace tevra::shell

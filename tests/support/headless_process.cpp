@@ -57,7 +57,8 @@ std::optional<fs::path> HeadlessProcess::binary(const fs::path& build_dir) {
 
 HeadlessProcess::HeadlessProcess(const fs::path& program, const fs::path& home,
                                  const nlohmann::json& endpoints,
-                                 const std::map<std::string, std::string>& extra_env) {
+                                 const std::map<std::string, std::string>& extra_env,
+                                 const std::vector<std::string>& extra_args) {
     const fs::path endpoints_file = home / "endpoints.json";
     test::write_text(endpoints_file, endpoints.dump());
     fs::create_directories(home / "run");
@@ -82,6 +83,7 @@ HeadlessProcess::HeadlessProcess(const fs::path& program, const fs::path& home,
 
     std::vector<std::string> args{program.string(), "--endpoints", endpoints_file.string(),
                                   "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (std::string& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);

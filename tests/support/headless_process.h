@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,11 +22,13 @@ public:
     static std::optional<std::filesystem::path> binary(const std::filesystem::path& build_dir);
 
     // Starts `program` with HOME = `home`, XDG_DATA_HOME = home/data, XDG_CONFIG_HOME = home/config,
-    // XDG_RUNTIME_DIR = home/run and the other variables of this process, `extra_env` on top.
+    // XDG_RUNTIME_DIR = home/run and the other variables of this process, `extra_env` on top;
+    // `extra_args` after the endpoints and listen options.
     // Throws std::runtime_error when it does not come up.
     HeadlessProcess(const std::filesystem::path& program, const std::filesystem::path& home,
                     const nlohmann::json& endpoints,
-                    const std::map<std::string, std::string>& extra_env = {});
+                    const std::map<std::string, std::string>& extra_env = {},
+                    const std::vector<std::string>& extra_args = {});
     ~HeadlessProcess();
     HeadlessProcess(const HeadlessProcess&) = delete;
     HeadlessProcess& operator=(const HeadlessProcess&) = delete;

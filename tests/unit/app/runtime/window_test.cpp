@@ -86,7 +86,10 @@ TEST(RoomLinks, Grammar) {
         {"tevra://join", std::nullopt},
         {"tevra://part/1", std::nullopt},
         {"tevra://join/000000000000000000001", std::nullopt},
-        {"tevra://join/18446744073709551615", RoomLink{18446744073709551615ull, "", ""}},
+        // The page keeps ids as JavaScript numbers: above 2^53 - 1 they are not understood.
+        {"tevra://join/9007199254740991", RoomLink{9007199254740991ull, "", ""}},
+        {"tevra://join/9007199254740992", std::nullopt},
+        {"tevra://join/18446744073709551615", std::nullopt},
         {"tevra://join/18446744073709551616", std::nullopt},
         {"tevra://join/52176?name=Evening+2v2&game=vanilla", RoomLink{52176, "Evening 2v2", "vanilla"}},
         {"tevra://join/1?name=Evening%202v2", RoomLink{1, "Evening 2v2", ""}},
@@ -113,6 +116,8 @@ TEST_F(WindowTest, OpenedLinksAreLoggedKeptAnnouncedAndTakenOnce) {
     on_deep_link_urls(app, {"tevra://join/5?name=First", "tevra://join/6?name=Second&game=tevra"});
     EXPECT_EQ(shell.record().shown, 1) << "shown once, before the links";
     handle_room_link(app, "tevra://leave/7");  // not understood: the pending link stays
+    handle_room_link(app, "tevra://join/9007199254740992\n1 forged line");
+    handle_room_link(app, "tevra://join/9007199254740993");
     EXPECT_EQ(take(), (nlohmann::json{{"id", "6"}, {"name", "Second"}, {"game", "tevra"}}));
     EXPECT_TRUE(take().is_null());
 
@@ -124,6 +129,10 @@ TEST_F(WindowTest, OpenedLinksAreLoggedKeptAnnouncedAndTakenOnce) {
     EXPECT_NE(log.find(" rooms: link to join room 5 (First)\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" rooms: link to join room 6 (Second, tevra)\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" rooms: link not understood: tevra://leave/7\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" rooms: link not understood: tevra://join/9007199254740992\\x0A1 forged line\n"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find(" rooms: link not understood: tevra://join/9007199254740993 (the room id is "
+                       "above 9007199254740991)\n"), std::string::npos) << log;
 }
 
 }  // namespace
