@@ -65,6 +65,12 @@ public:
             outcome = core::is_vanilla_mode(in_.config, in_.settings.game_mode) ? vanilla_pass()
                                                                                 : mod_pass();
         }
+        summary.updated += addon_summary_.updated;
+        summary.removed += addon_summary_.removed;
+        summary.downloaded += addon_summary_.downloaded;
+        summary.reused += addon_summary_.reused;
+        summary.from_cache += addon_summary_.from_cache;
+        summary.from_lan += addon_summary_.from_lan;
         finish(outcome, summary);
     }
 
@@ -94,6 +100,14 @@ private:
         auto done = core::run_update(target, in_.mirrors, manifest, options(std::move(channel), false),
                                      sink_, in_.lan);
         if (!done) return done.error();
+        // The job's summary counts every file it wrote, so an add-on install never reads as
+        // "everything is up to date".
+        addon_summary_.updated += done->updated;
+        addon_summary_.removed += done->removed;
+        addon_summary_.downloaded += done->downloaded;
+        addon_summary_.reused += done->reused;
+        addon_summary_.from_cache += done->from_cache;
+        addon_summary_.from_lan += done->from_lan;
         return {};
     }
 
@@ -223,6 +237,7 @@ private:
     core::ProgressSink sink_;
     std::uint64_t cache_limit_ = core::kDefaultCacheLimit;
     core::AddonChoices choices_;
+    core::UpdateSummary addon_summary_{};
 };
 
 Answer start_update(App& app, const Args& args) {

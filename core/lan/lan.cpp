@@ -149,9 +149,9 @@ std::optional<std::string> requested_blob_name(std::string_view line) {
 
 void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool peer_ipv4,
                         std::string_view request_line, const CacheResolver& resolver,
-                        std::chrono::milliseconds write_timeout, steady::time_point deadline) {
+                        const LanWriteLimits& writes, steady::time_point deadline) {
     std::error_code ec;
-    connection.set_write_timeout(write_timeout, ec);
+    connection.set_write_timeout(writes.write_timeout, ec);
     ec.clear();
     std::optional<BlobLocation> found;
     if (lan_sharing_on.load() && is_lan_peer(peer, peer_ipv4)) {
@@ -174,6 +174,9 @@ void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool pe
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left));
         std::size_t got = file.read(std::span(piece.data(), want), ec);
         if (ec || got == 0) return;
+        const bool busy = writes.others_waiting && writes.others_waiting();
+        connection.set_write_timeout(busy ? writes.busy_write_timeout : writes.write_timeout, ec);
+        ec.clear();
         connection.write_all(std::span<const std::uint8_t>(piece.data(), got), ec);
         if (ec) return;
         left -= got;
@@ -255,17 +258,19 @@ void LanBlobServer::read_requests(std::stop_token stop) {
             std::array<std::uint8_t, 2048> chunk{};
             std::error_code ec;
             std::size_t got = p->socket.read(chunk, ec);
-            if (ec || got == 0) {
+            if (ec || (got == 0 && p->line.empty())) {
                 p.reset();
                 continue;
             }
             p->line.append(reinterpret_cast<const char*>(chunk.data()), got);
             auto end = p->line.find('\n');
-            if (end == std::string::npos) {
+            if (end != std::string::npos) {
+                p->line.resize(end + 1);
+            } else if (got != 0) {
                 if (p->line.size() >= limits_.max_request_line) p.reset();
                 continue;
             }
-            p->line.resize(end + 1);
+            // A peer that closed its sending side after the request line has asked all it will.
             std::lock_guard lock(mutex_);
             if (waiting_.size() < limits_.max_waiting) {
                 waiting_.push_back(std::move(p));
@@ -291,8 +296,12 @@ void LanBlobServer::send_answers(std::stop_token stop) {
             r = std::move(waiting_.front());
             waiting_.erase(waiting_.begin());
         }
-        serve_blob_request(std::move(r->socket), r->peer, r->peer_ipv4, r->line, resolver_,
-                           limits_.write_timeout, steady::now() + limits_.transfer_deadline);
+        LanWriteLimits writes{limits_.write_timeout, limits_.busy_write_timeout, [this] {
+                                  std::lock_guard lock(mutex_);
+                                  return !waiting_.empty();
+                              }};
+        serve_blob_request(std::move(r->socket), r->peer, r->peer_ipv4, r->line, resolver_, writes,
+                           steady::now() + limits_.transfer_deadline);
     }
 }
 
