@@ -33,5 +33,6 @@ Result<BridgeCall> read_bridge_call(std::string_view body);
 
 // `value` as JSON text with invalid UTF-8 replaced by U+FFFD.
 std::string bridge_text(const nlohmann::json& value);
+std::string bridge_text(const nlohmann::ordered_json& value);
 
 }  // namespace tevra::shell

@@ -77,7 +77,7 @@ public:
 private:
     void emit_progress(const core::UpdateProgress& report) {
         if (!throttle_.admit(report.phase, Clock::now())) return;
-        app_.emit_event("progress", json(core::progress_json(report)));
+        app_.emit_ordered_event("progress", core::progress_json(report));
     }
 
     core::UpdateOptions options(std::string channel, bool repair) const {
@@ -220,15 +220,16 @@ private:
         // never has its cleared `last_error` overwritten by this job's.
         if (!outcome.ok()) app_.last_error.set(outcome.error().message);
         app_.update_running.store(false);
-        json done;
+        // Members in the order the page's event form gives them.
+        nlohmann::ordered_json done;
+        done["ok"] = outcome.ok();
         if (outcome.ok()) {
-            done = {{"ok", true}, {"summary", json(core::summary_json(summary))}};
+            done["summary"] = core::summary_json(summary);
         } else {
-            done = {{"ok", false},
-                    {"error", outcome.error().message},
-                    {"cancelled", outcome.error().kind == ErrorKind::Cancelled}};
+            done["error"] = outcome.error().message;
+            done["cancelled"] = outcome.error().kind == ErrorKind::Cancelled;
         }
-        app_.emit_event("update_done", done);
+        app_.emit_ordered_event("update_done", done);
     }
 
     App& app_;

@@ -76,8 +76,14 @@ public:
     int exit_code() const { return exit_code_; }
 
     void emit_event(std::string_view name, const json& payload) override {
-        std::string n(name);
-        std::string data = to_text(payload);
+        deliver_event(std::string(name), to_text(payload));
+    }
+
+    void emit_ordered_event(std::string_view name, const nlohmann::ordered_json& payload) override {
+        deliver_event(std::string(name), bridge_text(payload));
+    }
+
+    void deliver_event(std::string n, std::string data) {
         run_on_loop([this, n, data] {
             if (view_ == nullptr) return;
             GVariantBuilder b;

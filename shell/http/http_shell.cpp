@@ -325,7 +325,15 @@ void HttpShell::close_subscribers() {
 }
 
 void HttpShell::emit_event(std::string_view name, const nlohmann::json& payload) {
-    std::string chunk = "event: " + std::string(name) + "\ndata: " + bridge_text(payload) + "\n\n";
+    emit_event_text(name, bridge_text(payload));
+}
+
+void HttpShell::emit_ordered_event(std::string_view name, const nlohmann::ordered_json& payload) {
+    emit_event_text(name, bridge_text(payload));
+}
+
+void HttpShell::emit_event_text(std::string_view name, const std::string& data) {
+    std::string chunk = "event: " + std::string(name) + "\ndata: " + data + "\n\n";
     std::vector<std::shared_ptr<Subscriber>> subs;
     {
         std::lock_guard<std::mutex> g(mutex_);

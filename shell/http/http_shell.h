@@ -53,6 +53,7 @@ public:
     const std::string& token() const { return token_; }
 
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
+    void emit_ordered_event(std::string_view name, const nlohmann::ordered_json& payload) override;
     void show_main_window() override {}
     void hide_main_window() override {}
     void exit(int code) override;
@@ -74,6 +75,7 @@ private:
     };
     void install_routes();
     void close_subscribers();
+    void emit_event_text(std::string_view name, const std::string& data);
     void set_busy(int peer_port, bool busy);
     // Ends connections that sat too long without a whole request, and the oldest idle ones
     // beyond the connection limit, so slow or idle clients cannot take every thread.

@@ -146,8 +146,21 @@ protected:
 TEST_F(HeadlessUpdateTest, InstallAddonsVanillaModeSwitchCancelAndClean) {
     // A fresh folder: the mod, the wanted add-ons, their records, loader lines and options.
     json done = update({{"repair", false}});
-    EXPECT_EQ(done["summary"]["updated"], 4);
+    // The mod's four files and every file of the wanted add-ons.
+    const std::size_t addon_files = core::read_state(core::component_target(game_, "hud")).files.size() +
+                                    core::read_state(core::component_target(game_, "ratings")).files.size();
+    EXPECT_EQ(done["summary"]["updated"], 4 + addon_files);
     EXPECT_EQ(done["summary"]["from_lan"], 0);
+    // The page gets the members in the order of the event forms.
+    for (const auto& [name, text] : events_->event_texts()) {
+        if (name == "progress") {
+            EXPECT_TRUE(text.starts_with(R"({"phase":)")) << text;
+            EXPECT_LT(text.find(R"("from_cache":)"), text.find(R"("mirror":)")) << text;
+        }
+        if (name == "update_done") {
+            EXPECT_TRUE(text.starts_with(R"({"ok":true,"summary":{"updated":)")) << text;
+        }
+    }
     Events seen = events_->events();
     auto progress = named(seen, "progress");
     ASSERT_FALSE(progress.empty());
