@@ -1,7 +1,7 @@
 #include "app/update/update_job.h"
 
 #include <limits>
-#include <thread>
+#include <memory>
 
 #include "app/runtime/app.h"
 #include "app/commands/dispatcher.h"
@@ -46,7 +46,6 @@ class UpdateThread {
 public:
     UpdateThread(App& app, JobInputs inputs)
         : app_(app), in_(std::move(inputs)), throttle_(Clock::now()) {
-        sink_ = [this](const core::UpdateProgress& report) { emit_progress(report); };
         const std::uint64_t mb = in_.settings.cache_mb.value_or(0);
         cache_limit_ = !in_.settings.cache_mb ? core::kDefaultCacheLimit
                        : mb > std::numeric_limits<std::uint64_t>::max() / 1048576
@@ -57,29 +56,51 @@ public:
         choices_.comp_values = in_.settings.comp_values;
     }
 
-    void run() {
+    // The job's work, on its thread.
+    Status work(const core::JobRun<core::UpdateProgress>& run) {
+        sink_ = [&run](const core::UpdateProgress& report) { run.progress(report); };
         emit_net_event(app_, "start");
-        core::UpdateSummary summary{};
-        Status outcome = patch_pass(summary);
+        Status outcome = patch_pass(summary_);
         if (outcome.ok()) {
             outcome = core::is_vanilla_mode(in_.config, in_.settings.game_mode) ? vanilla_pass()
                                                                                 : mod_pass();
         }
-        summary.updated += addon_summary_.updated;
-        summary.removed += addon_summary_.removed;
-        summary.downloaded += addon_summary_.downloaded;
-        summary.reused += addon_summary_.reused;
-        summary.from_cache += addon_summary_.from_cache;
-        summary.from_lan += addon_summary_.from_lan;
-        finish(outcome, summary);
+        return outcome;
     }
 
-private:
+    // The job's progress sink: what reaches the page.
     void emit_progress(const core::UpdateProgress& report) {
         if (!throttle_.admit(report.phase, Clock::now())) return;
         app_.emit_ordered_event("progress", core::progress_json(report));
     }
 
+    // The job's done callback, also after an unexpected failure of the work.
+    void finish(const Status& outcome) {
+        const core::UpdateSummary& summary = summary_;
+        detect_installed_version(app_);
+        if (outcome.ok()) remember_last_mirror(app_, core::current_mirror_url(in_.mirrors));
+        // A job cut short here (cancelled, a full disk, a checksum) says nothing about the
+        // mirror, so only a mirror fault or a success elsewhere demotes the first mirror.
+        if (!in_.mirrors.cancelled() && (outcome.ok() || !core::is_local_failure(outcome.error()))) {
+            mark_first_mirror_lost(app_.reach(), in_.mirrors, outcome.ok());
+        }
+        // The error is stored before the flag drops, so a job started right after this one
+        // never has its cleared `last_error` overwritten by this job's.
+        if (!outcome.ok()) app_.last_error.set(outcome.error().message);
+        app_.update_running.store(false);
+        // Members in the order the page's event form gives them.
+        nlohmann::ordered_json done;
+        done["ok"] = outcome.ok();
+        if (outcome.ok()) {
+            done["summary"] = core::summary_json(summary);
+        } else {
+            done["error"] = outcome.error().message;
+            done["cancelled"] = outcome.error().kind == ErrorKind::Cancelled;
+        }
+        app_.emit_ordered_event("update_done", done);
+    }
+
+private:
     core::UpdateOptions options(std::string channel, bool repair) const {
         return {std::move(channel), cache_limit_, repair};
     }
@@ -102,12 +123,12 @@ private:
         if (!done) return done.error();
         // The job's summary counts every file it wrote, so an add-on install never reads as
         // "everything is up to date".
-        addon_summary_.updated += done->updated;
-        addon_summary_.removed += done->removed;
-        addon_summary_.downloaded += done->downloaded;
-        addon_summary_.reused += done->reused;
-        addon_summary_.from_cache += done->from_cache;
-        addon_summary_.from_lan += done->from_lan;
+        summary_.updated += done->updated;
+        summary_.removed += done->removed;
+        summary_.downloaded += done->downloaded;
+        summary_.reused += done->reused;
+        summary_.from_cache += done->from_cache;
+        summary_.from_lan += done->from_lan;
         return {};
     }
 
@@ -208,37 +229,13 @@ private:
         return {};
     }
 
-    void finish(const Status& outcome, const core::UpdateSummary& summary) {
-        detect_installed_version(app_);
-        if (outcome.ok()) remember_last_mirror(app_, core::current_mirror_url(in_.mirrors));
-        // A job cut short here (cancelled, a full disk, a checksum) says nothing about the
-        // mirror, so only a mirror fault or a success elsewhere demotes the first mirror.
-        if (!in_.mirrors.cancelled() && (outcome.ok() || !core::is_local_failure(outcome.error()))) {
-            mark_first_mirror_lost(app_.reach(), in_.mirrors, outcome.ok());
-        }
-        // The error is stored before the flag drops, so a job started right after this one
-        // never has its cleared `last_error` overwritten by this job's.
-        if (!outcome.ok()) app_.last_error.set(outcome.error().message);
-        app_.update_running.store(false);
-        // Members in the order the page's event form gives them.
-        nlohmann::ordered_json done;
-        done["ok"] = outcome.ok();
-        if (outcome.ok()) {
-            done["summary"] = core::summary_json(summary);
-        } else {
-            done["error"] = outcome.error().message;
-            done["cancelled"] = outcome.error().kind == ErrorKind::Cancelled;
-        }
-        app_.emit_ordered_event("update_done", done);
-    }
-
     App& app_;
     JobInputs in_;
     ProgressThrottle throttle_;
     core::ProgressSink sink_;
+    core::UpdateSummary summary_{};
     std::uint64_t cache_limit_ = core::kDefaultCacheLimit;
     core::AddonChoices choices_;
-    core::UpdateSummary addon_summary_{};
 };
 
 Answer start_update(App& app, const Args& args) {
@@ -250,8 +247,7 @@ Answer start_update(App& app, const Args& args) {
 }
 
 Answer cancel_update(App& app, const Args&) {
-    auto flag = app.update_cancel.copy();
-    if (flag) flag->store(true);
+    app.update_job.cancel();
     return json(nullptr);
 }
 
@@ -281,7 +277,7 @@ Status start_update_job(App& app, bool repair, bool components_only) {
     }
     in.settings = app.user_settings.copy();
     in.mirrors = app.host_lists().mirror_list(in.settings.extra_mirror, &*config);
-    app.update_cancel.set(in.mirrors.cancel);
+    const std::shared_ptr<std::atomic<bool>> cancel = in.mirrors.cancel;
     in.mirrors.log = forward_mirror_log(app);
     app.last_error.set("");
     in.config = std::move(*config);
@@ -289,8 +285,15 @@ Status start_update_job(App& app, bool repair, bool components_only) {
     in.repair = repair;
     in.components_only = components_only;
     in.lan = app.lan().fetcher();
-    std::thread([&app, in = std::move(in)]() mutable { UpdateThread(app, std::move(in)).run(); })
-        .detach();
+    auto job = std::make_shared<UpdateThread>(app, std::move(in));
+    Status started = app.update_job.start(
+        [job](const core::JobRun<core::UpdateProgress>& run) { return job->work(run); },
+        [job](const core::UpdateProgress& report) { job->emit_progress(report); },
+        [job](const Status& outcome) { job->finish(outcome); }, cancel);
+    if (!started) {
+        app.update_running.store(false);
+        return started;
+    }
     return {};
 }
 
