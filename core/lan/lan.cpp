@@ -153,6 +153,7 @@ void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool pe
     std::error_code ec;
     connection.set_write_timeout(writes.write_timeout, ec);
     ec.clear();
+    // The answer's header goes with the long limit; the content below with the short one.
     std::optional<BlobLocation> found;
     if (lan_sharing_on.load() && is_lan_peer(peer, peer_ipv4)) {
         if (auto name = requested_blob_name(request_line)) found = resolver(*name);
@@ -167,6 +168,8 @@ void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool pe
                          "\r\nConnection: close\r\n\r\n";
     connection.write_all(bytes_of(header), ec);
     if (ec) return;
+    connection.set_write_timeout(std::max(writes.busy_write_timeout, std::chrono::milliseconds(1)), ec);
+    if (ec) return;
     // Large pieces: the copy runs at loopback and LAN speeds only with few system calls.
     std::vector<std::uint8_t> piece(256 << 10);
     std::uint64_t left = found->length;
@@ -174,11 +177,23 @@ void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool pe
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left));
         std::size_t got = file.read(std::span(piece.data(), want), ec);
         if (ec || got == 0) return;
-        const bool busy = writes.others_waiting && writes.others_waiting();
-        connection.set_write_timeout(busy ? writes.busy_write_timeout : writes.write_timeout, ec);
-        ec.clear();
-        connection.write_all(std::span<const std::uint8_t>(piece.data(), got), ec);
-        if (ec) return;
+        // Each send may stall for the short limit only; stalls add up to the long limit while
+        // nobody else waits, and end the answer at once when someone does.
+        std::span<const std::uint8_t> rest(piece.data(), got);
+        auto stalled = std::chrono::milliseconds(0);
+        while (!rest.empty()) {
+            std::size_t put = connection.write_some(rest, ec);
+            if (put > 0) {
+                rest = rest.subspan(put);
+                stalled = std::chrono::milliseconds(0);
+                continue;
+            }
+            if (ec != std::errc::operation_would_block && ec != std::errc::timed_out) return;
+            ec.clear();
+            stalled += writes.busy_write_timeout;
+            const bool busy = writes.others_waiting && writes.others_waiting();
+            if (busy || stalled >= writes.write_timeout || steady::now() >= deadline) return;
+        }
         left -= got;
     }
 }

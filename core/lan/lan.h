@@ -54,8 +54,9 @@ using CacheResolver = std::function<std::optional<BlobLocation>(const std::strin
 inline constexpr std::string_view kLanNotFound =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-// How long one write may stall: the first limit normally, the second while `others_waiting`
-// answers true, so a peer that does not read cannot hold a sender while real requests queue.
+// How long a peer that takes nothing may stall an answer: up to the first limit while nobody
+// else waits, and no longer than the second once `others_waiting` answers true, so a peer that
+// does not read cannot hold a sender while real requests queue.
 struct LanWriteLimits {
     std::chrono::milliseconds write_timeout{10000};
     std::chrono::milliseconds busy_write_timeout{1000};

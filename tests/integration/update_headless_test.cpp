@@ -232,6 +232,12 @@ TEST_F(HeadlessUpdateTest, InstallAddonsVanillaModeSwitchCancelAndClean) {
                              {"uninjected", {"Gone.dll"}}}));
     EXPECT_EQ(read_file(game_ / "Tevra.launchconfig"), "Name=Tevra\r\nInjectedFiles=Core.dll, Ratings.dll\r\n");
     EXPECT_TRUE(core::vanilla_component_ids(game_).empty());
+
+    // A file name that is not UTF-8 reaches the page with the bad byte replaced, not as a failure.
+    testing::place(game_, "Tevra_DLLs/Bad\xff.dll", "x");
+    json odd = value_of("clean_junk");
+    EXPECT_EQ(odd["moved"], (json{"Tevra_DLLs/Bad\xEF\xBF\xBD.dll"}));
+    EXPECT_FALSE(fs::exists(game_ / "Tevra_DLLs/Bad\xff.dll"));
 }
 
 }  // namespace
