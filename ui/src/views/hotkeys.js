@@ -243,7 +243,7 @@ function hkRender() {
     const list = all.filter((b) => b.group === g && match(b));
     if (!list.length) return '';
     const open = !!q || HK.open.has(g);
-    const title = g === 'observer' ? t('hkGrpObserver') : t('race_' + g);
+    const title = g === 'observer' ? t('hkGrpObserver') : t(`race_${g}`);
     const icon = g === 'observer' ? '' : html`<img class="race" src="icons/races/${g}.svg" alt="">`;
     let body = '';
     if (open) {
