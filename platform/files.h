@@ -23,6 +23,20 @@ Result<std::string> read_file(const std::filesystem::path& path);
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                              mode_t mode = 0644);
 
+// Copies the file `from` over `to` the same way: a temporary file beside `to`, flushed and then
+// renamed, so `to` is never seen incomplete. On failure `to` is untouched and the temporary file
+// removed.
+Status copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to,
+                            mode_t mode = 0644);
+
+// Whether `name` is the name of a temporary file made by the two functions above
+// (".{name}.tmp-{12 hexadecimal digits}").
+bool is_own_temp_file_name(std::string_view name);
+
+// Deletes the temporary files of the two functions above that a killed process left directly in
+// `folder`. Answers how many went; failures are skipped.
+std::size_t remove_own_temp_files(const std::filesystem::path& folder);
+
 // Appends `bytes` to `path` with a single append-mode open (created with `mode` when missing), so
 // writers in other processes never overwrite each other's text. The file is closed again.
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes,

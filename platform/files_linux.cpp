@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/files.h"
 #include "platform/random.h"
@@ -100,6 +101,66 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return {};
+}
+
+Status copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& to,
+                            mode_t mode) {
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return disk_error("cannot open", from, errno);
+    std::filesystem::path folder = to.parent_path();
+    if (folder.empty()) folder = ".";
+    std::filesystem::path temp = folder / ("." + to.filename().string() + ".tmp-" + random_suffix());
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0) return disk_error("cannot create", temp, errno);
+    auto fail = [&](std::string_view what, const std::filesystem::path& which, int err) {
+        fd.close();
+        ::unlink(temp.c_str());
+        return disk_error(what, which, err);
+    };
+    std::unique_ptr<char[]> buffer(new char[1u << 20]);
+    while (true) {
+        ssize_t n = ::read(in.get(), buffer.get(), 1u << 20);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("cannot read", from, errno);
+        }
+        if (n == 0) break;
+        if (int err = write_all(fd.get(), {buffer.get(), static_cast<std::size_t>(n)})) {
+            return fail("cannot write", to, err);
+        }
+    }
+    if (::fsync(fd.get()) != 0) return fail("cannot flush", to, errno);
+    if (int err = fd.close()) return fail("cannot write", to, err);
+    if (::rename(temp.c_str(), to.c_str()) != 0) return fail("cannot replace", to, errno);
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return {};
+}
+
+bool is_own_temp_file_name(std::string_view name) {
+    static constexpr std::string_view kMark = ".tmp-";
+    if (name.size() < 1 + 1 + kMark.size() + 12 || name.front() != '.') return false;
+    const std::string_view hex = name.substr(name.size() - 12);
+    if (name.substr(name.size() - 12 - kMark.size(), kMark.size()) != kMark) return false;
+    for (char c : hex) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+std::size_t remove_own_temp_files(const std::filesystem::path& folder) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return 0;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (!is_own_temp_file_name(it->path().filename().string())) continue;
+        std::error_code e;
+        if (!it->is_regular_file(e) || e) continue;
+        if (std::filesystem::remove(it->path(), e)) ++removed;
+    }
+    return removed;
 }
 
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {

@@ -103,4 +103,19 @@ private:
 std::vector<std::size_t> wait_readable(std::span<const Ipv4Socket* const> sockets,
                                        std::chrono::milliseconds timeout);
 
+// A connected TCP socket of this process (IPv4 or IPv6) and the port of its peer.
+struct OwnConnection {
+    int fd = -1;
+    std::uint16_t peer_port = 0;
+};
+
+// The connected TCP sockets of this process whose local port is `local_port`, found through the
+// process's open descriptors: for a server whose library keeps the sockets to itself. Listening
+// sockets are left out.
+std::vector<OwnConnection> own_connections_on_port(std::uint16_t local_port);
+
+// Ends both directions of a connection found above, when its descriptor still has that peer (a
+// descriptor number may have been reused since); the owner then sees it fail and closes it.
+void end_own_connection(const OwnConnection& connection, std::uint16_t local_port);
+
 }  // namespace tevra::platform

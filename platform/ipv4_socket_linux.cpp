@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "platform/ipv4_socket.h"
 
@@ -340,6 +343,63 @@ std::vector<std::size_t> wait_readable(std::span<const Ipv4Socket* const> socket
         if (fds[i].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) ready.push_back(i);
     }
     return ready;
+}
+
+namespace {
+
+std::optional<std::uint16_t> port_of(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    }
+    if (address.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    }
+    return std::nullopt;
+}
+
+// The local and peer ports of a connected TCP socket; none for anything else.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> connection_ports(int fd) {
+    int type = 0;
+    socklen_t type_length = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_length) != 0 || type != SOCK_STREAM) {
+        return std::nullopt;
+    }
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return std::nullopt;
+    sockaddr_storage peer{};
+    length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return std::nullopt;
+    auto local_port = port_of(local);
+    auto peer_port = port_of(peer);
+    if (!local_port || !peer_port) return std::nullopt;
+    return std::make_pair(*local_port, *peer_port);
+}
+
+}  // namespace
+
+std::vector<OwnConnection> own_connections_on_port(std::uint16_t local_port) {
+    std::vector<OwnConnection> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        int fd = -1;
+        try {
+            fd = std::stoi(name);
+        } catch (...) {
+            continue;
+        }
+        auto ports = connection_ports(fd);
+        if (ports && ports->first == local_port) out.push_back({fd, ports->second});
+    }
+    return out;
+}
+
+void end_own_connection(const OwnConnection& connection, std::uint16_t local_port) {
+    auto ports = connection_ports(connection.fd);
+    if (!ports || ports->first != local_port || ports->second != connection.peer_port) return;
+    ::shutdown(connection.fd, SHUT_RDWR);
 }
 
 }  // namespace tevra::platform

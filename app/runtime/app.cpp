@@ -45,4 +45,8 @@ void App::emit_event(std::string_view name, const nlohmann::json& payload) {
     if (shell_ != nullptr) shell_->emit_event(name, payload);
 }
 
+void App::emit_ordered_event(std::string_view name, const nlohmann::ordered_json& payload) {
+    if (shell_ != nullptr) shell_->emit_ordered_event(name, payload);
+}
+
 }  // namespace tevra::app

@@ -99,6 +99,7 @@ public:
 
     // Sends a page event through the shell; dropped when no shell is attached (some tests).
     void emit_event(std::string_view name, const nlohmann::json& payload);
+    void emit_ordered_event(std::string_view name, const nlohmann::ordered_json& payload);
 
     // The server rankings (process-wide, behind their own locks) and the mirror and
     // community-service host lists built on them.

@@ -25,6 +25,11 @@ public:
 
     // Sends one named event with its JSON payload to the page. A failure is ignored.
     virtual void emit_event(std::string_view name, const nlohmann::json& payload) = 0;
+    // The same for a payload whose members keep the order given (events whose form fixes their
+    // field order); a shell that cannot keep the order sends it as above.
+    virtual void emit_ordered_event(std::string_view name, const nlohmann::ordered_json& payload) {
+        emit_event(name, nlohmann::json(payload));
+    }
 
     // Shows, restores and focuses the window "main"; does nothing when there is none.
     virtual void show_main_window() = 0;

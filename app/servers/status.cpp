@@ -110,7 +110,8 @@ json launcher_update_status(const std::optional<core::LauncherUpdate>& record,
                             std::string_view own_version) {
     if (!record || !core::version_is_newer(record->version, own_version)) return nullptr;
     std::string url;
-    if (auto it = record->urls.find("windows"); it != record->urls.end()) {
+    // This program runs on Linux: the Windows installer is never offered.
+    if (auto it = record->urls.find("linux"); it != record->urls.end()) {
         url = it->second;
     } else if (auto all = record->urls.find("all"); all != record->urls.end()) {
         url = all->second;

@@ -4,7 +4,9 @@
 
 #include "app/runtime/app.h"
 #include "app/game/game.h"
+#include "core/update/cdc.h"
 #include "core/update/state.h"
+#include "platform/file.h"
 
 namespace tevra::app {
 namespace {
@@ -91,6 +93,16 @@ std::optional<core::BlobLocation> resolve_cache_file(App& app, const std::string
         ec.clear();
         auto size = std::filesystem::file_size(*path, ec);
         if (ec || size != f.size) return std::nullopt;
+        // The record may keep the manifest's digest for a file changed in place since (an
+        // add-on's name injected into the loader file): a digest is never answered with bytes
+        // that do not have it.
+        platform::File file = platform::File::open_read(*path, ec);
+        if (ec) return std::nullopt;
+        auto hashed = core::hash_file(std::move(file));
+        if (!hashed.ok() || hashed->length != f.size ||
+            !equal_ignoring_ascii_case(core::sha_hex(hashed->digest), name)) {
+            return std::nullopt;
+        }
         return core::BlobLocation{*path, f.size};
     }
     return std::nullopt;

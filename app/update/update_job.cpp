@@ -71,7 +71,7 @@ public:
     // The job's progress sink: what reaches the page.
     void emit_progress(const core::UpdateProgress& report) {
         if (!throttle_.admit(report.phase, Clock::now())) return;
-        app_.emit_event("progress", json(core::progress_json(report)));
+        app_.emit_ordered_event("progress", core::progress_json(report));
     }
 
     // The job's done callback, also after an unexpected failure of the work.
@@ -88,15 +88,16 @@ public:
         // never has its cleared `last_error` overwritten by this job's.
         if (!outcome.ok()) app_.last_error.set(outcome.error().message);
         app_.update_running.store(false);
-        json done;
+        // Members in the order the page's event form gives them.
+        nlohmann::ordered_json done;
+        done["ok"] = outcome.ok();
         if (outcome.ok()) {
-            done = {{"ok", true}, {"summary", json(core::summary_json(summary))}};
+            done["summary"] = core::summary_json(summary);
         } else {
-            done = {{"ok", false},
-                    {"error", outcome.error().message},
-                    {"cancelled", outcome.error().kind == ErrorKind::Cancelled}};
+            done["error"] = outcome.error().message;
+            done["cancelled"] = outcome.error().kind == ErrorKind::Cancelled;
         }
-        app_.emit_event("update_done", done);
+        app_.emit_ordered_event("update_done", done);
     }
 
 private:
@@ -120,6 +121,14 @@ private:
         auto done = core::run_update(target, in_.mirrors, manifest, options(std::move(channel), false),
                                      sink_, in_.lan);
         if (!done) return done.error();
+        // The job's summary counts every file it wrote, so an add-on install never reads as
+        // "everything is up to date".
+        summary_.updated += done->updated;
+        summary_.removed += done->removed;
+        summary_.downloaded += done->downloaded;
+        summary_.reused += done->reused;
+        summary_.from_cache += done->from_cache;
+        summary_.from_lan += done->from_lan;
         return {};
     }
 

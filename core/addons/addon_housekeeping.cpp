@@ -1,13 +1,18 @@
 #include "core/addons/addon_housekeeping.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
+
+#include <nlohmann/json.hpp>
 
 #include "core/addons/addon_options.h"
 #include "core/addons/addon_text.h"
 #include "core/files/safe_path.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
+#include "core/update/cdc.h"
+#include "platform/file.h"
 #include "platform/files.h"
 
 namespace tevra::core {
@@ -38,6 +43,23 @@ std::vector<fs::directory_entry> sorted_entries(const fs::path& folder, bool* li
     }
     std::sort(entries.begin(), entries.end());
     return entries;
+}
+
+// The regular files below `current` with their paths relative to `root` ('/' separated),
+// leaving out the temporary files of unfinished copies.
+void collect_regular_files(const fs::path& root, const fs::path& current,
+                           std::vector<std::pair<fs::path, std::string>>& out) {
+    for (const auto& entry : sorted_entries(current)) {
+        std::error_code ec;
+        const fs::file_status status = entry.symlink_status(ec);
+        if (ec) continue;
+        if (fs::is_directory(status)) {
+            collect_regular_files(root, entry.path(), out);
+        } else if (fs::is_regular_file(status) &&
+                   !platform::is_own_temp_file_name(entry.path().filename().string())) {
+            out.emplace_back(entry.path(), entry.path().lexically_relative(root).generic_string());
+        }
+    }
 }
 
 // Moves `source` to `target` (parents created), never replacing anything at the target.
@@ -124,31 +146,134 @@ fs::path backup_dir(const fs::path& game, std::string_view name) {
     return records_dir(game) / "backup" / sanitize_id(name);
 }
 
+namespace {
+
+// What one backup copy must be to be put back: the game file's length and digest when copied.
+struct BackupEntry {
+    std::uint64_t size = 0;
+    std::string sha;
+};
+using BackupRecord = std::map<std::string, BackupEntry>;
+
+fs::path backup_record_path(const fs::path& game, std::string_view component_id) {
+    return records_dir(game) / "backup" / (sanitize_id(component_id) + ".json");
+}
+
+BackupRecord read_backup_record(const fs::path& game, std::string_view component_id) {
+    BackupRecord record;
+    auto bytes = platform::read_file(backup_record_path(game, component_id));
+    if (!bytes.ok()) return record;
+    const auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("files") || !parsed.at("files").is_array()) return record;
+    for (const auto& f : parsed.at("files")) {
+        if (!f.is_object() || !f.contains("path") || !f.contains("size") || !f.contains("sha") ||
+            !f.at("path").is_string() || !f.at("size").is_number_unsigned() || !f.at("sha").is_string()) {
+            continue;
+        }
+        record[f.at("path").get<std::string>()] = {f.at("size").get<std::uint64_t>(),
+                                                   f.at("sha").get<std::string>()};
+    }
+    return record;
+}
+
+Status write_backup_record(const fs::path& game, std::string_view component_id,
+                           const BackupRecord& record) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& [path, entry] : record) {
+        files.push_back({{"path", path}, {"size", entry.size}, {"sha", entry.sha}});
+    }
+    return platform::write_file_atomically(backup_record_path(game, component_id),
+                                           nlohmann::json{{"files", files}}.dump(1));
+}
+
+std::optional<BackupEntry> describe_file(const fs::path& path) {
+    std::error_code ec;
+    platform::File file = platform::File::open_read(path, ec);
+    if (ec) return std::nullopt;
+    auto hashed = hash_file(std::move(file));
+    if (!hashed.ok()) return std::nullopt;
+    return BackupEntry{hashed->length, sha_hex(hashed->digest)};
+}
+
+bool same_as_manifest(const BackupEntry& entry, const ManifestFile& file) {
+    return entry.size == file.size && entry.sha == sha_hex(file.sha);
+}
+
+}  // namespace
+
 void back_up_replaced_files(const fs::path& game, std::string_view component_id,
                             const UpdateManifest& manifest) {
     // An id with nothing left after sanitizing would name the folder of every backup.
     if (sanitize_id(component_id).empty()) return;
     const fs::path backup = backup_dir(game, component_id);
     const InstallTarget patch = patch_target(game);
+    BackupRecord record = read_backup_record(game, component_id);
+    bool changed = false;
     for (const ManifestFile& file : manifest.files) {
         if (file.path.find("..") != std::string::npos) continue;
         auto source = target_file_path(patch, file.path);
         auto copy = join_relative(backup, file.path);
-        if (!source || !copy || !is_regular_file_at(*source) || anything_at(*copy)) continue;
+        if (!source || !copy || !is_regular_file_at(*source)) continue;
         std::error_code ec;
         fs::create_directories(copy->parent_path(), ec);
         if (ec) continue;
-        fs::copy_file(*source, *copy, fs::copy_options::none, ec);
+        // A copy is written under a temporary name and renamed when whole, so a copy at its own
+        // name is complete; the temporary files of a killed copy are never taken.
+        platform::remove_own_temp_files(copy->parent_path());
+        if (anything_at(*copy)) {
+            if (record.count(file.path) != 0) continue;
+            // A copy without an entry was made before copies were checked and may be cut short.
+            // While the game file is still the game's own it is copied afresh; once the add-on's
+            // file replaced it, the copy is the only one there is and is kept as it is.
+            auto game_file = describe_file(*source);
+            if (!game_file) continue;
+            if (same_as_manifest(*game_file, file)) {
+                if (auto old_copy = describe_file(*copy)) {
+                    record[file.path] = *old_copy;
+                    changed = true;
+                }
+                continue;
+            }
+        }
+        if (!platform::copy_file_atomically(*source, *copy).ok()) continue;
+        if (auto made = describe_file(*copy)) {
+            record[file.path] = *made;
+            changed = true;
+        }
     }
+    if (changed) (void)write_backup_record(game, component_id, record);
 }
 
 void restore_backup(const fs::path& game, std::string_view component_id) {
     if (sanitize_id(component_id).empty()) return;
     const fs::path backup = backup_dir(game, component_id);
     if (!is_folder_at(backup)) return;
-    copy_dir_all(backup, backup, game);
+    const BackupRecord record = read_backup_record(game, component_id);
+    bool all_whole = true;
+    std::vector<std::pair<fs::path, std::string>> copies;
+    collect_regular_files(backup, backup, copies);
+    for (const auto& [path, relative] : copies) {
+        // Never put a copy back that is not the file that was backed up: a short or changed
+        // copy over the game file would lose it for good.
+        auto it = record.find(relative);
+        if (it != record.end()) {
+            auto now = describe_file(path);
+            if (!now || now->size != it->second.size || now->sha != it->second.sha) {
+                all_whole = false;
+                continue;
+            }
+        }
+        auto target = join_relative(game, relative);
+        if (!target) continue;
+        std::error_code ec;
+        fs::create_directories(target->parent_path(), ec);
+        if (ec || !platform::copy_file_atomically(path, *target).ok()) all_whole = false;
+    }
+    // A backup that could not be put back whole stays for the next attempt.
+    if (!all_whole) return;
     std::error_code ec;
     fs::remove_all(backup, ec);
+    fs::remove(backup_record_path(game, component_id), ec);
 }
 
 void copy_dir_all(const fs::path& root, const fs::path& current, const fs::path& destination) {

@@ -184,6 +184,9 @@ std::string write_key_line(std::string_view line, std::string_view key) {
 Error file_error(std::string_view file, const Error& error) {
     std::string_view text = error.message;
     if (text.starts_with("Disk: ")) text.remove_prefix(6);
+    // The file layer says "cannot open {full path}: {system text}"; the player reads the file's
+    // name and the system's text only.
+    if (auto at = text.rfind(": "); at != std::string_view::npos) text.remove_prefix(at + 2);
     return Error::other(std::string(file) + ": " + std::string(text));
 }
 

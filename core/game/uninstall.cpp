@@ -68,6 +68,8 @@ UninstallResult uninstall_mod(const fs::path& game, const std::vector<Component>
     std::error_code list_ec;
     for (fs::directory_iterator it(records_dir(game) / "backup", list_ec), end;
          !list_ec && it != end; it.increment(list_ec)) {
+        std::error_code kind_ec;
+        if (!it->is_directory(kind_ec)) continue;  // the copies' records sit beside the folders
         kept_backups.push_back(it->path().filename().string());
     }
     std::sort(kept_backups.begin(), kept_backups.end());
@@ -88,10 +90,10 @@ UninstallResult uninstall_mod(const fs::path& game, const std::vector<Component>
 
     std::error_code ec;
     std::vector<fs::path> entries;
+    // A listing that fails part way still gives what it listed: those files go.
     for (fs::directory_iterator it(game, ec), end; !ec && it != end; it.increment(ec)) {
         entries.push_back(it->path());
     }
-    if (ec) return result;
     std::sort(entries.begin(), entries.end());
     for (const fs::path& entry : entries) {
         const std::string name = entry.filename().string();

@@ -149,10 +149,11 @@ std::optional<std::string> requested_blob_name(std::string_view line) {
 
 void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool peer_ipv4,
                         std::string_view request_line, const CacheResolver& resolver,
-                        std::chrono::milliseconds write_timeout, steady::time_point deadline) {
+                        const LanWriteLimits& writes, steady::time_point deadline) {
     std::error_code ec;
-    connection.set_write_timeout(write_timeout, ec);
+    connection.set_write_timeout(writes.write_timeout, ec);
     ec.clear();
+    // The answer's header goes with the long limit; the content below with the short one.
     std::optional<BlobLocation> found;
     if (lan_sharing_on.load() && is_lan_peer(peer, peer_ipv4)) {
         if (auto name = requested_blob_name(request_line)) found = resolver(*name);
@@ -167,6 +168,8 @@ void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool pe
                          "\r\nConnection: close\r\n\r\n";
     connection.write_all(bytes_of(header), ec);
     if (ec) return;
+    connection.set_write_timeout(std::max(writes.busy_write_timeout, std::chrono::milliseconds(1)), ec);
+    if (ec) return;
     // Large pieces: the copy runs at loopback and LAN speeds only with few system calls.
     std::vector<std::uint8_t> piece(256 << 10);
     std::uint64_t left = found->length;
@@ -174,8 +177,23 @@ void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool pe
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left));
         std::size_t got = file.read(std::span(piece.data(), want), ec);
         if (ec || got == 0) return;
-        connection.write_all(std::span<const std::uint8_t>(piece.data(), got), ec);
-        if (ec) return;
+        // Each send may stall for the short limit only; stalls add up to the long limit while
+        // nobody else waits, and end the answer at once when someone does.
+        std::span<const std::uint8_t> rest(piece.data(), got);
+        auto stalled = std::chrono::milliseconds(0);
+        while (!rest.empty()) {
+            std::size_t put = connection.write_some(rest, ec);
+            if (put > 0) {
+                rest = rest.subspan(put);
+                stalled = std::chrono::milliseconds(0);
+                continue;
+            }
+            if (ec != std::errc::operation_would_block && ec != std::errc::timed_out) return;
+            ec.clear();
+            stalled += writes.busy_write_timeout;
+            const bool busy = writes.others_waiting && writes.others_waiting();
+            if (busy || stalled >= writes.write_timeout || steady::now() >= deadline) return;
+        }
         left -= got;
     }
 }
@@ -255,17 +273,19 @@ void LanBlobServer::read_requests(std::stop_token stop) {
             std::array<std::uint8_t, 2048> chunk{};
             std::error_code ec;
             std::size_t got = p->socket.read(chunk, ec);
-            if (ec || got == 0) {
+            if (ec || (got == 0 && p->line.empty())) {
                 p.reset();
                 continue;
             }
             p->line.append(reinterpret_cast<const char*>(chunk.data()), got);
             auto end = p->line.find('\n');
-            if (end == std::string::npos) {
+            if (end != std::string::npos) {
+                p->line.resize(end + 1);
+            } else if (got != 0) {
                 if (p->line.size() >= limits_.max_request_line) p.reset();
                 continue;
             }
-            p->line.resize(end + 1);
+            // A peer that closed its sending side after the request line has asked all it will.
             std::lock_guard lock(mutex_);
             if (waiting_.size() < limits_.max_waiting) {
                 waiting_.push_back(std::move(p));
@@ -291,8 +311,12 @@ void LanBlobServer::send_answers(std::stop_token stop) {
             r = std::move(waiting_.front());
             waiting_.erase(waiting_.begin());
         }
-        serve_blob_request(std::move(r->socket), r->peer, r->peer_ipv4, r->line, resolver_,
-                           limits_.write_timeout, steady::now() + limits_.transfer_deadline);
+        LanWriteLimits writes{limits_.write_timeout, limits_.busy_write_timeout, [this] {
+                                  std::lock_guard lock(mutex_);
+                                  return !waiting_.empty();
+                              }};
+        serve_blob_request(std::move(r->socket), r->peer, r->peer_ipv4, r->line, resolver_, writes,
+                           steady::now() + limits_.transfer_deadline);
     }
 }
 

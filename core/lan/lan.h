@@ -54,11 +54,20 @@ using CacheResolver = std::function<std::optional<BlobLocation>(const std::strin
 inline constexpr std::string_view kLanNotFound =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
+// How long a peer that takes nothing may stall an answer: up to the first limit while nobody
+// else waits, and no longer than the second once `others_waiting` answers true, so a peer that
+// does not read cannot hold a sender while real requests queue.
+struct LanWriteLimits {
+    std::chrono::milliseconds write_timeout{10000};
+    std::chrono::milliseconds busy_write_timeout{1000};
+    std::function<bool()> others_waiting;  // may be empty: nobody waits
+};
+
 // Answers one complete request line on `connection` (the 200 answer with the content, or the 404
 // answer) and closes it. The peer must be LAN-local and sharing on, else 404.
 void serve_blob_request(platform::Ipv4Socket connection, const platform::Ipv4Endpoint& peer,
                         bool peer_ipv4, std::string_view request_line,
-                        const CacheResolver& resolver, std::chrono::milliseconds write_timeout,
+                        const CacheResolver& resolver, const LanWriteLimits& writes,
                         std::chrono::steady_clock::time_point deadline);
 
 // Answers discovery queries on a bound UDP socket until destroyed. A failing receive does not
@@ -87,6 +96,8 @@ struct LanServerLimits {
     std::size_t senders = 8;
     std::size_t max_waiting = 64;
     std::chrono::milliseconds write_timeout{10000};
+    // The stall limit of one write while other requests wait for a sender.
+    std::chrono::milliseconds busy_write_timeout{1000};
     std::chrono::milliseconds transfer_deadline{10 * 60 * 1000};
 };
 

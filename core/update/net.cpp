@@ -1,5 +1,6 @@
 #include "core/update/net.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tevra::core {
@@ -39,14 +40,28 @@ std::string current_mirror_host(const MirrorSet& set) {
     return set.current < set.bases.size() ? url_host(set.bases[set.current]) : std::string();
 }
 
+std::chrono::milliseconds transfer_deadline(const MirrorSet& set, std::uint64_t length) {
+    const std::uint64_t rate = std::max<std::uint64_t>(set.minimum_bytes_per_second, 1);
+    const std::uint64_t ms = length / rate * 1000 + length % rate * 1000 / rate;
+    return set.transfer_deadline_base + std::chrono::milliseconds(static_cast<std::int64_t>(ms));
+}
+
 namespace {
+
+using steady = std::chrono::steady_clock;
+
+std::string too_slow_text(std::uint64_t received, std::uint64_t want) {
+    return "too slow: " + std::to_string(received) + " of " + std::to_string(want) +
+           " bytes in the time allowed";
+}
 
 enum class Attempt { Done, Failed, FailedKeepMark, Cancelled };
 
 // The rotation shared by whole-file and range fetches: from the current mirror through the
 // others, skipping dead ones except at the last step. `attempt(base, failure)` makes one try.
+// The final failure names the last mirror's host when `name_host` is set.
 template <typename F>
-Status rotate(MirrorSet& set, F&& attempt) {
+Status rotate(MirrorSet& set, F&& attempt, bool name_host = true) {
     const std::size_t n = set.bases.size();
     if (n == 0) {
         if (set.cancelled()) return Error::cancelled();
@@ -70,7 +85,7 @@ Status rotate(MirrorSet& set, F&& attempt) {
             return {};
         }
         if (set.log) set.log("fail\t" + host + "\t" + failure);
-        last_failure = host + ": " + failure;
+        last_failure = name_host ? host + ": " + failure : failure;
         if (result == Attempt::Failed) set.dead[p] = true;
     }
     if (set.cancelled()) return Error::cancelled();
@@ -83,11 +98,21 @@ Result<std::string> mirror_fetch(MirrorSet& set, std::string_view path) {
     std::string body;
     Status fetched = rotate(set, [&](const std::string& base, std::string& failure) {
         body.clear();
+        // The length is not known before the answer: what arrived so far must have come at the
+        // minimum useful rate once the base time is over.
+        const auto started = steady::now();
+        bool too_slow = false;
         HttpOutcome got = set.client->get(
             base + std::string(path),
             [&](long, std::span<const std::uint8_t> piece) -> std::string {
                 if (body.size() + piece.size() > kMirrorBodyLimit) {
                     return "answer is larger than " + std::to_string(kMirrorBodyLimit) + " bytes";
+                }
+                if (steady::now() - started > transfer_deadline(set, body.size() + piece.size())) {
+                    too_slow = true;
+                    return "too slow: " + std::to_string(body.size()) + " bytes in " +
+                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                              steady::now() - started).count()) + " s";
                 }
                 body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
                 return {};
@@ -99,6 +124,7 @@ Result<std::string> mirror_fetch(MirrorSet& set, std::string_view path) {
         }
         failure = got.failure;
         if (got.cancelled) return Attempt::FailedKeepMark;
+        if (too_slow) return Attempt::Failed;
         return got.status == 404 ? Attempt::FailedKeepMark : Attempt::Failed;
     });
     if (!fetched) return fetched.error();
@@ -113,6 +139,7 @@ Status mirror_fetch_range(MirrorSet& set, std::string_view path, std::uint64_t s
         restart();
         std::uint64_t received = 0;
         bool local_failure = false;
+        const auto deadline = steady::now() + transfer_deadline(set, want);
         HttpOutcome got = set.client->get(
             base + std::string(path),
             [&](long status, std::span<const std::uint8_t> piece) -> std::string {
@@ -123,6 +150,8 @@ Status mirror_fetch_range(MirrorSet& set, std::string_view path, std::uint64_t s
                     return "answer is longer than the " + std::to_string(want) +
                            " bytes asked for";
                 }
+                // A trickle is the mirror's fault: the attempt fails and the mirror is marked.
+                if (steady::now() > deadline) return too_slow_text(received, want);
                 std::string wrote = sink(piece);
                 if (!wrote.empty()) {
                     local_failure = true;
@@ -151,7 +180,7 @@ Status mirror_fetch_range(MirrorSet& set, std::string_view path, std::uint64_t s
             return Attempt::Failed;
         }
         return Attempt::Done;
-    });
+    }, /*name_host=*/false);
 }
 
 }  // namespace tevra::core

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,10 @@ struct MirrorSet {
     std::shared_ptr<std::atomic<bool>> cancel;
     // Receives the "try" and "fail" lines; may be empty.
     std::function<void(const std::string&)> log;
+    // A transfer that makes no real progress is cut so the next mirror gets its turn: each one
+    // must end within this base time plus its length at the minimum useful rate.
+    std::chrono::milliseconds transfer_deadline_base{30000};
+    std::uint64_t minimum_bytes_per_second = 32u << 10;
 
     bool cancelled() const { return cancel->load(); }
 };
@@ -54,6 +59,9 @@ using RangeSink = std::function<std::string(std::span<const std::uint8_t>)>;
 Status mirror_fetch_range(MirrorSet& set, std::string_view path, std::uint64_t start,
                           std::uint64_t end, const std::function<void()>& restart,
                           const RangeSink& sink);
+
+// The time one transfer of `length` bytes may take from `set` before it counts as a trickle.
+std::chrono::milliseconds transfer_deadline(const MirrorSet& set, std::uint64_t length);
 
 // The base at `current`, or "" when there is none.
 std::string current_mirror_url(const MirrorSet& set);

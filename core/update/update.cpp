@@ -258,6 +258,8 @@ private:
     Result<std::vector<Changed>> check_pass();
     Status download(const Changed& c);
     Status from_mirrors(const Changed& c, const fs::path& place, const fs::path& temp);
+    Status build_from_mirrors(const Changed& c, const fs::path& place, const fs::path& temp,
+                              std::set<std::size_t>& senders, bool& mismatch);
     Status fetch_range(const ManifestFile& f, platform::File& out, BufferedWriter& writer,
                        StreamHasher& hasher, const TransferStep& step);
     Status put_in_place(const Changed& c, const fs::path& place, const fs::path& temp, bool fallback);
@@ -374,6 +376,43 @@ Status Run::fetch_range(const ManifestFile& f, platform::File& out, BufferedWrit
 
 Status Run::from_mirrors(const Changed& c, const fs::path& place, const fs::path& temp) {
     const ManifestFile& f = *c.file;
+    // Bytes that do not match their digest are the fault of the mirrors that sent them: each is
+    // marked, and the file is built again from a mirror not yet blamed, while one is left.
+    const std::size_t n = mirrors_.bases.size();
+    std::vector<bool> blamed(n, false);
+    for (std::size_t attempt = 0; attempt <= n; ++attempt) {
+        std::set<std::size_t> senders;
+        bool mismatch = false;
+        const std::uint64_t reused_before = reused_;
+        Status built = build_from_mirrors(c, place, temp, senders, mismatch);
+        if (built.ok() || !mismatch) return built;
+        reused_ = reused_before;
+        // Nothing came from a mirror: the local bytes were wrong, no mirror is to blame.
+        if (senders.empty()) return Error::other(f.path + kChecksumMismatch);
+        for (std::size_t p : senders) {
+            blamed[p] = true;
+            mirrors_.dead[p] = true;
+            if (mirrors_.log) {
+                mirrors_.log("fail\t" + url_host(mirrors_.bases[p]) + "\t" + f.path +
+                             kChecksumMismatch);
+            }
+        }
+        std::size_t next = n;
+        for (std::size_t k = 1; k <= n && next == n; ++k) {
+            const std::size_t p = (mirrors_.current + k) % n;
+            if (!blamed[p]) next = p;
+        }
+        if (next == n) break;
+        mirrors_.current = next;
+    }
+    // Every mirror sent wrong bytes: the text stays the one the player knows, the kind says
+    // whose fault it is.
+    return Error{ErrorKind::Network, f.path + kChecksumMismatch};
+}
+
+Status Run::build_from_mirrors(const Changed& c, const fs::path& place, const fs::path& temp,
+                               std::set<std::size_t>& senders, bool& mismatch) {
+    const ManifestFile& f = *c.file;
     std::error_code ec;
     ChunkIndex index;
     platform::File old_file = platform::File::open_read(place, ec);
@@ -398,6 +437,7 @@ Status Run::from_mirrors(const Changed& c, const fs::path& place, const fs::path
         if (cancelled(mirrors_)) return fail(Error::cancelled());
         if (step.kind == TransferStep::Kind::Fetch) {
             if (Status s = fetch_range(f, out, writer, hasher, step); !s) return fail(s.error());
+            senders.insert(mirrors_.current);
             continue;
         }
         std::uint64_t done = 0;
@@ -426,7 +466,10 @@ Status Run::from_mirrors(const Changed& c, const fs::path& place, const fs::path
     Result<FileHash> verified = streamed && streamed->length == f.size
                                     ? Result<FileHash>(*streamed)
                                     : hash_path(temp);
-    if (!matches(verified, f)) return fail(Error::other(f.path + kChecksumMismatch));
+    if (!matches(verified, f)) {
+        mismatch = true;
+        return fail(Error::other(f.path + kChecksumMismatch));
+    }
     if (Status s = put_in_place(c, place, temp, true); !s) return s;
     within_file(f.size);
     return {};
@@ -524,7 +567,8 @@ void Run::trim_cache() const {
     fs::directory_iterator it(cache_dir(target_.base), ec);
     if (ec) return;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
+        // A listing that fails part way still trims among the entries it gave.
+        if (ec) break;
         std::error_code e;
         auto status = it->symlink_status(e);
         if (e || !fs::is_regular_file(status)) continue;

@@ -82,8 +82,9 @@ Result<UpdateSummary> run_update(const InstallTarget& target, MirrorSet& mirrors
 bool adopt_existing_files(const InstallTarget& target, const UpdateManifest& manifest,
                           std::string_view channel);
 
-// Whether a failed run failed for a local reason (disk, checksum, cancel): such a failure says
-// nothing about the mirror and must not demote it.
+// Whether a failed run failed for a local reason (disk, cancel, wrong bytes that no mirror sent):
+// such a failure says nothing about the mirror and must not demote it. Wrong bytes from mirrors
+// are a network failure.
 bool is_local_failure(const Error& error);
 
 // One step of producing a file: copy bytes from the old file, or fetch a range from a mirror.

@@ -23,6 +23,7 @@
 #include "platform/opener.h"
 #include "platform/single_instance.h"
 #include "platform/url_scheme.h"
+#include "shell/bridge_call.h"
 #include "shell/gtk/bridge_script.h"
 
 namespace tevra::shell {
@@ -38,7 +39,7 @@ constexpr const char* kOriginSlash = "tevra-ui://app/";
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // JSON text that is always valid UTF-8 (outside texts may not be).
-std::string to_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string to_text(const json& value) { return bridge_text(value); }
 
 // Runs `fn` on the GTK main loop: at once when called there, else queued; never waits.
 void run_on_loop(std::function<void()> fn) {
@@ -75,8 +76,14 @@ public:
     int exit_code() const { return exit_code_; }
 
     void emit_event(std::string_view name, const json& payload) override {
-        std::string n(name);
-        std::string data = to_text(payload);
+        deliver_event(std::string(name), to_text(payload));
+    }
+
+    void emit_ordered_event(std::string_view name, const nlohmann::ordered_json& payload) override {
+        deliver_event(std::string(name), bridge_text(payload));
+    }
+
+    void deliver_event(std::string n, std::string data) {
         run_on_loop([this, n, data] {
             if (view_ == nullptr) return;
             GVariantBuilder b;
@@ -270,17 +277,16 @@ gboolean DesktopShell::on_bridge_message(WebKitUserContentManager*, JSCValue* me
         return TRUE;
     }
     char* raw = jsc_value_to_string(message);
-    json call = json::parse(raw, nullptr, false);
+    auto call = read_bridge_call(raw);
     g_free(raw);
-    if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-        webkit_script_message_reply_return_error_message(reply, "bad bridge message");
+    if (!call) {
+        webkit_script_message_reply_return_error_message(reply, call.error().message.c_str());
         return TRUE;
     }
     JSCContext* js = jsc_value_get_context(message);
     g_object_ref(js);
     webkit_script_message_reply_ref(reply);
-    json args = call.contains("args") ? call["args"] : json::object();
-    app::invoke_command(self->app_, self->commands_, call["cmd"].get<std::string>(), args,
+    app::invoke_command(self->app_, self->commands_, call->cmd, call->args,
                         [js, reply](app::Answer a) {
                             json out = a.ok() ? json{{"ok", true}, {"value", *a}}
                                               : json{{"ok", false}, {"error", a.error().message}};

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,8 +14,11 @@
 #include "app/runtime/program.h"
 #include "app/runtime/setup_hook.h"
 #include "app/runtime/window.h"
+#include "platform/ipv4_socket.h"
 #include "platform/random.h"
 #include "platform/single_instance.h"
+#include "shell/bridge_call.h"
+#include "shell/http/page_bridge_script.h"
 
 namespace tevra::shell {
 namespace {
@@ -24,6 +28,13 @@ using nlohmann::json;
 constexpr const char* kCookieName = "tevra_bridge";
 // Events a slow reader may fall behind by before its stream is closed.
 constexpr std::size_t kMaxPendingEvents = 10000;
+// Threads that answer requests; event streams may hold only a few of them, and the connection
+// limit stays below their number, so an invoke always finds one.
+constexpr std::size_t kServerThreads = 64;
+constexpr std::size_t kMaxEventStreams = 8;
+constexpr std::size_t kMaxConnections = 48;
+// A connection must bring a whole request within this time of opening or of its last answer.
+constexpr std::chrono::seconds kRequestDeadline{10};
 
 bool same_secret(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -64,7 +75,7 @@ std::string hex_token() {
 
 void send_json(httplib::Response& res, int status, const json& body) {
     res.status = status;
-    res.set_content(body.dump(), "application/json");
+    res.set_content(bridge_text(body), "application/json");
 }
 
 bool is_loopback_host(const std::string& host) {
@@ -83,11 +94,15 @@ struct HttpShell::Subscriber {
 HttpShell::HttpShell(app::App& app, const app::CommandTable& commands, std::string token)
     : app_(app), commands_(commands), token_(std::move(token)), server_(std::make_unique<httplib::Server>()) {
     // Event streams and long asynchronous commands each hold a connection thread.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        set_busy(req.remote_port, false);
+    });
     install_routes();
 }
 
 HttpShell::~HttpShell() {
+    guard_ = {};
     close_subscribers();
     server_->stop();
     if (server_thread_.joinable()) server_thread_.join();
@@ -99,6 +114,8 @@ Result<int> HttpShell::bind(const std::string& host, int port) {
     if (bound < 0) return Error::other("cannot listen on " + host + ":" + std::to_string(port));
     std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     origin_ = "http://" + shown + ":" + std::to_string(bound);
+    port_ = static_cast<std::uint16_t>(bound);
+    guard_ = std::jthread([this](std::stop_token stop) { guard_connections(stop); });
     return bound;
 }
 
@@ -139,13 +156,14 @@ void HttpShell::install_routes() {
     });
 
     s.Post("/bridge/invoke", [this](const httplib::Request& req, httplib::Response& res) {
-        json body = json::parse(req.body, nullptr, false);
-        if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
-            send_json(res, 400, {{"ok", false}, {"error", "the body must be {\"cmd\": NAME, \"args\": {...}}"}});
+        auto call = read_bridge_call(req.body);
+        if (!call) {
+            send_json(res, 400, {{"ok", false}, {"error", call.error().message}});
             return;
         }
-        std::string cmd = body["cmd"].get<std::string>();
-        json args = body.contains("args") ? body["args"] : json::object();
+        std::string cmd = std::move(call->cmd);
+        json args = std::move(call->args);
+        set_busy(req.remote_port, true);
         auto promise = std::make_shared<std::promise<app::Answer>>();
         auto answer = promise->get_future();
         loop_.post([this, cmd, args, promise] {
@@ -167,11 +185,23 @@ void HttpShell::install_routes() {
         }
     });
 
-    s.Get("/bridge/events", [this](const httplib::Request&, httplib::Response& res) {
+    s.Get("/bridge/events", [this](const httplib::Request& req, httplib::Response& res) {
         auto sub = std::make_shared<Subscriber>();
         {
             std::lock_guard<std::mutex> g(mutex_);
+            // A stream holds a thread for as long as it is open: past the limit the oldest one
+            // ends (a page that reconnects gets a fresh one).
+            if (subscribers_.size() >= kMaxEventStreams) {
+                auto& oldest = subscribers_.front();
+                std::lock_guard<std::mutex> old(oldest->mutex);
+                oldest->closed = true;
+                oldest->wake.notify_all();
+                subscribers_.erase(subscribers_.begin());
+            }
             subscribers_.push_back(sub);
+            auto& state = connections_[req.remote_port];
+            state.busy = true;
+            state.since = std::chrono::steady_clock::now();
         }
         // A comment first, so that the reader sees the stream open before any event comes.
         sub->pending.push_back(": connected\n\n");
@@ -225,12 +255,62 @@ void HttpShell::install_routes() {
         exit(0);
     });
 
+    // The page's bridge over this interface, so a plain browser needs nothing else.
+    s.Get("/bridge.js", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(kPageBridgeScript, "text/javascript; charset=utf-8");
+    });
+
     s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         app::AssetResponse a = app::serve_asset(req.target, origin_);
         res.status = a.status;
         for (const auto& [name, value] : a.headers) res.set_header(name, value);
         res.set_content(std::move(a.body), a.content_type);
     });
+}
+
+void HttpShell::set_busy(int peer_port, bool busy) {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto& state = connections_[peer_port];
+    state.busy = busy;
+    state.since = std::chrono::steady_clock::now();
+}
+
+void HttpShell::guard_connections(std::stop_token stop) {
+    using steady = std::chrono::steady_clock;
+    while (!stop.stop_requested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<platform::OwnConnection> open = platform::own_connections_on_port(port_);
+        const auto now = steady::now();
+        std::vector<std::pair<steady::time_point, platform::OwnConnection>> idle;
+        std::size_t count = 0;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            std::map<int, ConnectionState> seen;
+            for (const auto& c : open) {
+                auto it = connections_.find(c.peer_port);
+                ConnectionState state = it != connections_.end() ? it->second : ConnectionState{false, now};
+                seen[c.peer_port] = state;
+                if (!state.busy) idle.emplace_back(state.since, c);
+            }
+            // Keep what handlers set for connections not yet seen by a scan.
+            for (const auto& [port, state] : connections_) {
+                if (state.busy && seen.count(port) == 0 && now - state.since < kRequestDeadline) {
+                    seen[port] = state;
+                }
+            }
+            connections_ = std::move(seen);
+            count = open.size();
+        }
+        std::sort(idle.begin(), idle.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [since, c] : idle) {
+            const bool over_limit = count > kMaxConnections;
+            if (!over_limit && now - since < kRequestDeadline) continue;
+            platform::end_own_connection(c, port_);
+            if (count > 0) --count;
+        }
+    }
 }
 
 void HttpShell::close_subscribers() {
@@ -247,7 +327,15 @@ void HttpShell::close_subscribers() {
 }
 
 void HttpShell::emit_event(std::string_view name, const nlohmann::json& payload) {
-    std::string chunk = "event: " + std::string(name) + "\ndata: " + payload.dump() + "\n\n";
+    emit_event_text(name, bridge_text(payload));
+}
+
+void HttpShell::emit_ordered_event(std::string_view name, const nlohmann::ordered_json& payload) {
+    emit_event_text(name, bridge_text(payload));
+}
+
+void HttpShell::emit_event_text(std::string_view name, const std::string& data) {
+    std::string chunk = "event: " + std::string(name) + "\ndata: " + data + "\n\n";
     std::vector<std::shared_ptr<Subscriber>> subs;
     {
         std::lock_guard<std::mutex> g(mutex_);

@@ -14,8 +14,11 @@
 //   POST /bridge/quit    ends the process with exit code 0
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +53,7 @@ public:
     const std::string& token() const { return token_; }
 
     void emit_event(std::string_view name, const nlohmann::json& payload) override;
+    void emit_ordered_event(std::string_view name, const nlohmann::ordered_json& payload) override;
     void show_main_window() override {}
     void hide_main_window() override {}
     void exit(int code) override;
@@ -66,8 +70,18 @@ public:
 
 private:
     struct Subscriber;
+    // What the connection guard knows of one connection, by the peer's port.
+    struct ConnectionState {
+        bool busy = false;  // a handler runs for it: an invoke being answered, an event stream
+        std::chrono::steady_clock::time_point since;
+    };
     void install_routes();
     void close_subscribers();
+    void emit_event_text(std::string_view name, const std::string& data);
+    void set_busy(int peer_port, bool busy);
+    // Ends connections that sat too long without a whole request, and the oldest idle ones
+    // beyond the connection limit, so slow or idle clients cannot take every thread.
+    void guard_connections(std::stop_token stop);
 
     app::App& app_;
     const app::CommandTable& commands_;
@@ -75,6 +89,7 @@ private:
     std::string origin_;
     std::unique_ptr<httplib::Server> server_;
     std::thread server_thread_;
+    std::uint16_t port_ = 0;
     EventLoop loop_;
     int exit_code_ = 0;
 
@@ -85,6 +100,8 @@ private:
     std::optional<std::optional<std::filesystem::path>> next_dialog_;
     bool tray_built_ = false;
     std::vector<std::string> start_links_;
+    std::map<int, ConnectionState> connections_;
+    std::jthread guard_;
 };
 
 // The program `tevra-headless --endpoints FILE.json --listen 127.0.0.1:0 [--single-instance]

@@ -1,5 +1,10 @@
 // The headless bridge as outside tests use it: the real tevra-headless process, its first line,
 // the token rules, a command, the event stream, the folder-dialog answer, the opened list, quit.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -97,6 +102,18 @@ TEST(HeadlessBridge, FirstLineTokenCommandsEventsAndQuit) {
     EXPECT_EQ(h.invoke("set_tray_labels", {{"open", "a"}})["error"],
               "invalid args `quit` for command `set_tray_labels`: command set_tray_labels missing required key quit");
 
+    // A call nested 100,000 deep is refused before it is parsed, and the bridge goes on.
+    {
+        auto c = h.client();
+        std::string bomb = R"({"cmd":"get_status","args":)" + std::string(100000, '[') +
+                           std::string(100000, ']') + "}";
+        auto r = c.Post("/bridge/invoke", {{"X-Bridge-Token", h.token}}, bomb, "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400);
+        EXPECT_EQ(json::parse(r->body)["error"], "the call is nested deeper than 64 levels");
+        EXPECT_EQ(h.invoke("get_status")["ok"], true);
+    }
+
     // The event stream: a refresh against the closed mirror reports its tries as `net` events.
     std::atomic<bool> open{false};
     std::string received;
@@ -133,6 +150,76 @@ TEST(HeadlessBridge, FirstLineTokenCommandsEventsAndQuit) {
         EXPECT_EQ(quit->status, 200);
     }
     EXPECT_EQ(h.child->wait_exit(20s), std::optional<int>(0));
+}
+
+// A raw loopback connection that sends what it is given and never reads.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~RawConnection() { ::close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    bool connected() const { return connected_; }
+    void send_text(const std::string& text) { (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+TEST(HeadlessBridge, SlowClientsAndOpenEventStreamsLeaveInvokesAnswered) {
+    Headless h;
+    auto line = h.child->read_line(30s);
+    ASSERT_TRUE(line.has_value()) << test::read_text(h.home / "stderr.txt");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(*line, m, std::regex(R"(listening http://127\.0\.0\.1:(\d+)/ ([0-9a-f]{64}))")));
+    h.host = "127.0.0.1";
+    h.port = std::stoi(m[1]);
+    h.token = m[2];
+    auto quick_invoke = [&] {
+        httplib::Client c(h.host, h.port);
+        c.set_read_timeout(5, 0);
+        auto r = c.Post("/bridge/invoke", {{"X-Bridge-Token", h.token}}, R"({"cmd":"get_status"})",
+                        "application/json");
+        return r && r->status == 200;
+    };
+
+    // Event streams that are never read.
+    std::vector<std::unique_ptr<RawConnection>> streams;
+    for (int i = 0; i < 70; ++i) {
+        streams.push_back(std::make_unique<RawConnection>(h.port));
+        ASSERT_TRUE(streams.back()->connected());
+        streams.back()->send_text("GET /bridge/events HTTP/1.1\r\nHost: x\r\nX-Bridge-Token: " + h.token +
+                                  "\r\n\r\n");
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(quick_invoke());
+    streams.clear();
+
+    // Clients that send a header line now and then and never finish their request.
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 150; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(h.port));
+        ASSERT_TRUE(slow.back()->connected());
+        slow.back()->send_text("POST /bridge/invoke HTTP/1.1\r\n");
+    }
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        for (int round = 0; round < 40 && feeding; ++round) {
+            for (auto& c : slow) c->send_text("X-Slow: 1\r\n");
+            std::this_thread::sleep_for(250ms);
+        }
+    });
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(quick_invoke());
+    feeding = false;
+    feeder.join();
 }
 
 TEST(HeadlessBridge, ABadEndpointsFileStopsItWithAClearError) {

@@ -253,6 +253,56 @@ TEST_F(LanServerTest, KeepsServingWhileHundredsOfIdleConnectionsAreOpen) {
     EXPECT_TRUE(ask("GET /blob/" + name_ + " HTTP/1.1\r\n\r\n") == answer_200(content_.size()) + content_);
 }
 
+TEST_F(LanServerTest, ARequestLineEndedByTheClosingPeerIsAnswered) {
+    std::error_code ec;
+    auto s = Ipv4Socket::tcp_connect(*Ipv4Endpoint::parse("127.0.0.1", port_), 2000ms, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    s.set_read_timeout(10000ms, ec);
+    s.write_all(bytes_of("GET /blob/" + name_ + " HTTP/1.0"), ec);
+    ::shutdown(s.native_handle(), SHUT_WR);
+    std::string got;
+    std::array<std::uint8_t, 65536> buf{};
+    while (true) {
+        std::size_t n = s.read(buf, ec);
+        if (ec || n == 0) break;
+        got.append(reinterpret_cast<const char*>(buf.data()), n);
+    }
+    EXPECT_TRUE(got == answer_200(content_.size()) + content_);
+}
+
+TEST_F(LanServerTest, PeersThatDoNotReadDoNotHoldTheSendersFromOthers) {
+    const std::string big = random_text(8u << 20, 12);
+    const std::string big_name = sha_hex(digest_of(big));
+    test::write_text(dir_ / big_name, big);
+    LanServerLimits limits;
+    limits.senders = 2;
+    // Far longer than the reader below waits: only the shorter limit while others wait can
+    // free a sender in time.
+    limits.write_timeout = 60000ms;
+    limits.busy_write_timeout = 200ms;
+    server_.reset();
+    std::error_code ec;
+    auto listener = Ipv4Socket::tcp_listening(0, 128, ec);
+    ASSERT_FALSE(ec);
+    port_ = listener.local_port(ec);
+    server_ = std::make_unique<LanBlobServer>(
+        std::move(listener),
+        [&](const std::string& name) -> std::optional<BlobLocation> {
+            if (name == big_name) return BlobLocation{dir_ / big_name, big.size()};
+            if (name == name_) return BlobLocation{dir_ / name_, content_.size()};
+            return std::nullopt;
+        },
+        limits);
+    std::vector<Ipv4Socket> stalled;
+    for (int i = 0; i < 4; ++i) {
+        stalled.push_back(Ipv4Socket::tcp_connect(*Ipv4Endpoint::parse("127.0.0.1", port_), 2000ms, ec));
+        ASSERT_FALSE(ec) << ec.message();
+        stalled.back().write_all(bytes_of("GET /blob/" + big_name + " HTTP/1.1\r\n\r\n"), ec);
+    }
+    std::this_thread::sleep_for(300ms);  // the senders are busy with the peers that never read
+    EXPECT_TRUE(ask("GET /blob/" + name_ + " HTTP/1.1\r\n\r\n") == answer_200(content_.size()) + content_);
+}
+
 TEST_F(LanServerTest, ClientFetchesFromTheServerFoundByDiscovery) {
     std::error_code ec;
     auto udp = Ipv4Socket::udp_bound(port_, ec);

@@ -281,6 +281,16 @@ TEST_F(Engine, FailoverContinuesAtTheSameFilePosition) {
                            [&](const std::string& l) { return l.rfind("fail\t" + host + "\t", 0) == 0; }),
               net_.end());
 
+    // When no mirror delivers a range, the text is the last try's failure; the host is in the log.
+    fs::remove(game() / "big.bin");
+    fs::remove_all(game() / ".tevra_cache");
+    mirror_->add_fault("blobs/", Fault::ServerError);
+    MirrorSet only = mirrors({});
+    auto broken = update_with(only, "2");
+    mirror_->clear_faults();
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().message, "Network: HTTP 500");
+
     // Without mirrors a needed range cannot come from anywhere.
     fs::remove(game() / "big.bin");
     MirrorSet none = mirror_set_new({});
@@ -459,7 +469,69 @@ TEST_F(Engine, ChunksThatDoNotDescribeTheFileEndInAChecksumMismatch) {
     EXPECT_EQ(got.error().message, "f.bin: checksum mismatch after download");
     EXPECT_EQ(read_file(game() / "f.bin"), "old");
     EXPECT_FALSE(fs::exists(game() / "f.bin.tevraupd"));
-    EXPECT_FALSE(set.dead[0]);
+    // The bytes came from the mirror, so the mirror answers for them.
+    EXPECT_TRUE(set.dead[0]);
+    EXPECT_FALSE(is_local_failure(got.error()));
+}
+
+TEST_F(Engine, WrongBytesFromAMirrorAreFetchedAgainFromTheNextOne) {
+    put("1", "a.bin", bytes_text(pseudo_random_bytes(300000, 31)));
+    put("1", "b.bin", bytes_text(pseudo_random_bytes(1000, 32)));
+    publish("1");
+    FakeMirror bad(root_ / "mirror");
+    bad.add_fault("blobs/", Fault::WrongBytes);
+    MirrorSet set = mirrors({bad.base()});
+    net_.clear();
+    auto s = update_with(set, "1");
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    EXPECT_EQ(read_file(game() / "a.bin"), read_file(source("1") / "a.bin"));
+    EXPECT_EQ(read_file(game() / "b.bin"), read_file(source("1") / "b.bin"));
+    EXPECT_TRUE(set.dead[0]);
+    EXPECT_EQ(set.current, 1u);
+    // The bad mirror is asked once; the second file goes straight to the good one.
+    EXPECT_EQ(bad.requests_for("blobs/").size(), 1u);
+    const std::string host = url_host(bad.base());
+    EXPECT_NE(std::find(net_.begin(), net_.end(),
+                        "fail\t" + host + "\ta.bin: checksum mismatch after download"),
+              net_.end());
+
+    // With no good mirror left the run fails, and not for a local reason.
+    fs::remove(game() / "a.bin");
+    fs::remove(game() / "b.bin");
+    fs::remove_all(game() / ".tevra_cache");
+    MirrorSet only_bad = mirrors({});
+    mirror_->add_fault("blobs/", Fault::WrongBytes);
+    auto failed = update_with(only_bad, "1");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, "a.bin: checksum mismatch after download");
+    EXPECT_FALSE(is_local_failure(failed.error()));
+    EXPECT_TRUE(only_bad.dead[0]);
+    EXPECT_FALSE(fs::exists(game() / "a.bin"));
+}
+
+TEST_F(Engine, ATricklingMirrorIsCutAndTheNextOneAsked) {
+    put("1", "f.bin", bytes_text(pseudo_random_bytes(500, 33)));
+    publish("1");
+    FakeMirror slow(root_ / "mirror");
+    slow.add_fault("blobs/", Fault::Trickle);
+    MirrorSet set = mirrors({slow.base()});
+    set.transfer_deadline_base = std::chrono::milliseconds(300);
+    set.minimum_bytes_per_second = 1u << 20;
+    auto s = update_with(set, "1");
+    slow.release_stalls();
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    EXPECT_EQ(read_file(game() / "f.bin"), read_file(source("1") / "f.bin"));
+    EXPECT_TRUE(set.dead[0]);
+    EXPECT_EQ(set.current, 1u);
+    EXPECT_EQ(mirror_->requests_for("blobs/").size(), 1u);
+}
+
+TEST(MirrorDeadline, GrowsWithTheLengthAtTheMinimumRate) {
+    MirrorSet set = mirror_set_new({});
+    set.transfer_deadline_base = std::chrono::milliseconds(1000);
+    set.minimum_bytes_per_second = 1000;
+    EXPECT_EQ(transfer_deadline(set, 0), std::chrono::milliseconds(1000));
+    EXPECT_EQ(transfer_deadline(set, 2500), std::chrono::milliseconds(3500));
 }
 
 TEST_F(Engine, MappedTargetPlacesFilesUnderTheirMappedFolder) {

@@ -146,8 +146,21 @@ protected:
 TEST_F(HeadlessUpdateTest, InstallAddonsVanillaModeSwitchCancelAndClean) {
     // A fresh folder: the mod, the wanted add-ons, their records, loader lines and options.
     json done = update({{"repair", false}});
-    EXPECT_EQ(done["summary"]["updated"], 4);
+    // The mod's four files and every file of the wanted add-ons.
+    const std::size_t addon_files = core::read_state(core::component_target(game_, "hud")).files.size() +
+                                    core::read_state(core::component_target(game_, "ratings")).files.size();
+    EXPECT_EQ(done["summary"]["updated"], 4 + addon_files);
     EXPECT_EQ(done["summary"]["from_lan"], 0);
+    // The page gets the members in the order of the event forms.
+    for (const auto& [name, text] : events_->event_texts()) {
+        if (name == "progress") {
+            EXPECT_TRUE(text.starts_with(R"({"phase":)")) << text;
+            EXPECT_LT(text.find(R"("from_cache":)"), text.find(R"("mirror":)")) << text;
+        }
+        if (name == "update_done") {
+            EXPECT_TRUE(text.starts_with(R"({"ok":true,"summary":{"updated":)")) << text;
+        }
+    }
     Events seen = events_->events();
     auto progress = named(seen, "progress");
     ASSERT_FALSE(progress.empty());
@@ -219,6 +232,12 @@ TEST_F(HeadlessUpdateTest, InstallAddonsVanillaModeSwitchCancelAndClean) {
                              {"uninjected", {"Gone.dll"}}}));
     EXPECT_EQ(read_file(game_ / "Tevra.launchconfig"), "Name=Tevra\r\nInjectedFiles=Core.dll, Ratings.dll\r\n");
     EXPECT_TRUE(core::vanilla_component_ids(game_).empty());
+
+    // A file name that is not UTF-8 reaches the page with the bad byte replaced, not as a failure.
+    testing::place(game_, "Tevra_DLLs/Bad\xff.dll", "x");
+    json odd = value_of("clean_junk");
+    EXPECT_EQ(odd["moved"], (json{"Tevra_DLLs/Bad\xEF\xBF\xBD.dll"}));
+    EXPECT_FALSE(fs::exists(game_ / "Tevra_DLLs/Bad\xff.dll"));
 }
 
 }  // namespace

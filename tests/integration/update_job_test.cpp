@@ -180,8 +180,12 @@ protected:
 TEST_F(UpdateJobTest, FreshFolderGetsTheModAndTheWantedAddons) {
     app->user_settings.lock()->comp_values["hud.size"] = "large";
     json done = update_all();
+    // Every file the job wrote counts: the mod's four and the wanted add-ons' own.
+    const std::size_t addon_files = core::read_state(core::component_target(game(), "hud")).files.size() +
+                                    core::read_state(core::component_target(game(), "vizuverodi")).files.size();
+    EXPECT_GT(addon_files, 0u);
     EXPECT_EQ(done["summary"],
-              (json{{"updated", 4}, {"removed", 0}, {"downloaded", done["summary"]["downloaded"]},
+              (json{{"updated", 4 + addon_files}, {"removed", 0}, {"downloaded", done["summary"]["downloaded"]},
                     {"reused", 0}, {"from_cache", 0}, {"from_lan", 0}}));
     EXPECT_GT(done["summary"]["downloaded"].get<std::uint64_t>(), 300000u);
 
@@ -246,8 +250,11 @@ TEST_F(UpdateJobTest, AddonsSwitchedOnOffDroppedAndInConflict) {
 
     ASSERT_TRUE(call("set_component", {{"id", "hud"}, {"on", true}}).ok());
     json done = update_addons();
-    EXPECT_EQ(done["summary"], (json{{"updated", 0}, {"removed", 0}, {"downloaded", 0}, {"reused", 0},
-                                     {"from_cache", 0}, {"from_lan", 0}}));
+    // Switching an add-on on writes its files: the summary says so.
+    const auto hud_files = core::read_state(core::component_target(game(), "hud")).files.size();
+    EXPECT_GT(hud_files, 0u);
+    EXPECT_EQ(done["summary"]["updated"], hud_files);
+    EXPECT_GT(done["summary"]["downloaded"].get<std::uint64_t>(), 0u);
     EXPECT_EQ(read_file(game() / "data/ui.txt"), "hud ui");
     EXPECT_EQ(read_file(game() / ".tevra_launcher/backup/hud/data/ui.txt"), "game ui");
     EXPECT_EQ(read_file(game() / "Tevra.launchconfig"), "Name=Tevra\r\nInjectedFiles=Core.dll, Hud.dll\r\n");

@@ -43,6 +43,7 @@ void BridgeEvents::follow() {
                 open_ = true;
                 if (!name.empty()) {
                     events_.emplace_back(name, nlohmann::json::parse(payload, nullptr, false));
+                    texts_.emplace_back(name, payload);
                 }
                 changed_.notify_all();
             }
@@ -59,6 +60,11 @@ bool BridgeEvents::wait_open(std::chrono::milliseconds limit) {
 BridgeEvents::Events BridgeEvents::events() const {
     std::lock_guard<std::mutex> g(mutex_);
     return events_;
+}
+
+std::vector<std::pair<std::string, std::string>> BridgeEvents::event_texts() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return texts_;
 }
 
 bool BridgeEvents::wait(const std::function<bool(const Events&)>& done,

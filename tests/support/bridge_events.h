@@ -34,6 +34,8 @@ class BridgeEvents {
     bool wait_open(std::chrono::milliseconds limit);
     // The events so far, in order.
     Events events() const;
+    // The same with each payload's JSON text as it came (its members in sending order).
+    std::vector<std::pair<std::string, std::string>> event_texts() const;
     // Waits until `done(events)` holds or `limit` passes; answers whether it held.
     bool wait(const std::function<bool(const Events&)>& done, std::chrono::milliseconds limit);
 
@@ -48,6 +50,7 @@ class BridgeEvents {
     bool open_ = false;
     bool stopping_ = false;
     Events events_;
+    std::vector<std::pair<std::string, std::string>> texts_;
 };
 
 }  // namespace tevra::testing

@@ -86,11 +86,24 @@ FakeMirror::FakeMirror(std::filesystem::path root) : root_(std::move(root)) {
         std::string part = ranged ? body->substr(first, last - first + 1) : *body;
         if (fault == Fault::ShortBody && !part.empty()) part.pop_back();
         if (fault == Fault::LongBody) part.push_back('X');
+        if (fault == Fault::WrongBytes && !part.empty()) part[0] = static_cast<char>(part[0] ^ 0x01);
         res.status = ranged ? 206 : 200;
         if (ranged) {
             res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
                                                 std::to_string(first + part.size() - 1) + "/" +
                                                 std::to_string(body->size()));
+        }
+        if (fault == Fault::Trickle) {
+            auto shared = std::make_shared<std::string>(std::move(part));
+            res.set_content_provider(
+                shared->size(), "application/octet-stream",
+                [this, shared](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (stopping_) return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    sink.write(shared->data() + offset, 1);
+                    return true;
+                });
+            return;
         }
         if (fault == Fault::Reset || fault == Fault::Stall) {
             auto shared = std::make_shared<std::string>(std::move(part));

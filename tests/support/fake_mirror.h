@@ -23,6 +23,8 @@ enum class Fault {
     Reset,          // half the body, then the connection is dropped
     Stall,          // headers, then nothing until the client gives up
     Redirect,       // 302 to the same file under "moved/"
+    WrongBytes,     // the right length with the first byte changed
+    Trickle,        // one byte every 20 ms
 };
 
 struct RequestLogEntry {

@@ -6,7 +6,6 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const backendScript = fs.readFileSync(path.join(here, 'scripted-backend.js'), 'utf8');
-export const httpShimScript = fs.readFileSync(path.join(here, 'http-bridge-shim.js'), 'utf8');
 
 export function launch() {
   return chromium.launch({

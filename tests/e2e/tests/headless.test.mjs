@@ -2,7 +2,7 @@
 // commands; the page talks to it through the HTTP form of the bridge.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, httpShimScript } from '../lib/browser.mjs';
+import { launch } from '../lib/browser.mjs';
 import { findHeadless, startHeadless } from '../lib/headless.mjs';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -20,7 +20,6 @@ async function openReal(languages = ['en-US']) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error' && /Refused|Content Security Policy/.test(m.text())) errors.push(m.text()); });
-  await page.addInitScript(httpShimScript);
   await page.goto(back.url + '?token=' + back.token);
   await page.waitForFunction(() => typeof S !== 'undefined' && S !== null, null, { timeout: 20000 });
   return { page, context, errors };
@@ -32,7 +31,7 @@ test('the embedded page comes with the policy, the script hashes and the same by
   assert.equal(res.status, 200);
   const policy = res.headers.get('content-security-policy') || '';
   const hashes = scriptHashes(assetList());
-  assert.equal(hashes.length, 4);
+  assert.equal(hashes.length, 5);
   for (const h of ["default-src 'self'", "img-src 'self' https: data:", "font-src 'self' data:", ...hashes]) assert.ok(policy.includes(h), h + ' in ' + policy);
   for (const [file, type] of [['style.css', 'text/css'], ['fonts/cinzel-700.woff2', 'font/woff2'], ['icons/races/orks.svg', 'image/svg+xml']]) {
     const r = await fetch(back.url + file, auth);
@@ -44,6 +43,11 @@ test('the embedded page comes with the policy, the script hashes and the same by
     const body = Buffer.from(await (await fetch(back.url + file, auth)).arrayBuffer());
     assert.ok(body.equals(fs.readFileSync(path.join(uiDir, file))), file + ' differs from ui/');
   }
+  // The page's bridge over this interface in place of the desktop program's empty file.
+  const bridge = await fetch(back.url + 'bridge.js', auth);
+  assert.equal(bridge.status, 200);
+  assert.ok((bridge.headers.get('content-type') || '').startsWith('text/javascript'));
+  assert.match(await bridge.text(), /\/bridge\/invoke/);
   assert.equal((await fetch(back.url + 'app.js')).status, 403, 'no token, no page');
   // A browser opens /?token=TOKEN once; the cookie that answer sets carries the token afterwards.
   const first = await fetch(back.url + '?token=' + back.token);

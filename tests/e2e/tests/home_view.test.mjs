@@ -136,6 +136,10 @@ test('cancel shows Cancelled without the error style; a failure shows last_error
   await page.evaluate(() => { Object.assign(__backend.status, { last_error: 'offline: no mirror answered', config_loaded: false }); return reload(); });
   const g = await footer(page);
   assert.deepEqual([g.status, g.err], ['No connection to the update server — you can still play the installed version.', false]);
+  // With nothing installed there is nothing to play: the text says so.
+  await page.evaluate(() => { Object.assign(__backend.status, { installed_version: '', installed_channel: '' }); return reload(); });
+  const n = await footer(page);
+  assert.deepEqual([n.status, n.err], ['No connection to the update server — Tevra can be installed once the connection is back.', false]);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -241,6 +245,13 @@ test('the picker button, the version warning and the offer for versions no chann
   assert.equal(await page.textContent('#updText'), 'Get Tevra 3.5 test (3.5.1) now, {name}');
   await page.evaluate(() => { __backend.status.config.channels = []; __backend.status.vanilla_offered = false; return reload(); });
   assert.ok(await page.evaluate(() => document.getElementById('verBtn').disabled));
+  // A manifest id that no channel lists shows its version number, never the raw id.
+  await page.evaluate(() => { __backend.status.installed_version = 'tevra-3.1.0'; return reload(); });
+  assert.equal(await page.textContent('#verBtn'), 'Tevra 3.1.0✓ installed');
+  assert.deepEqual(await page.evaluate(() => [readyName(null, 'tevra-3.1.0'), readyName(null, '3.2'), readyName(null, 'nightly'),
+    readyName({ id: 'ru', name: { en: 'Тевра 3.1' } }, 'x'), readyName({ id: 'b', name: { en: 'Tevra 3.5 test' } }, 'x')]),
+  ['3.1.0', '3.2', 'nightly', '3.1', '3.5 test']);
+  assert.equal(await page.evaluate(() => T.en.ready.replace('{v}', readyName({ id: 'ru', name: { en: 'Тевра 3.1' } }, 'x'))), 'Tevra 3.1 is ready');
   await context.close();
 });
 

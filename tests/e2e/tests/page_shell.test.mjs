@@ -43,7 +43,7 @@ test('the document holds every element id in order, and the first redraw fills e
     lang: 'en', empty: [], noPlaceholder: [], gear: ['Settings', 'Settings'], ver: 'v1.4.26', home: true,
     others: [true, true, true], firstLang: 'Default (English)',
     sheets: ['fonts.css', 'style.css', 'nettest.css'],
-    scripts: [['nettest.js', true, 'HEAD'], ['nodeq.js', true, 'HEAD'], ['app.js', false, 'BODY'], ['lroom.js', false, 'BODY']],
+    scripts: [['bridge.js', false, 'HEAD'], ['nettest.js', true, 'HEAD'], ['nodeq.js', true, 'HEAD'], ['app.js', false, 'BODY'], ['lroom.js', false, 'BODY']],
     views: ['home', 'rooms', 'addons', 'settings'],
     after: ['pop', 'pop hidden', 'dialog', 'toast hidden'],
   });

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer } from '../lib/serve.mjs';
 import { launch, openPage } from '../lib/browser.mjs';
+import { installedStatus } from '../lib/views-fixture.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const outDir = path.join(here, '..', process.env.UPDATE_SCREENS ? 'screens' : 'out');
@@ -42,6 +43,40 @@ for (const lang of ['en', 'ru']) {
         lang, scrolls: false, play: lang === 'ru' ? 'Установить Tevra' : 'Install Tevra', capitals: true, book: true, tabs: [true, true, true, true],
       });
       await page.screenshot({ path: path.join(outDir, `frame-${lang}-${width}x${height}.png`) });
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+}
+
+// The Home view of an installed mod in every language at the start size and the smallest window:
+// the chat header keeps the send-logs button on the tabs' row, the add-ons heading's link stays
+// on one line, and Russian headings are set in one face that has Cyrillic.
+for (const lang of ['en', 'ru', 'es', 'fr', 'de']) {
+  for (const [width, height] of [[1120, 700], [900, 600]]) {
+    test(`home ${lang} ${width}x${height}`, async () => {
+      const { page, context, errors } = await openPage(browser, server.url, { seed: { status: installedStatus({ lang }) }, size: { width, height } });
+      await page.evaluate(() => document.fonts.ready);
+      const facts = await page.evaluate(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect();
+        const head = document.querySelector('.ch-head').getBoundingClientRect();
+        const logs = box('sendLogsHome');
+        const tabs = box('chTabs');
+        const all = box('allComps');
+        return {
+          logsBesideTabs: logs.top < tabs.bottom && logs.bottom > tabs.top,
+          logsInside: logs.right <= head.right + 0.5,
+          logsNamed: (document.getElementById('sendLogsHome').getAttribute('aria-label') || '').length > 0,
+          allOneLine: all.height < 24,
+          headingFace: getComputedStyle(document.querySelector('.h')).fontFamily.split(',')[0].replace(/"/g, ''),
+          cyrillicCaps: document.documentElement.lang === 'ru' ? document.fonts.check('700 12px "Cormorant SC"', 'НОВОСТИ') : true,
+        };
+      });
+      assert.deepEqual(facts, {
+        logsBesideTabs: true, logsInside: true, logsNamed: true, allOneLine: true,
+        headingFace: lang === 'ru' ? 'Cormorant SC' : 'Cinzel', cyrillicCaps: true,
+      });
+      await page.screenshot({ path: path.join(outDir, `home-${lang}-${width}x${height}.png`) });
       assert.deepEqual(errors, []);
       await context.close();
     });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, httpShimScript } from '../lib/browser.mjs';
+import { launch } from '../lib/browser.mjs';
 import { findHeadless, startHeadless } from '../lib/headless.mjs';
 import { findPublisher, testKey, publishVersion, publishConfig, serveMirror } from '../lib/mirror.mjs';
 
@@ -48,7 +48,6 @@ test('the page installs the mod from the loopback mirror and then shows it insta
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript(httpShimScript);
   await page.goto(back.url + '?token=' + back.token);
   // The start-up refresh brings the configuration: Play offers the install.
   await page.waitForFunction(() => typeof S !== 'undefined' && S && S.config_loaded && !document.getElementById('play').disabled, null, { timeout: 20000 });

@@ -26,6 +26,7 @@ addTexts({
     cancelled: "Cancelled",
     connecting: "Connecting to the update server…",
     offline: "No connection to the update server — you can still play the installed version.",
+    offlineNothing: "No connection to the update server — Tevra can be installed once the connection is back.",
     noGame: "Dawn of War II: Retribution not found",
     noGameText: "Tevra Mod is installed on top of the Steam version of the game.",
     getGame: "Get the game on Steam",
@@ -80,6 +81,7 @@ addTexts({
     cancelled: "Отменено",
     connecting: "Подключение к серверу обновлений…",
     offline: "Нет связи с сервером обновлений — установленную версию можно запускать и так.",
+    offlineNothing: "Нет связи с сервером обновлений — установить Tevra можно будет, когда связь появится.",
     noGame: "Dawn of War II: Retribution не найдена",
     noGameText: "Tevra Mod ставится поверх Steam-версии игры.",
     getGame: "Купить игру в Steam",
@@ -130,6 +132,7 @@ addTexts({
     cancelled: "Cancelado",
     connecting: "Conectando con el servidor de actualizaciones…",
     offline: "Sin conexión con el servidor de actualizaciones: aun así puedes jugar con la versión instalada.",
+    offlineNothing: "Sin conexión con el servidor de actualizaciones: podrás instalar Tevra cuando vuelva la conexión.",
     noGame: "No se encontró Dawn of War II: Retribution",
     noGameText: "Tevra Mod se instala sobre la versión de Steam del juego.",
     getGame: "Conseguir el juego en Steam",
@@ -180,6 +183,7 @@ addTexts({
     cancelled: "Annulé",
     connecting: "Connexion au serveur de mises à jour…",
     offline: "Pas de connexion au serveur de mises à jour — vous pouvez quand même jouer avec la version installée.",
+    offlineNothing: "Pas de connexion au serveur de mises à jour — vous pourrez installer Tevra dès le retour de la connexion.",
     noGame: "Dawn of War II: Retribution introuvable",
     noGameText: "Tevra Mod s'installe par-dessus la version Steam du jeu.",
     getGame: "Acheter le jeu sur Steam",
@@ -230,6 +234,7 @@ addTexts({
     cancelled: "Abgebrochen",
     connecting: "Verbindung zum Update-Server…",
     offline: "Keine Verbindung zum Update-Server – die installierte Version kannst du trotzdem spielen.",
+    offlineNothing: "Keine Verbindung zum Update-Server – Tevra lässt sich installieren, sobald die Verbindung wieder steht.",
     noGame: "Dawn of War II: Retribution nicht gefunden",
     noGameText: "Tevra Mod wird auf die Steam-Version des Spiels installiert.",
     getGame: "Spiel auf Steam holen",
@@ -272,6 +277,20 @@ let updTarget = '';      // the channel id the update offer switches to
 const STEAM_DOWNLOAD = 'https://store.steampowered.com/about/';
 
 function chanName(c) { return (c && (L(c.name) || c.id)) || ''; }
+// The version number inside a manifest id ("tevra-3.1.0" reads "3.1.0"); the id itself when it
+// holds none. A raw id is never shown where a number exists.
+function versionNumber(v) {
+  const text = String(v || '');
+  if (/^\d/.test(text)) return text;
+  const m = text.match(/\d+(?:\.\d+)*/);
+  return m ? m[0] : text;
+}
+// What follows the brand in "Tevra {v} is ready": the installed channel's name without the brand
+// (in any script its name is written in), else the installed version's number.
+function readyName(c, v) {
+  if (c) return chanName(c).replace(/^(tevra|тевра)\s+/iu, '');
+  return versionNumber(v);
+}
 function chanList() {
   return S && S.config && Array.isArray(S.config.channels) ? S.config.channels.filter((c) => c && typeof c === 'object') : [];
 }
@@ -365,7 +384,8 @@ function renderVersions() {
         : html`<small>${t('notInstalledShort')}</small>`}`;
     } else {
       const v = String(S.installed_version || '');
-      const label = v ? (/^\d/.test(v) ? 'Tevra ' + v : v) : '—';
+      const n = versionNumber(v);
+      const label = v ? (/^\d/.test(n) ? 'Tevra ' + n : v) : '—';
       btn.innerHTML = html`<b>${label}</b>${v && html`<small class="ok">✓ ${t('installedTag')}</small>`}`;
     }
   }
@@ -423,12 +443,13 @@ function renderStatus() {
   if (bar) bar.classList.add('hidden');
   const cfg = !!S.config_loaded;
   let s = '';
-  if (S.last_error && !cfg) s = t('offline');
+  // Offline with nothing installed there is nothing to play yet: say what comes back with the link.
+  if (S.last_error && !cfg) s = t(S.installed_version || VAN() ? 'offline' : 'offlineNothing');
   else if (S.last_error) s = winPath(S.last_error);
   else if (VAN()) s = t('readyVanilla');
   else if (S.installed_version) {
     const c = installedChannel(chanList());
-    s = t('ready', { v: c ? chanName(c).replace(/^tevra\s+/i, '') : S.installed_version });
+    s = t('ready', { v: readyName(c, S.installed_version) });
   } else s = cfg ? '' : t('connecting');
   const launch = !VAN() && S.config && S.config.launch && S.config.launch[S.os];
   const hint = launch ? L(launch.hint) : '';

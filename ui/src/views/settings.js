@@ -196,6 +196,7 @@ let diagTyped = false; // the player typed a log nickname during this run
 let unArmed = 0;       // when the removal button was armed, 0 when it is not
 
 function renderSettings() {
+  fitLogsButton();
   $('gameDir').value = winPath(S.game_dir) || '—';
   const cache = $('cache');
   const idx = Array.from(cache.options).findIndex((o) => Number(o.value) === Number(S.cache_mb));
@@ -241,6 +242,31 @@ async function cleanJunk() {
   startUpdate(true);
 }
 
+// The chat header keeps its tabs and the Home view's send-logs button on one row: where the
+// label does not fit beside the tabs (longer languages, small windows) the button shows its icon
+// alone, with the label as its tooltip and accessible name, and the tabs close up if need be.
+function fitLogsButton() {
+  const btn = $('sendLogsHome');
+  const tabs = $('chTabs');
+  const head = btn && btn.parentElement;
+  if (!btn || !tabs || !head) return;
+  const label = btn.textContent;
+  btn.classList.remove('icon-only');
+  head.classList.remove('tight');
+  btn.removeAttribute('title');
+  btn.setAttribute('aria-label', label);
+  if (!head.clientWidth) return; // not drawn: measured again when it is
+  const cs = getComputedStyle(head);
+  const room = head.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+  const gap = parseFloat(cs.columnGap) || 0;
+  const fits = () => tabs.offsetWidth + gap + btn.offsetWidth <= room;
+  if (fits()) return;
+  btn.classList.add('icon-only');
+  btn.title = label;
+  // Still too wide: the tabs close up as well.
+  if (!fits()) head.classList.add('tight');
+}
+
 // The button that was pressed reads "sending" until the back end answers.
 async function sendLogs(btn) {
   btn.disabled = true;
@@ -251,6 +277,7 @@ async function sendLogs(btn) {
   } catch (e) { failToast(e); }
   btn.disabled = false;
   btn.textContent = t(btn.dataset.t || 'sendLogs');
+  fitLogsButton();
 }
 
 // The nickname for the logs follows the community profile unless the player typed one.
@@ -288,6 +315,7 @@ async function uninstallClick() {
 }
 
 function bindSettings() {
+  window.addEventListener('resize', fitLogsButton);
   $('browse').addEventListener('click', pickDir);
   $('openDir').addEventListener('click', () => { invoke('open_game_dir').catch(failToast); });
   $('cache').addEventListener('change', (e) => saveSetting('cache_mb', Number(e.target.value)));

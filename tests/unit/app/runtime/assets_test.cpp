@@ -138,7 +138,7 @@ TEST(AssetServing, ScriptHashesMatchTheSources) {
         expected.push_back("'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'");
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(expected.size(), 4u) << "the page has four scripts";
+    EXPECT_EQ(expected.size(), 5u) << "the page has five scripts";
     std::vector<std::string> embedded(assets::script_hashes().begin(), assets::script_hashes().end());
     EXPECT_EQ(embedded, expected);
 

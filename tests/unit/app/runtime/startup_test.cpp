@@ -36,6 +36,7 @@ TEST(Startup, NewsFileCases) {
              {"[1] x", json::array()},
              {"[1", json::array()},
              {"", json::array()},
+             {"\xEF\xBB\xBF[1]", json::array()},
          }) {
         test::TempDir data;
         test::write_text(data / "news.json", c.text);
@@ -49,6 +50,24 @@ TEST(Startup, BadSettingsGiveTheDefaultsAndStayUntouched) {
     StartupState s = load_startup_state(data.path(), Endpoints::built_in());
     EXPECT_EQ(settings_json(s.settings), settings_json(Settings{}));
     EXPECT_EQ(test::read_text(data / "settings.json"), "{\"lang\": 5}");
+}
+
+TEST(Startup, LeftoverTemporaryFilesOfKilledWritesAreRemoved) {
+    test::TempDir data;
+    test::TempDir game;
+    test::write_text(data / "settings.json",
+                     json{{"game_dir", game.path().string()}}.dump());
+    test::write_text(data / ".settings.json.tmp-0123456789ab", "{\"la");
+    test::write_text(data / ".launcher.json.tmp-abcdefabcdef", "{");
+    test::write_text(data / ".notes.tmp-mine", "kept: not of our naming");
+    std::filesystem::create_directories(game / ".tevra_launcher");
+    test::write_text(game / ".tevra_launcher" / ".state.json.tmp-00112233aabb", "{");
+    (void)load_startup_state(data.path(), Endpoints::built_in());
+    EXPECT_FALSE(std::filesystem::exists(data / ".settings.json.tmp-0123456789ab"));
+    EXPECT_FALSE(std::filesystem::exists(data / ".launcher.json.tmp-abcdefabcdef"));
+    EXPECT_TRUE(std::filesystem::exists(data / ".notes.tmp-mine"));
+    EXPECT_TRUE(std::filesystem::exists(data / "settings.json"));
+    EXPECT_FALSE(std::filesystem::exists(game / ".tevra_launcher" / ".state.json.tmp-00112233aabb"));
 }
 
 TEST(Startup, AConfigurationWithoutItsSignatureIsNotUsed) {

@@ -218,8 +218,10 @@ TEST(StatusParts, LauncherUpdateComparison) {
     EXPECT_EQ(launcher_update_status(std::nullopt, "1.4.26"), nullptr);
     rec.version = "9";
     rec.urls = {{"all", "https://all/"}, {"windows", "https://win/"}};
-    EXPECT_EQ(launcher_update_status(rec, "1.4.26")["url"], "https://win/");
-    rec.urls = {{"linux", "https://lin/"}};
+    EXPECT_EQ(launcher_update_status(rec, "1.4.26")["url"], "https://all/");
+    rec.urls = {{"linux", "https://lin/"}, {"all", "https://all/"}, {"windows", "https://win/"}};
+    EXPECT_EQ(launcher_update_status(rec, "1.4.26")["url"], "https://lin/");
+    rec.urls = {{"windows", "https://win/"}};
     EXPECT_EQ(launcher_update_status(rec, "1.4.26")["url"], "");
 }
 

@@ -114,6 +114,41 @@ TEST(Backups, FilledOnceAndRestored) {
     EXPECT_FALSE(fs::exists(game / "x.txt"));
 }
 
+TEST(Backups, AnIncompleteCopyIsNeverTakenOrPutBack) {
+    ScratchDir dir;
+    const fs::path game = dir.path();
+    const std::string own(300000, 'g');
+    place(game, "data/ui.txt", own);
+    UpdateManifest manifest{"1", {{"data/ui.txt", 1, {}, {}}}};
+    const fs::path copy = backup_dir(game, "hud") / "data/ui.txt";
+
+    // A killed copy leaves only its temporary file: the next backup makes a whole copy.
+    place(game, ".tevra_launcher/backup/hud/data/.ui.txt.tmp-0123456789ab", own.substr(0, 1000));
+    back_up_replaced_files(game, "hud", manifest);
+    EXPECT_EQ(tree(backup_dir(game, "hud")), std::vector<std::string>{"data/ui.txt"});
+    EXPECT_EQ(read_file(copy), own);
+
+    // A short copy left by an older launcher while the game file is still the game's own.
+    fs::remove_all(game / ".tevra_launcher");
+    place(game, ".tevra_launcher/backup/hud/data/ui.txt", own.substr(0, 128));
+    back_up_replaced_files(game, "hud", manifest);
+    EXPECT_EQ(read_file(copy), own);
+
+    // A copy cut short after it was made is not put over the game file.
+    place(game, "data/ui.txt", "the add-on's");
+    place(game, ".tevra_launcher/backup/hud/data/ui.txt", own.substr(0, 128));
+    restore_backup(game, "hud");
+    EXPECT_EQ(read_file(game / "data/ui.txt"), "the add-on's");
+    EXPECT_TRUE(fs::exists(copy));
+
+    // Once the copy is whole again it goes back and the backup is gone.
+    place(game, ".tevra_launcher/backup/hud/data/ui.txt", own);
+    restore_backup(game, "hud");
+    EXPECT_EQ(read_file(game / "data/ui.txt"), own);
+    EXPECT_FALSE(fs::exists(backup_dir(game, "hud")));
+    EXPECT_EQ(tree(game / ".tevra_launcher"), std::vector<std::string>{});
+}
+
 TEST(CleanJunkFiles, MovesWhatNoRecordOwns) {
     ScratchDir dir;
     const fs::path game = dir.path();

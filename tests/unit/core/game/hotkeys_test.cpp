@@ -246,7 +246,7 @@ TEST_F(KeyFilesTest, GridOptionFaults) {
     fs::remove(dir_ / "configuration.lua");
     Status missing = write_grid_setting(dir_, true);
     ASSERT_FALSE(missing.ok());
-    EXPECT_TRUE(missing.error().message.starts_with("configuration.lua: ")) << missing.error().message;
+    EXPECT_EQ(missing.error().message, "configuration.lua: No such file or directory");
 }
 
 TEST_F(KeyFilesTest, GridSettingReadFromTheNextLines) {
