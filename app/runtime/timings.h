@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/nettest/nettest_timings.h"
+
 namespace tevra::app {
 
 struct Timings {
@@ -28,6 +30,8 @@ struct Timings {
     // one second, so a loaded test machine does not turn answers into failures.
     ms reach_connect_timeout() const { return std::max(scaled(ms{4000}), ms{1000}); }
     ms reach_request_timeout() const { return std::max(scaled(ms{8000}), ms{1000}); }
+    // Every wait of the relay tests (hello, pings, bursts, connects, barrier, the match).
+    core::nettest::NettestTimings nettest() const { return {time_scale}; }
 };
 
 }  // namespace tevra::app
