@@ -30,8 +30,6 @@ struct Timings {
     // one second, so a loaded test machine does not turn answers into failures.
     ms reach_connect_timeout() const { return std::max(scaled(ms{4000}), ms{1000}); }
     ms reach_request_timeout() const { return std::max(scaled(ms{8000}), ms{1000}); }
-    // Every wait of the relay tests (hello, pings, bursts, connects, barrier, the match).
-    core::nettest::NettestTimings nettest() const { return {time_scale}; }
 
     // The community service. Time limits of one call (whole request; connecting), never below
     // one second for the same reason as the measurements'.
@@ -50,6 +48,8 @@ struct Timings {
     // The browser sign-in: the pause before each claim and how many claims are made.
     ms claim_poll_interval() const { return scaled(ms{2000}); }
     unsigned claim_poll_count() const { return 150; }
+    // Every wait of the relay tests (hello, pings, bursts, connects, barrier, the match).
+    core::nettest::NettestTimings nettest() const { return {time_scale}; }
 };
 
 }  // namespace tevra::app
