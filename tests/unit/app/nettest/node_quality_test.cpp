@@ -74,7 +74,7 @@ TEST_F(NodeQualityTest, BodyCarriesTheSignInToken) {
     ASSERT_EQ(post.sent.size(), 1u);
     EXPECT_EQ(post.sent[0].first, kFirst + "/ladder/api/nq/force");
     EXPECT_EQ(post.sent[0].second, R"({"token":"tok"})");
-    nq_api(*app, "marks", {{"token", "forged"}, {"a", 1}}, post.fn());
+    (void)nq_api(*app, "marks", {{"token", "forged"}, {"a", 1}}, post.fn());
     EXPECT_EQ(post.sent[1].second, R"({"a":1,"token":"tok"})");
 }
 
