@@ -1,7 +1,7 @@
-// The one-shot HTTP requests of the network checks: a GET whose body is only counted (the
-// publisher's leaderboard list) and a JSON POST whose answer body is kept (the node-quality API).
-// Each request has a limit for the whole request, follows no redirect and keeps at most a
-// bounded answer. Blocking; any thread; nothing shared between calls.
+// The one-shot HTTP requests of the network checks, made through the launcher's HTTP client: a GET
+// whose body is only counted (the publisher's leaderboard list) and a JSON POST whose answer body
+// is kept (the node-quality API). Each request has a limit for the whole request, follows no
+// redirect and keeps at most a bounded answer. Blocking; any thread; nothing shared between calls.
 #pragma once
 
 #include <chrono>
