@@ -6,6 +6,7 @@
 
 #include "app/commands/dispatcher.h"
 #include "app/runtime/app.h"
+#include "platform/processes.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra::app {
@@ -15,6 +16,11 @@ using nlohmann::json;
 
 class NettestCommands : public ::testing::Test {
 protected:
+    // An empty process list: game processes of other tests on this machine are not seen.
+    NettestCommands() {
+        std::filesystem::create_directories(home / "proc");
+        app.game_host.processes = std::make_shared<platform::ProcFsProcessTable>(home / "proc");
+    }
     Answer call(std::string_view name, const json& args = json::object()) {
         std::promise<Answer> promise;
         auto future = promise.get_future();
