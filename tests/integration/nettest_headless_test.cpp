@@ -32,6 +32,8 @@ struct ThreeRelays {
     ThreeRelays() {
         test::FakeRelayOptions g;
         g.address = "127.0.0.2";
+        // Over loopback a relay answers in under 1 ms, and such a node is never picked.
+        g.echo_delay = 5ms;
         good = std::make_unique<test::FakeRelay>(g);
         test::FakeRelayOptions l;
         l.address = "127.0.0.3";
