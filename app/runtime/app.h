@@ -22,6 +22,7 @@
 #include "app/runtime/data_folder.h"
 #include "app/runtime/endpoints.h"
 #include "app/game/game_host.h"
+#include "app/nettest/nettest_state.h"
 #include "app/runtime/guarded.h"
 #include "app/servers/host_lists.h"
 #include "app/update/lan_sharing.h"
@@ -63,6 +64,9 @@ public:
     std::atomic<bool> update_running{false};
     // 9. The game was seen running by the last check.
     std::atomic<bool> game_running_state{false};
+
+    // The busy and cancel flags of the connection test and the game network check.
+    NettestState nettest;
 
     // Who hears the opened-link event of the URL scheme (see window.h).
     Guarded<std::vector<std::function<void(App&, const std::vector<std::string>&)>>>

@@ -21,6 +21,12 @@ constexpr std::string_view kBuiltinMirrors =
 constexpr std::string_view kBuiltinApiHosts = "https://ladder.tevra.gg;https://ladder2.tevra.gg";
 static_assert(kBuiltinMirrors.size() == 211);
 static_assert(kBuiltinApiHosts.size() == 48);
+// The publisher's servers are deployment values of the publisher, set at release.
+constexpr std::string_view kBuiltinPublisherServers =
+    "198.51.100.20:27008;198.51.100.21:27004;198.51.100.21:27006;198.51.100.22:27002";
+constexpr std::string_view kBuiltinPublisherApi = "https://community.relic.example";
+constexpr std::string_view kBuiltinLobbyServers = "185.107.56.42:47443;lobby2.tevra.gg:47443";
+static_assert(kBuiltinLobbyServers.size() == 41);
 
 std::vector<std::string> split_list(std::string_view text) {
     std::vector<std::string> out;
@@ -112,6 +118,9 @@ Endpoints Endpoints::built_in() {
     e.api_hosts = split_list(kBuiltinApiHosts);
     e.config_public_key = trimmed(TEVRA_CONFIG_PUBLIC_KEY);
     e.updater_public_key = trimmed(TEVRA_UPDATER_PUBLIC_KEY);
+    e.publisher_game_servers = split_list(kBuiltinPublisherServers);
+    e.publisher_api_base = std::string(kBuiltinPublisherApi);
+    e.default_lobby_servers = std::string(kBuiltinLobbyServers);
     e.updater_endpoints = {
         "https://ladder.tevra.gg/tevra/dl/updater.json",
         "https://ladder2.tevra.gg/tevra/dl/updater.json",
@@ -148,6 +157,15 @@ Result<Endpoints> parse_endpoints(std::string_view json_text, Endpoints base) {
             (key == "config_public_key"    ? base.config_public_key
              : key == "updater_public_key" ? base.updater_public_key
                                            : base.lan_discovery_address) = std::move(text).value();
+        } else if (key == "publisher_game_servers") {
+            auto list = list_of(key, v);
+            if (!list) return list.error();
+            base.publisher_game_servers = std::move(list).value();
+        } else if (key == "publisher_api_base" || key == "default_lobby_servers") {
+            auto text = text_of(key, v);
+            if (!text) return text.error();
+            (key == "publisher_api_base" ? base.publisher_api_base : base.default_lobby_servers) =
+                std::move(text).value();
         } else if (key == "lan_port") {
             auto port = json::read_u32(v);
             if (!port) return key_error(key, port.error().message);

@@ -38,6 +38,12 @@ struct Endpoints {
     std::uint16_t throughput_port = 47110;
     // Multiplies every waiting time of `Timings`; 1 in the program.
     double time_scale = 1.0;
+    // The game publisher's game-server addresses ("IPv4:port", ports 27008, 27004, 27006, 27002 in
+    // that order), the base URL of its community API (the leaderboard list request is made below
+    // it), and the mod's default own-lobby servers text ("host:port" pieces joined by ";").
+    std::vector<std::string> publisher_game_servers;
+    std::string publisher_api_base;
+    std::string default_lobby_servers;
 
     // The values compiled into the program.
     static Endpoints built_in();

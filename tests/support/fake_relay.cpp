@@ -580,12 +580,12 @@ FakeRelay::FakeRelay(FakeRelayOptions options) : impl_(std::make_unique<Impl>())
     // when another program holds that TCP port.
     for (int attempt = 0; attempt < 50; ++attempt) {
         std::error_code ec;
-        m.udp = Ipv4Socket::udp_bound_to(*local, ec);
+        m.udp = Ipv4Socket::udp_bound_to({m.ip, m.o.port}, ec);
         if (ec) throw std::runtime_error("fake relay: cannot bind UDP: " + ec.message());
         m.port = m.udp.local_port(ec);
         if (!m.o.tcp_open) break;
         m.tcp = Ipv4Socket::tcp_listening_on({m.ip, m.port}, 16, ec);
-        if (!ec) break;
+        if (!ec || m.o.port != 0) break;
         m.udp.close();
     }
     if (!m.udp.is_open() || (m.o.tcp_open && !m.tcp.is_open())) {
@@ -595,7 +595,7 @@ FakeRelay::FakeRelay(FakeRelayOptions options) : impl_(std::make_unique<Impl>())
     m.udp.set_nonblocking(true, ec);
     if (m.tcp.is_open()) m.tcp.set_nonblocking(true, ec);
     if (m.o.throughput_bytes > 0) {
-        m.prb = Ipv4Socket::tcp_listening_on({m.ip, 0}, 16, ec);
+        m.prb = Ipv4Socket::tcp_listening_on({m.ip, m.o.throughput_port}, 16, ec);
         if (!ec) {
             m.prb_port = m.prb.local_port(ec);
             m.prb.set_nonblocking(true, ec);

@@ -25,6 +25,10 @@ enum class RelayCut { None, Silent, Bye, Close, Reset };
 struct FakeRelayOptions {
     // The exact address both sockets bind to.
     std::string address = "127.0.0.1";
+    // The relay port and the "PRB1" port to bind (0: free ones), so that relays on different
+    // 127.0.0.x addresses can share the ports a check uses for every node.
+    std::uint16_t port = 0;
+    std::uint16_t throughput_port = 0;
     // false: the UDP port is bound but never answers anything.
     bool udp_answers = true;
     // false: nothing listens on TCP (connects are refused).

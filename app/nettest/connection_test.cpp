@@ -1,0 +1,99 @@
+#include "app/nettest/connection_test.h"
+
+#include "app/game/game.h"
+#include "app/nettest/history.h"
+#include "app/nettest/node_quality.h"
+#include "app/runtime/app.h"
+#include "app/runtime/data_folder.h"
+#include "app/runtime/version.h"
+#include "core/nettest/history.h"
+#include "core/nettest/report.h"
+#include "core/nettest/runner.h"
+#include "app/nettest/publisher_checks.h"
+#include "platform/clock.h"
+
+namespace tevra::app {
+
+using nlohmann::json;
+
+json nettest_task(App& app, const std::string& relay_ini, const std::string& token, const std::string& mode,
+                  bool vpn) {
+    RelaySetup setup = relay_setup(app, relay_ini);
+    json report = run_nettest(app, setup.nodes, setup.port, core::players_of_mode(mode));
+    report["vpn"] = vpn;
+    report["launcher"] = launcher_version();
+    report["os"] = kNettestOs;
+    report["list"] = setup.ladder ? "ladder" : "builtin";
+
+    const json& cancelled = report["cancelled"];
+    if (!(cancelled.is_boolean() && cancelled.get<bool>())) {
+        save_nettest_history(report);
+        append_nettest_log(report);
+        if (!token.empty()) {
+            auto answer = nq_call(app, token, "test", core::nettest_upload_body(report));
+            if (answer && answer->is_object() && answer->value("ok", json(false)) == json(true)) {
+                report["nq_marks"] = answer->contains("marks") ? (*answer)["marks"] : json(nullptr);
+            }
+        }
+    }
+    append_log_line(core::nettest_relic_log_text(report));
+    append_log_line(core::nettest_nodes_log_text(report, vpn));
+    return report;
+}
+
+Answer nettest_run(App& app, const std::string& mode, bool vpn) {
+    if (app.game_running_state.load() || is_game_running(app)) return json{{"skipped", "game"}};
+    if (app.nettest.nettest_busy.exchange(true)) return json{{"skipped", "busy"}};
+    struct ClearBusy {
+        std::atomic<bool>& flag;
+        ~ClearBusy() { flag = false; }
+    } clear{app.nettest.nettest_busy};
+    app.nettest.nettest_cancel = false;
+    const std::string relay_ini = relay_ini_text(app);
+    const std::string token = app.user_settings.lock()->c_token;
+    try {
+        return nettest_task(app, relay_ini, token, mode, vpn);
+    } catch (const std::exception& e) {
+        return Error::other(std::string("the connection test ended abnormally: ") + e.what());
+    }
+}
+
+json nettest_cancel(App& app) {
+    app.nettest.nettest_cancel = true;
+    return nullptr;
+}
+
+json nettest_history(App& app) {
+    json runs = json::array();
+    for (json& r : read_nettest_history()) runs.push_back(std::move(r));
+    return {
+        {"runs", std::move(runs)},
+        {"busy", app.nettest.nettest_busy.load()},
+        {"nodes", nettest_builtin_addresses(app)},
+        {"lobby_ports", {47443, 47445}},
+    };
+}
+
+}  // namespace tevra::app
+
+namespace tevra::app {
+
+json run_nettest(App& app, const std::vector<CheckNode>& nodes, std::uint16_t port, std::uint8_t players) {
+    core::RunnerInput input;
+    for (const CheckNode& n : nodes) input.nodes.push_back({n.ipv4, n.ip, n.name});
+    input.port = port;
+    input.players = players;
+    input.timings = app.timings().nettest();
+    input.live_period = std::max(app.timings().scaled(std::chrono::milliseconds(500)), std::chrono::milliseconds(100));
+    core::RunnerHooks hooks;
+    hooks.cancel_request = &app.nettest.nettest_cancel;
+    hooks.emit_live = [&app](const json& payload) { app.emit_event("nettest", payload); };
+    hooks.publisher_test = [&app](const std::atomic<bool>& cancel) {
+        return core::relic_direct_test(publisher_direct_targets(app.endpoints()), publisher_timings(app.timings()),
+                                       core::leaderboard_get_http, &cancel);
+    };
+    hooks.unix_now = [] { return platform::system_clock().unix_seconds(); };
+    return core::run_nettest(input, hooks);
+}
+
+}  // namespace tevra::app

@@ -1,0 +1,71 @@
+#include "app/nettest/node_quality.h"
+
+#include "app/runtime/app.h"
+#include "core/nettest/nettest_http.h"
+#include "platform/ipv4_socket.h"
+
+namespace tevra::app {
+namespace {
+
+bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+PostAnswer post_json_http(const std::string& url, const std::string& body, std::chrono::milliseconds limit) {
+    core::OneShotAnswer got = core::post_json_once(url, body, limit);
+    PostAnswer answer;
+    answer.transport_error = !got.transport_error.empty();
+    answer.status = got.status;
+    answer.body = std::move(got.body);
+    return answer;
+}
+
+bool token_may_go_to(const std::string& host) {
+    if (starts_with(host, "https://")) return true;
+    if (!starts_with(host, "http://")) return false;
+    std::string rest = host.substr(7);
+    std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.find('@') != std::string::npos) return false;
+    if (authority == "[::1]" || starts_with(authority, "[::1]:")) return true;
+    std::string name = authority.substr(0, authority.rfind(':'));
+    if (name == "localhost") return true;
+    auto address = platform::Ipv4Endpoint::parse(name, 0);
+    return address && (address->address >> 24) == 127;
+}
+
+std::optional<nlohmann::json> nq_call(App& app, const std::string& token, const std::string& verb,
+                                      const nlohmann::json& body, const JsonPost& post) {
+    nlohmann::json request = body.is_object() ? body : nlohmann::json::object();
+    request["token"] = token;
+    const std::string text = request.dump();
+    const auto limit = app.timings().scaled(std::chrono::milliseconds(10000));
+
+    std::vector<std::string> hosts = app.reach().rank_hosts(ReachService::Api, app.host_lists().api_host_list());
+    for (const std::string& host : hosts) {
+        // The sign-in token never travels in clear text to another machine.
+        if (!token_may_go_to(host)) continue;
+        std::string base = host;
+        while (!base.empty() && base.back() == '/') base.pop_back();
+        PostAnswer answer = post(base + "/ladder/api/nq/" + verb, text, limit);
+        if (answer.transport_error || answer.status == 502 || answer.status == 503 || answer.status == 504) {
+            app.reach().mark_host_lost(ReachService::Api, host);
+            continue;
+        }
+        if (answer.status < 200 || answer.status >= 300) continue;
+        nlohmann::json parsed = nlohmann::json::parse(answer.body, nullptr, false);
+        if (parsed.is_discarded()) return std::nullopt;
+        return parsed;
+    }
+    return std::nullopt;
+}
+
+Answer nq_api(App& app, const std::string& verb, const nlohmann::json& body, const JsonPost& post) {
+    if (verb != "marks" && verb != "force") return Error::other("unknown call");
+    std::string token = app.user_settings.lock()->c_token;
+    if (token.empty()) return nlohmann::json{{"ok", false}, {"error", "auth"}};
+    auto answer = nq_call(app, token, verb, body, post);
+    if (!answer) return Error::other("the server does not answer");
+    return *answer;
+}
+
+}  // namespace tevra::app

@@ -1,0 +1,197 @@
+#include "core/nettest/history.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/utf8.h"
+#include "core/nettest/log_text.h"
+#include "core/nettest/report.h"
+
+namespace tevra::core {
+namespace {
+
+using nlohmann::json;
+
+const json& member(const json& v, const char* key) {
+    static const json null_value;
+    if (!v.is_object()) return null_value;
+    auto it = v.find(key);
+    return it == v.end() ? null_value : *it;
+}
+
+std::string text_or_empty(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+
+std::string padded(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+// The number at `pointer` as a double (integers converted); null when absent, not a number or
+// not finite.
+json number_or_null(const json& record, const char* pointer) {
+    json::json_pointer p(pointer);
+    if (!record.is_object() || !record.contains(p)) return nullptr;
+    const json& v = record.at(p);
+    if (!v.is_number()) return nullptr;
+    double d = v.get<double>();
+    if (!std::isfinite(d)) return nullptr;
+    return d;
+}
+
+double number_or_zero(const json& record, const char* pointer) {
+    json v = number_or_null(record, pointer);
+    return v.is_number() ? v.get<double>() : 0.0;
+}
+
+}  // namespace
+
+std::vector<json> parse_nettest_history(std::string_view text) {
+    json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_array()) return {};
+    std::vector<json> runs;
+    for (json& run : doc) runs.push_back(std::move(run));
+    return runs;
+}
+
+std::string nettest_history_text(std::vector<json> runs, json report) {
+    runs.insert(runs.begin(), std::move(report));
+    if (runs.size() > kNettestHistoryRuns) runs.resize(kNettestHistoryRuns);
+    json list = json::array();
+    for (json& r : runs) list.push_back(std::move(r));
+    return list.dump();
+}
+
+std::string nettest_log_block(const json& report, std::string_view launcher, std::string_view os) {
+    const std::string dot = " \xC2\xB7 ";
+    const json& ts = member(report, "ts");
+    std::string ts_text = ts.is_number_unsigned() || (ts.is_number_integer() && ts.get<std::int64_t>() >= 0)
+                              ? ts.dump()
+                              : "0";
+    std::string block = "--- " + escape_control(text_or_empty(member(report, "mode"))) + dot + "launcher " +
+                        std::string(launcher) + dot + std::string(os) + dot + "ts " + ts_text + dot +
+                        "nodes from " + escape_control(text_or_empty(member(report, "list"))) + "\n";
+
+    const json& mode = member(report, "mode");
+    const json& vpn = member(report, "vpn");
+    std::string vpn_text = vpn.is_boolean() ? (vpn.get<bool>() ? ", VPN on" : ", no VPN") : "";
+    block += "connection test " + (mode.is_string() ? escape_control(mode.get<std::string>()) : std::string("?")) +
+             " (" + member(report, "secs").dump() + " s)" + vpn_text + "\n";
+
+    const json& nodes = member(report, "nodes");
+    if (nodes.is_array()) {
+        for (const json& node : nodes) {
+            auto v = [&](const char* pointer) { return nettest_value_text(node, pointer); };
+            const json& pick = member(node, "pick");
+            block += "  " + padded(escape_control(text_or_empty(member(node, "ip"))), 16) + " " +
+                     padded(escape_control(text_or_empty(member(node, "name"))), 10) + " " +
+                     padded(escape_control(text_or_empty(member(node, "verdict"))), 9) + " " +
+                     escape_control(text_or_empty(member(node, "transport"))) + " ping " + v("/ping/best") +
+                     " relay_ms " + v("/ping/relay_ms") + " burst " + v("/burst/got") + "/40 | rtt p50 " +
+                     v("/rtt/p50") + " p95 " + v("/rtt/p95") + " max " + v("/rtt/max") + " | turn avg " +
+                     v("/turn/avg") + " p95 " + v("/turn/p95") + " | pauses " + v("/ticks/pauses") + " max " +
+                     v("/ticks/max_gap_ms") + " jitter " + v("/ticks/jitter_ms") + " | loss up " +
+                     v("/du/up_loss_pct") + "% down " + v("/du/down_loss_pct") + "% reord " +
+                     v("/du/reorder_pct") + "% resent " + v("/du/resent") + " | proxy " + v("/proxy/back") + "/" +
+                     v("/proxy/parts") + " wrong " + v("/proxy/wrong") + " | " +
+                     escape_control(member(node, "why").dump()) +
+                     (pick.is_boolean() && pick.get<bool>() ? " <- matchmaker" : "") + "\n";
+        }
+    }
+
+    const json& relic = member(report, "relic");
+    if (relic.is_object()) {
+        std::string addresses;
+        const json& relays = member(relic, "relays");
+        if (relays.is_array()) {
+            bool first = true;
+            for (const json& r : relays) {
+                if (!first) addresses += ", ";
+                addresses += escape_control(text_or_empty(member(r, "addr"))) + " " + member(r, "best").dump();
+                first = false;
+            }
+        }
+        const json& api = member(relic, "api");
+        block += "  Relic direct     " + padded(escape_control(text_or_empty(member(relic, "verdict"))), 9) +
+                 " relays " + member(relic, "open").dump() + "/4 med " + member(relic, "ms").dump() + " ms (" +
+                 addresses + ") | api " + member(api, "got").dump() + "/5 " + member(api, "kb").dump() + " KB in " +
+                 member(api, "secs").dump() + " s " + escape_control(text_or_empty(member(api, "err"))) + "\n";
+    }
+
+    const json& hints = member(report, "hints");
+    if (hints.is_array() && !hints.empty()) {
+        std::string joined;
+        bool first = true;
+        for (const json& h : hints) {
+            if (!first) joined += "; ";
+            joined += escape_control(text_or_empty(member(h, "code"))) + " " +
+                      escape_control(member(h, "nodes").dump());
+            first = false;
+        }
+        block += "  hints: " + joined + "\n";
+    }
+    return block;
+}
+
+std::string valid_utf8_part(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (len != 0 && i + len <= bytes.size() && is_valid_utf8(bytes.substr(i, len))) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string keep_log_tail(std::string text, std::size_t cap) {
+    if (text.size() <= cap) return text;
+    std::size_t start = text.size() - cap;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    return text.substr(start);
+}
+
+json nettest_summary(const json& node) {
+    auto copy = [&](const char* key) { return member(node, key); };
+    json med = number_or_null(node, "/rtt/p50");
+    if (med.is_null()) med = number_or_null(node, "/rtt/avg");
+    const json& cut = member(node, "cut");
+    return {
+        {"ip", copy("ip")},
+        {"transport", copy("transport")},
+        {"verdict", copy("verdict")},
+        {"why", copy("why")},
+        {"med", std::move(med)},
+        {"loss_up", number_or_null(node, "/du/up_loss_pct")},
+        {"loss_down", number_or_null(node, "/du/down_loss_pct")},
+        {"stall_ms", number_or_null(node, "/stall_ms")},
+        {"max_gap_ms", std::max(number_or_zero(node, "/ticks/max_gap_ms"), number_or_zero(node, "/server/max_gap_ms"))},
+        {"cut", !cut.is_null()},
+        {"secs", number_or_null(node, "/secs")},
+    };
+}
+
+json nettest_upload_body(const json& report) {
+    json nodes = json::array();
+    const json& list = member(report, "nodes");
+    if (list.is_array()) {
+        for (const json& node : list) nodes.push_back(nettest_summary(node));
+    }
+    return {
+        {"v", 1},
+        {"ts", member(report, "ts")},
+        {"mode", member(report, "mode")},
+        {"vpn", member(report, "vpn")},
+        {"launcher", member(report, "launcher")},
+        {"os", member(report, "os")},
+        {"nodes", std::move(nodes)},
+    };
+}
+
+}  // namespace tevra::core

@@ -1,0 +1,72 @@
+// The network-check commands' guards through the dispatcher: the game running, a check already
+// running, the cancel request, the history answer over a broken nettest.json. No network.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/commands/dispatcher.h"
+#include "app/runtime/app.h"
+#include "platform/processes.h"
+#include "tests/support/temp_dir.h"
+
+namespace tevra::app {
+namespace {
+
+using nlohmann::json;
+
+class NettestCommands : public ::testing::Test {
+protected:
+    // An empty process list: game processes of other tests on this machine are not seen.
+    NettestCommands() {
+        std::filesystem::create_directories(home / "proc");
+        app.game_host.processes = std::make_shared<platform::ProcFsProcessTable>(home / "proc");
+    }
+    Answer call(std::string_view name, const json& args = json::object()) {
+        std::promise<Answer> promise;
+        auto future = promise.get_future();
+        invoke_command(app, table, name, args, [&promise](Answer a) { promise.set_value(std::move(a)); });
+        return future.get();
+    }
+    test::TempDir home;
+    test::ScopedEnv data{"XDG_DATA_HOME", (home / "data").string()};
+    App app{Endpoints::built_in(), Timings{0.01}};
+    CommandTable table = make_command_table();
+};
+
+TEST_F(NettestCommands, GameRunningSkipsAndLeavesTheFlags) {
+    app.game_running_state = true;
+    app.nettest.nettest_cancel = true;
+    EXPECT_EQ(call("nettest_run", {{"mode", "1v1"}, {"vpn", false}})->dump(), R"({"skipped":"game"})");
+    EXPECT_TRUE(app.nettest.nettest_cancel.load());
+    EXPECT_FALSE(app.nettest.nettest_busy.load());
+    EXPECT_EQ(call("relic_probe")->dump(), R"({"problem":false,"skipped":"game"})");
+    EXPECT_EQ(call("game_net_check")->dump(), R"({"skipped":"game"})");
+    EXPECT_FALSE(app.nettest.game_net_busy.load());
+}
+
+TEST_F(NettestCommands, BusySkips) {
+    app.nettest.nettest_busy = true;
+    app.nettest.game_net_busy = true;
+    EXPECT_EQ(call("nettest_run", {{"mode", "1v1"}, {"vpn", false}})->dump(), R"({"skipped":"busy"})");
+    EXPECT_EQ(call("game_net_check")->dump(), R"({"skipped":"busy"})");
+    EXPECT_TRUE(app.nettest.nettest_busy.load());
+    EXPECT_TRUE(app.nettest.game_net_busy.load());
+    EXPECT_EQ(call("nettest_history")->at("busy"), true);
+}
+
+TEST_F(NettestCommands, CancelArgumentsAndHistory) {
+    EXPECT_EQ(call("nettest_cancel")->dump(), "null");
+    EXPECT_TRUE(app.nettest.nettest_cancel.load());
+    EXPECT_FALSE(call("nettest_run", {{"mode", "1v1"}}).ok());
+    EXPECT_EQ(call("nq_api", {{"verb", "test"}, {"body", json::object()}}).error().message, "unknown call");
+
+    std::filesystem::create_directories(home / "data/TevraLauncher");
+    test::write_text(home / "data/TevraLauncher/nettest.json", R"({"runs":[1]})");
+    json history = *call("nettest_history");
+    EXPECT_EQ(history["runs"], json::array());
+    EXPECT_EQ(history["lobby_ports"], json({47443, 47445}));
+    EXPECT_EQ(history["nodes"].size(), 4u);
+}
+
+}  // namespace
+}  // namespace tevra::app
