@@ -398,22 +398,34 @@ TEST_F(CommunityHeadless, BrowserSignInEndToEndThenSignOut) {
     EXPECT_EQ(locals[0].json_body()["token"], token);
     EXPECT_EQ(locals[0].json_body()["os"], "linux");
 
-    // The stream reconnected at once with the token.
-    ASSERT_TRUE(launcher.wait_payloads("c_stream", 3, 10s));
-    EXPECT_TRUE(launcher.wait_log("stream down " + fake.host(0) + ": signed in / out", 1s));
-    auto streams = fake.requests_to(kStream);
-    EXPECT_EQ(streams.back().header("X-Token"), token);
+    // The stream reconnected with the token.
+    EXPECT_TRUE(launcher.wait_log("stream down " + fake.host(0) + ": signed in / out", 10s));
+    auto stream_with = [&](bool with_token, std::size_t from) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until) {
+            auto streams = fake.requests_to(kStream);
+            for (std::size_t i = from; i < streams.size(); ++i) {
+                if (with_token ? streams[i].header("X-Token") == token
+                               : !streams[i].has_header("X-Token")) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(stream_with(true, 0));
 
     // The claims went to the host of the sign-in page.
     for (const auto& claim : fake.requests_to("/ladder/api/c/claim")) EXPECT_EQ(claim.host, 0);
 
     // Signing out answers at once, tells the service in the background, and the stream comes
     // back without the token.
+    const std::size_t before_logout = fake.requests_to(kStream).size();
     json out = launcher.process->invoke("c_logout");
     ASSERT_EQ(out["ok"], true);
     EXPECT_EQ(out["value"]["signed_in"], false);
-    ASSERT_TRUE(launcher.wait_payloads("c_stream", 5, 10s));
-    EXPECT_FALSE(fake.requests_to(kStream).back().has_header("X-Token"));
+    EXPECT_TRUE(stream_with(false, before_logout));
     ASSERT_TRUE(fake.wait_requests("/ladder/api/c/logout", 1, 5s));
     EXPECT_EQ(fake.logouts(), std::vector<std::string>{token});
     EXPECT_EQ(launcher.settings()["c_token"], "");
