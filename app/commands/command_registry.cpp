@@ -16,6 +16,7 @@ void register_game_commands(CommandTable& table);
 void register_update_commands(CommandTable& table);
 void register_addon_commands(CommandTable& table);
 void register_nettest_commands(CommandTable& table);
+void register_community_commands(CommandTable& table);
 
 CommandTable make_command_table() {
     CommandTable table;
@@ -31,6 +32,7 @@ CommandTable make_command_table() {
     register_update_commands(table);
     register_addon_commands(table);
     register_nettest_commands(table);
+    register_community_commands(table);
     return table;
 }
 

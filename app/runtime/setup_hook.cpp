@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/community/community_stream.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/game/game.h"
@@ -38,6 +39,9 @@ Status setup_hook(App& app) {
 
     // The saved server rankings, the hosts to measure, and their first measurements.
     start_server_rankings(app);
+
+    // The community event stream, for the whole run: chat, presence and rooms reach the page.
+    start_community_stream(app);
 
     // Whether the game runs, checked every few seconds for the page and the guards.
     app.game_watch = start_game_running_watch(app);

@@ -2,8 +2,8 @@
 // body, connect / whole-request / read-silence time limits, a cap on the answer's size, a cancel
 // flag, redirects followed one by one (optionally only within the same origin, for requests that
 // carry the sign-in token), and either the whole answer collected or its body streamed to a sink
-// (the event stream). Built on libcurl, a fresh handle per request: no proxy, the system's
-// certificate store.
+// (the event stream). Made through the launcher's one HTTP client (core/http), a fresh client per
+// request.
 //
 // Any thread; each call is independent and blocks until the request ends.
 #pragma once
