@@ -426,7 +426,7 @@ Status Run::from_mirrors(const Changed& c, const fs::path& place, const fs::path
     Result<FileHash> verified = streamed && streamed->length == f.size
                                     ? Result<FileHash>(*streamed)
                                     : hash_path(temp);
-    if (!matches(verified, f)) return fail(Error::other(f.path + kChecksumMismatch));
+    if (!matches(verified, f)) return fail(Error::integrity(f.path + kChecksumMismatch));
     if (Status s = put_in_place(c, place, temp, true); !s) return s;
     within_file(f.size);
     return {};
@@ -709,11 +709,8 @@ nlohmann::ordered_json summary_json(const UpdateSummary& s) {
 }
 
 bool is_local_failure(const Error& error) {
-    if (error.kind == ErrorKind::Disk || error.kind == ErrorKind::Cancelled) return true;
-    std::string_view text = error.message;
-    std::string_view tail = kChecksumMismatch;
-    return error.kind == ErrorKind::Other && text.size() >= tail.size() &&
-           text.substr(text.size() - tail.size()) == tail;
+    return error.kind == ErrorKind::Disk || error.kind == ErrorKind::Cancelled ||
+           error.kind == ErrorKind::Integrity;
 }
 
 }  // namespace tevra::core
