@@ -8,7 +8,9 @@
 
 namespace tevra {
 
-enum class ErrorKind { Other, Cancelled, Network, Disk };
+// What code must tell apart; the text is what the player reads. `Integrity`: bytes that do not
+// match their digest after a download.
+enum class ErrorKind { Other, Cancelled, Network, Disk, Integrity };
 
 struct Error {
     ErrorKind kind = ErrorKind::Other;
@@ -19,6 +21,7 @@ struct Error {
     static Error cancelled() { return {ErrorKind::Cancelled, "Cancelled"}; }
     static Error network(const std::string& text) { return {ErrorKind::Network, "Network: " + text}; }
     static Error disk(const std::string& text) { return {ErrorKind::Disk, "Disk: " + text}; }
+    static Error integrity(std::string text) { return {ErrorKind::Integrity, std::move(text)}; }
 
     bool operator==(const Error&) const = default;
 };

@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,5 +53,26 @@ Status rename_no_replace(const std::filesystem::path& from, const std::filesyste
 bool is_regular_file_at(const std::filesystem::path& path);
 
 Status create_folders(const std::filesystem::path& path, mode_t mode = 0700);
+
+// What tells one version of a file on disk from another: the file (device, inode), its size and
+// its modification and change times to the nanosecond (times since 1970). A file replaced by
+// rename or written to changes at least one of these.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtime_s = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_s = 0;
+    std::int64_t ctime_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path` (links followed); nothing when it cannot be read.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
+// Ends the process at once with `code`: no destructors, no exit handlers, no flushing of C++
+// streams (flush what must be seen first). For a state from which nothing can be saved.
+[[noreturn]] void exit_immediately(int code);
 
 }  // namespace tevra::platform

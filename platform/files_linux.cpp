@@ -201,4 +201,14 @@ bool is_regular_file_at(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(std::filesystem::status(path, ec));
 }
 
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                        st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+void exit_immediately(int code) { ::_exit(code); }
+
 }  // namespace tevra::platform

@@ -19,19 +19,12 @@ constexpr std::string_view kUpdateRunningText = "files are being updated, wait a
 constexpr std::string_view kAlreadyRunningText = "the game is already running";
 constexpr std::string_view kNoGameFolderText = "game folder not found";
 
-std::mutex g_last_launch_lock;
-std::optional<std::chrono::steady_clock::time_point> g_last_launch_at;
-
-void note_launch_now() {
-    std::lock_guard lock(g_last_launch_lock);
-    g_last_launch_at = platform::system_clock().steady_now();
-}
+void note_launch_now(App& app) { app.last_launch.set(platform::system_clock().steady_now()); }
 
 }  // namespace
 
-std::optional<std::chrono::steady_clock::time_point> last_launch_at() {
-    std::lock_guard lock(g_last_launch_lock);
-    return g_last_launch_at;
+std::optional<std::chrono::steady_clock::time_point> last_launch_at(App& app) {
+    return app.last_launch.copy();
 }
 
 Answer play(App& app) {
@@ -49,7 +42,7 @@ Answer play(App& app) {
     core::LaunchPreparation prepared = core::prepare_game_for_launch(
         *game, components, settings.components, vanilla, platform::system_clock().unix_seconds());
     append_log_line(prepared.log_line);
-    note_launch_now();
+    note_launch_now(app);
     core::refresh_key_file(game_settings_dir(app, game), settings.hotkeys, vanilla);
 
     // The game runs through Steam here, so the launch record for this system counts; the

@@ -19,7 +19,7 @@ Answer play(App& app);
 
 // When `play` last got as far as starting the game (set also when the start then failed); none
 // before the first. Any thread.
-std::optional<std::chrono::steady_clock::time_point> last_launch_at();
+std::optional<std::chrono::steady_clock::time_point> last_launch_at(App& app);
 
 void register_play_commands(CommandTable& table);
 

@@ -1,6 +1,7 @@
 #include "app/game/uninstall.h"
 
 #include "app/runtime/app.h"
+#include "app/runtime/data_folder.h"
 #include "app/game/game.h"
 #include "app/runtime/settings.h"
 #include "core/game/game.h"
@@ -30,7 +31,9 @@ Answer uninstall_tevra(App& app) {
         settings->game_mode.clear();
         save_settings(*settings);
     }
-    if (app.has_shell()) (void)app.shell().open_url(std::string(kSteamValidateLink));
+    if (app.has_shell()) {
+        log_if_failed("opening the Steam file check", app.shell().open_url(std::string(kSteamValidateLink)));
+    }
     return core::uninstall_result_json(result);
 }
 

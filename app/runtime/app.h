@@ -27,6 +27,7 @@
 #include "app/servers/host_lists.h"
 #include "app/update/lan_sharing.h"
 #include "app/servers/reach.h"
+#include "app/servers/status_cache.h"
 #include "app/update/self_update.h"
 #include "app/runtime/shell_port.h"
 #include "app/runtime/settings.h"
@@ -64,6 +65,10 @@ public:
     std::atomic<bool> update_running{false};
     // 9. The game was seen running by the last check.
     std::atomic<bool> game_running_state{false};
+    // 10. When `play` last got as far as starting the game; none before the first.
+    Guarded<std::optional<std::chrono::steady_clock::time_point>> last_launch;
+    // 11. The status report's kept reading of the patch record (see status_cache.h).
+    Guarded<std::optional<PatchRecordCache>> status_cache;
 
     // The busy and cancel flags of the connection test and the game network check.
     NettestState nettest;

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
-#include <unistd.h>
 
 #include "app/runtime/assets.h"
 #include "app/runtime/version.h"
 #include "platform/big_stack_thread.h"
+#include "platform/files.h"
 
 namespace tevra::app {
 namespace {
@@ -73,7 +73,7 @@ AppContext build_app_context_at_start(const Endpoints& endpoints) {
     }
     if (failed || !built) {
         std::fflush(stderr);
-        _exit(101);
+        platform::exit_immediately(101);
     }
     return std::move(*built);
 }

@@ -66,4 +66,8 @@ core::LogSink activity_log() {
     return [](std::string_view text) { append_log_line(text); };
 }
 
+void log_if_failed(std::string_view what, const Status& status) {
+    if (!status) append_log_line(std::string(what) + ": " + status.error().message);
+}
+
 }  // namespace tevra::app

@@ -28,6 +28,10 @@ inline constexpr std::uintmax_t kLogRotateBytes = 262144;
 void append_log_line(std::string_view text);
 void append_log_line(std::string_view text, const platform::Clock& clock);
 
+// For a failure nobody else will see (a save, a cache write): writes "{what}: {error}" to the log
+// when `status` failed, nothing otherwise.
+void log_if_failed(std::string_view what, const Status& status);
+
 // `append_log_line` as the log of background work and thread entries (see core/background/job.h).
 core::LogSink activity_log();
 

@@ -228,13 +228,14 @@ Status save_settings_to(const std::filesystem::path& folder, const Settings& s) 
             // Start-up read this file as defaults; keep its bytes for the user before the rewrite
             // replaces them. The first damaged file is the one that held the real settings, so
             // an existing .bad is never replaced.
-            (void)platform::rename_no_replace(file, folder / kBadFileName);
+            log_if_failed("keeping the unreadable settings as " + std::string(kBadFileName),
+                          platform::rename_no_replace(file, folder / kBadFileName));
         }
     }
     return platform::write_file_atomically(file, settings_json(s), 0600);
 }
 
-void save_settings(const Settings& s) { (void)save_settings_to(data_dir(), s); }
+void save_settings(const Settings& s) { log_if_failed("saving the settings", save_settings_to(data_dir(), s)); }
 
 void apply_setting(Settings& s, std::string_view key, const nlohmann::json& value) {
     if (key == "lang") {

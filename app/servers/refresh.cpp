@@ -73,7 +73,8 @@ nlohmann::json refresh(App& app) {
             app.last_error.set("offline: " + fetched.error().message);
         } else {
             remember_last_mirror(app, fetched->mirror);
-            (void)write_cached_launcher_config(data_dir(), fetched->json, fetched->signature);
+            log_if_failed("caching launcher.json",
+                          write_cached_launcher_config(data_dir(), fetched->json, fetched->signature));
             app.host_lists().set_learned_api_hosts(fetched->config.api_hosts);
             app.launcher_config.set(std::move(fetched->config));
             app.last_error.set("");

@@ -1,6 +1,5 @@
 #include "app/servers/status.h"
 
-#include <sys/stat.h>
 
 #include <map>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "core/update/state.h"
 #include "base/unicode_text.h"
 #include "base/version_numbers.h"
+#include "platform/files.h"
 #include "platform/own_executable.h"
 
 namespace tevra::app {
@@ -58,49 +58,25 @@ json option_status(const core::Component& component, const core::ComponentOption
     return out;
 }
 
-// The version and channel of the patch record. The record of a large install lists tens of
-// thousands of files and takes tens of milliseconds to read, while the report runs on the window's
-// thread on every redraw; so the last answer is kept and used again while the file is provably the
-// same one (device, inode, size, modification and change times, all to the nanosecond). Records
-// are replaced by rename, which changes these, so every change on disk is still seen at once.
+// The version and channel of the patch record, kept in App between runs (see status_cache.h).
 struct PatchRecord {
     std::string version;
     std::string channel;
 };
 
-PatchRecord read_patch_record(const fs::path& game) {
-    struct Identity {
-        dev_t dev;
-        ino_t ino;
-        off_t size;
-        timespec mtime;
-        timespec ctime;
-        bool operator==(const Identity& o) const {
-            return dev == o.dev && ino == o.ino && size == o.size &&
-                   mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
-                   ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-        }
-    };
-    static std::mutex mutex;
-    static std::optional<std::pair<fs::path, Identity>> last_key;
-    static PatchRecord last;
-
+PatchRecord read_patch_record(App& app, const fs::path& game) {
     core::InstallTarget target = core::patch_target(game);
     fs::path file = core::state_file_path(target);
-    struct stat st {};
-    std::optional<Identity> id;
-    if (::stat(file.c_str(), &st) == 0) {
-        id = Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-        std::lock_guard lock(mutex);
-        if (last_key && last_key->first == file && last_key->second == *id) return last;
+    const std::optional<platform::FileIdentity> id = platform::file_identity(file);
+    if (id) {
+        auto cache = app.status_cache.lock();
+        if (*cache && (*cache)->file == file && (*cache)->identity == *id) {
+            return PatchRecord{(*cache)->version, (*cache)->channel};
+        }
     }
     core::State state = core::read_state(target);
     PatchRecord record{std::move(state.version), std::move(state.channel)};
-    if (id) {
-        std::lock_guard lock(mutex);
-        last_key.emplace(file, *id);
-        last = record;
-    }
+    if (id) app.status_cache.set(PatchRecordCache{file, *id, record.version, record.channel});
     return record;
 }
 
@@ -207,7 +183,7 @@ json build_launcher_status(App& app) {
     const std::optional<core::LauncherConfig> cached = app.launcher_config.copy();
     const core::LauncherConfig config = cached ? *cached : core::LauncherConfig{};
     const std::optional<fs::path> game = find_game_dir(app);
-    const PatchRecord installed = game ? read_patch_record(*game) : PatchRecord{};
+    const PatchRecord installed = game ? read_patch_record(app, *game) : PatchRecord{};
     const std::string channel = effective_channel(app, config.channels, installed.channel);
     const core::Channel* target = find_channel(config.channels, channel);
     const Settings settings = app.user_settings.copy();

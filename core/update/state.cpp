@@ -1,6 +1,5 @@
 #include "core/update/state.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -254,12 +253,10 @@ std::vector<std::string> vanilla_component_ids(const fs::path& game) {
 }
 
 std::optional<FileStamp> file_stamp(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    if (st.st_mtim.tv_sec < 0) return std::nullopt;
-    return FileStamp{static_cast<std::uint64_t>(st.st_size),
-                     static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull +
-                         static_cast<std::uint64_t>(st.st_mtim.tv_nsec)};
+    const std::optional<platform::FileIdentity> id = platform::file_identity(path);
+    if (!id || id->mtime_s < 0) return std::nullopt;
+    return FileStamp{id->size, static_cast<std::uint64_t>(id->mtime_s) * 1000000000ull +
+                                   static_cast<std::uint64_t>(id->mtime_ns)};
 }
 
 bool state_entry_unchanged(const InstallTarget& target, const StateFile& entry) {

@@ -388,7 +388,7 @@ Status Run::from_mirrors(const Changed& c, const fs::path& place, const fs::path
         if (built.ok() || !mismatch) return built;
         reused_ = reused_before;
         // Nothing came from a mirror: the local bytes were wrong, no mirror is to blame.
-        if (senders.empty()) return Error::other(f.path + kChecksumMismatch);
+        if (senders.empty()) return Error::integrity(f.path + kChecksumMismatch);
         for (std::size_t p : senders) {
             blamed[p] = true;
             mirrors_.dead[p] = true;
@@ -468,7 +468,7 @@ Status Run::build_from_mirrors(const Changed& c, const fs::path& place, const fs
                                     : hash_path(temp);
     if (!matches(verified, f)) {
         mismatch = true;
-        return fail(Error::other(f.path + kChecksumMismatch));
+        return fail(Error::integrity(f.path + kChecksumMismatch));
     }
     if (Status s = put_in_place(c, place, temp, true); !s) return s;
     within_file(f.size);
@@ -753,11 +753,8 @@ nlohmann::ordered_json summary_json(const UpdateSummary& s) {
 }
 
 bool is_local_failure(const Error& error) {
-    if (error.kind == ErrorKind::Disk || error.kind == ErrorKind::Cancelled) return true;
-    std::string_view text = error.message;
-    std::string_view tail = kChecksumMismatch;
-    return error.kind == ErrorKind::Other && text.size() >= tail.size() &&
-           text.substr(text.size() - tail.size()) == tail;
+    return error.kind == ErrorKind::Disk || error.kind == ErrorKind::Cancelled ||
+           error.kind == ErrorKind::Integrity;
 }
 
 }  // namespace tevra::core

@@ -129,7 +129,7 @@ TEST_F(PlayTest, ModModeTakesAddonsOutAndStartsSteam) {
               "Name=Tevra\nInjectedFiles=Hud.dll\n");
     EXPECT_EQ(log_lines(world_.data_dir()),
               (std::vector<std::string>{"launch: tevra", "launch: steam -applaunch 56400"}));
-    EXPECT_TRUE(last_launch_at().has_value());
+    EXPECT_TRUE(last_launch_at(world_.app()).has_value());
 }
 
 TEST_F(PlayTest, VanillaModeClearsThePatchSetFolderOnly) {
@@ -213,7 +213,7 @@ TEST_F(PlayTest, FailedStartAnswersTheSystemText) {
     Answer a = world_.call("play");
     ASSERT_FALSE(a.ok());
     EXPECT_EQ(a.error().message, "cannot start steam: No such file or directory");
-    EXPECT_TRUE(last_launch_at().has_value());
+    EXPECT_TRUE(last_launch_at(world_.app()).has_value());
 }
 
 }  // namespace

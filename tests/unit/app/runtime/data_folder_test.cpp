@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -50,6 +51,17 @@ TEST_F(DataFolderTest, DataDirIsCreatedPrivateUnderXdgDataHome) {
     ScopedEnv other("XDG_DATA_HOME", std::nullopt);
     EXPECT_EQ(data_dir(), root / "home" / ".local" / "share" / "TevraLauncher");
     EXPECT_TRUE(std::filesystem::is_directory(root / "home" / ".local" / "share" / "TevraLauncher"));
+}
+
+TEST_F(DataFolderTest, DroppedFailuresAndEscapedExceptionsReachTheLog) {
+    log_if_failed("saving the settings", Status());
+    EXPECT_FALSE(std::filesystem::exists(log));
+    log_if_failed("saving the settings", Error::disk("No space left on device"));
+    core::guard_thread_entry("the game watch", activity_log(),
+                             [] { throw std::runtime_error("bad state"); });
+    std::string text = read_text(log);
+    EXPECT_NE(text.find(" saving the settings: Disk: No space left on device\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" the game watch: unexpected failure: bad state\n"), std::string::npos) << text;
 }
 
 TEST_F(DataFolderTest, FirstLineCreatesTheLogWithLineFormat) {

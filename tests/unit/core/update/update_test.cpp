@@ -97,7 +97,9 @@ TEST(EventForms, KeysInFieldOrder) {
 TEST(Failures, LocalOrNot) {
     EXPECT_TRUE(is_local_failure(Error::disk("No space left on device")));
     EXPECT_TRUE(is_local_failure(Error::cancelled()));
-    EXPECT_TRUE(is_local_failure(Error::other("a/b.dll: checksum mismatch after download")));
+    EXPECT_TRUE(is_local_failure(Error::integrity("a/b.dll: checksum mismatch after download")));
+    // Told apart by kind, not by the end of the text.
+    EXPECT_FALSE(is_local_failure(Error::other("a/b.dll: checksum mismatch after download")));
     EXPECT_FALSE(is_local_failure(Error::network("m: HTTP 500")));
     EXPECT_FALSE(is_local_failure(Error::other("manifest 1: signature is invalid")));
 }
