@@ -142,6 +142,13 @@ int HeadlessProcess::quit() {
     return code;
 }
 
+void HeadlessProcess::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
 nlohmann::json HeadlessProcess::invoke(const std::string& cmd, const nlohmann::json& args) {
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(60, 0);

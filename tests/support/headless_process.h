@@ -45,6 +45,8 @@ public:
     // POST /bridge/quit, then waits for the program to end: its exit code, or -1 when it had to be
     // killed. The destructor does the same for a program still running.
     int quit();
+    // SIGKILL, as a crash or a power cut would end it, and waits for it to be gone.
+    void kill();
 
     int port() const { return port_; }
     const std::string& token() const { return token_; }
