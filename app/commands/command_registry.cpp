@@ -15,6 +15,7 @@ void register_self_update_commands(CommandTable& table);
 void register_game_commands(CommandTable& table);
 void register_update_commands(CommandTable& table);
 void register_addon_commands(CommandTable& table);
+void register_feed_commands(CommandTable& table);
 
 CommandTable make_command_table() {
     CommandTable table;
@@ -29,6 +30,7 @@ CommandTable make_command_table() {
     register_game_commands(table);
     register_update_commands(table);
     register_addon_commands(table);
+    register_feed_commands(table);
     return table;
 }
 

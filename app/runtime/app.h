@@ -66,6 +66,10 @@ public:
     GameHost game_host = GameHost::of_this_machine();
     // The game watch (started by the setup hook); stopped and joined first when the App goes.
     std::jthread game_watch;
+    // The release and news feed and the usage ping (started by the setup hook); stopped and
+    // joined when the App goes.
+    std::jthread news_feed;
+    std::jthread usage_ping;
 
     // Outside addresses and keys, and the waiting times, fixed for the run.
     const Endpoints& endpoints() const { return endpoints_; }

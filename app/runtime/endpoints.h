@@ -30,6 +30,12 @@ struct Endpoints {
     std::string lan_discovery_address = "255.255.255.255";
     // Multiplies every waiting time of `Timings`; 1 in the program.
     double time_scale = 1.0;
+    // The code-hosting service of the launcher's and the patch set's repositories (no trailing
+    // "/"): its releases API, its raw-file host and the public CDN mirror of the raw files. The
+    // news feed and the events banner read them.
+    std::string code_hosting_api = "https://api.github.com";
+    std::string code_hosting_raw = "https://raw.githubusercontent.com";
+    std::string code_hosting_cdn = "https://cdn.jsdelivr.net";
 
     // The values compiled into the program.
     static Endpoints built_in();
