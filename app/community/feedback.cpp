@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/community/community_client.h"
 #include "app/community/web_fetch.h"
 #include "app/game/game.h"
 #include "app/runtime/app.h"
@@ -144,28 +145,18 @@ Result<json> fb_send_call(App& app, const std::string& body) {
 }
 
 Result<json> fb_thread_call(App& app, const std::string& uid) {
-    std::string last_error = kNotConfigured;
-    for (const std::string& host : ranked_hosts(app)) {
-        WebRequest request;
-        request.url = host + "/ladder/api/fb/thread?uid=" + percent_encode(uid);
-        request.time_limit = app.timings().feedback_thread_limit();
-        WebAnswer answer = web_fetch(request);
-        if (!answer.answered()) {
-            if (answer.host_in_trouble()) app.reach().mark_host_lost(ReachService::Api, host);
-            last_error = answer.failure;
-            continue;
-        }
-        json value = answer.body_is_text
-                         ? json::parse(answer.body, nullptr, /*allow_exceptions=*/false)
-                         : json();
-        if (value.is_discarded()) value = nullptr;
-        if (value.is_null()) value = json::object();
-        if (!value.is_object()) return Error::other("the feedback thread came in an unknown form");
-        value["img_base"] = host + "/ladder/api/fb/img/";
-        value["uid"] = uid;
-        return value;
-    }
-    return Error::other(last_error);
+    CommunityCall call;
+    call.path = "/ladder/api/fb/thread?uid=" + percent_encode(uid);
+    call.time_limit = std::chrono::milliseconds(20000);
+    call.no_host_text = kNotConfigured;
+    auto answer = call_community(app, call);
+    if (!answer) return answer.error();
+    json value = answer_json(*answer).value_or(json());
+    if (value.is_null()) value = json::object();
+    if (!value.is_object()) return Error::other("the feedback thread came in an unknown form");
+    value["img_base"] = answer->host + "/ladder/api/fb/img/";
+    value["uid"] = uid;
+    return value;
 }
 
 }  // namespace tevra::app

@@ -5,7 +5,9 @@
 namespace tevra::app {
 
 App::App(Endpoints endpoints, Timings timings)
-    : endpoints_(std::move(endpoints)), timings_(timings) {
+    : endpoints_(std::move(endpoints)),
+      timings_(timings),
+      community_(std::make_unique<CommunityState>()) {
     ProbeOptions probe;
     probe.connect_timeout = timings_.reach_connect_timeout();
     probe.request_timeout = timings_.reach_request_timeout();
@@ -17,6 +19,9 @@ App::App(Endpoints endpoints, Timings timings)
 }
 
 App::~App() {
+    // The community event stream reads the settings and the rankings: stop it first; waits of
+    // the area on workers end at their next slice.
+    community_->stop();
     // LAN connections are served on their own threads through this App: stop them first.
     lan_.reset();
     // The game watch reads this App: stop it before anything goes.

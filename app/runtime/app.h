@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/community/community_state.h"
 #include "app/runtime/endpoints.h"
 #include "app/game/game_host.h"
 #include "app/runtime/guarded.h"
@@ -94,9 +95,15 @@ public:
     // LAN sharing: the services set-up starts and the peers the update job asks.
     LanSharing& lan() { return *lan_; }
 
+    // The community area's run-long state and its event stream thread.
+    CommunityState& community() { return *community_; }
+
 private:
     const Endpoints endpoints_;
     const Timings timings_;
+    // Before the worker pool, so that work still on a worker finds it until the pool has joined;
+    // its stream thread is stopped first thing in the destructor.
+    std::unique_ptr<CommunityState> community_;
     WorkerPool workers_;
     ShellPort* shell_ = nullptr;
     // Last, so that background measurements end before the fields their callback uses go.

@@ -11,4 +11,9 @@ Timings::ms Timings::scaled(ms base) const {
     return ms{count < 1 ? 1 : count};
 }
 
+Timings::ms Timings::stream_backoff(unsigned backoff_step) const {
+    static constexpr long long kSeconds[] = {1, 2, 5, 10, 30};
+    return scaled(ms{1000 * kSeconds[backoff_step < 4 ? backoff_step : 4]});
+}
+
 }  // namespace tevra::app

@@ -45,6 +45,24 @@ struct Timings {
     ms log_feedback_line_limit() const { return request_limit(ms{20000}); }
     // The system journal's export for the log upload; a slow journal is cut off here.
     ms journal_export_limit() const { return request_limit(ms{15000}); }
+
+    // The community service. Time limits of one call (whole request; connecting), never below
+    // one second for the same reason as the measurements'.
+    ms community_call_limit(ms base) const { return std::max(scaled(base), ms{1000}); }
+    ms community_connect_limit() const { return std::max(scaled(ms{10000}), ms{1000}); }
+    // The event stream: the pause before the next attempt after `backoff_step` failures in a row
+    // (1, 2, 5, 10, then 30 s) or after a "server full" answer; the largest random addition; the
+    // down time after which the watchdog line is logged; the silence that fails a read; how often
+    // the route to the host is checked.
+    ms stream_backoff(unsigned backoff_step) const;
+    ms stream_full_wait() const { return scaled(ms{30000}); }
+    ms stream_jitter_span() const { return scaled(ms{2000}); }
+    ms stream_watchdog() const { return scaled(ms{30000}); }
+    ms stream_read_silence() const { return std::max(scaled(ms{60000}), ms{1000}); }
+    ms stream_network_check() const { return scaled(ms{5000}); }
+    // The browser sign-in: the pause before each claim and how many claims are made.
+    ms claim_poll_interval() const { return scaled(ms{2000}); }
+    unsigned claim_poll_count() const { return 150; }
 };
 
 }  // namespace tevra::app

@@ -1,0 +1,77 @@
+#include "app/community/community_client.h"
+
+#include "app/runtime/app.h"
+#include "base/utf8.h"
+#include "core/community/http_call.h"
+
+namespace tevra::app {
+namespace {
+
+std::string strip_trailing_slash(std::string base) {
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+}  // namespace
+
+bool demotes_host(long status, bool transport_failure) {
+    return transport_failure || status == 502 || status == 503 || status == 504;
+}
+
+std::vector<std::string> ranked_community_hosts(App& app) {
+    return app.reach().rank_hosts(ReachService::Api, app.host_lists().api_host_list());
+}
+
+std::string stored_token(App& app) {
+    return app.user_settings.with([](const Settings& s) { return s.c_token; });
+}
+
+Result<CommunityAnswer> call_community(App& app, const CommunityCall& call,
+                                       const HostFailureHook& on_failure) {
+    const auto hosts = call.hosts ? *call.hosts : ranked_community_hosts(app);
+    if (hosts.empty()) return Error::other(call.no_host_text);
+    std::string token;
+    if (call.with_token) token = call.token ? *call.token : stored_token(app);
+
+    std::string last_error = call.no_host_text;
+    for (const auto& host : hosts) {
+        core::HttpCall request;
+        request.url = strip_trailing_slash(host) + call.path;
+        request.connect_timeout = app.timings().community_connect_limit();
+        request.total_timeout = app.timings().community_call_limit(call.time_limit);
+        request.read_timeout = {};
+        if (call.method == CommunityCall::Method::Post) {
+            nlohmann::json body = call.body.is_object() ? call.body : nlohmann::json::object();
+            if (call.with_token) {
+                body["token"] = core::token_may_go_to(request.url) ? token : std::string();
+                request.same_origin_redirects = true;
+            }
+            request.method = "POST";
+            request.headers.emplace_back("Content-Type", "application/json");
+            request.body = body.dump();
+        }
+        core::HttpReply reply = core::perform_http(request);
+        if (reply.ok() || (reply.too_large && reply.status > 0 && reply.status < 400)) {
+            CommunityAnswer answer{host, reply.status, std::move(reply.body)};
+            if (reply.too_large || !core::is_valid_utf8(answer.text)) answer.text.clear();
+            return answer;
+        }
+        const bool demote = call.demotes ? call.demotes(reply.status, reply.transport_failure)
+                                         : demotes_host(reply.status, reply.transport_failure);
+        if (demote) app.reach().mark_host_lost(ReachService::Api, host);
+        last_error = reply.error;
+        if (on_failure) on_failure(host, last_error);
+    }
+    return Error::other(last_error);
+}
+
+std::optional<nlohmann::json> answer_json(const CommunityAnswer& answer, std::string* why) {
+    try {
+        return nlohmann::json::parse(answer.text);
+    } catch (const nlohmann::json::exception& e) {
+        if (why != nullptr) *why = e.what();
+        return std::nullopt;
+    }
+}
+
+}  // namespace tevra::app

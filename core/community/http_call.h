@@ -1,0 +1,77 @@
+// One HTTP request to the community service, as its calls need it: GET or POST with headers and a
+// body, connect / whole-request / read-silence time limits, a cap on the answer's size, a cancel
+// flag, redirects followed one by one (optionally only within the same origin, for requests that
+// carry the sign-in token), and either the whole answer collected or its body streamed to a sink
+// (the event stream). Built on libcurl, a fresh handle per request: no proxy, the system's
+// certificate store.
+//
+// Any thread; each call is independent and blocks until the request ends.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tevra::core {
+
+struct HttpCall {
+    using ms = std::chrono::milliseconds;
+
+    std::string method = "GET";  // "GET" or "POST"
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;  // sent with a POST
+
+    ms connect_timeout{10000};
+    ms total_timeout{0};     // the whole request, redirects included; 0: none
+    ms read_timeout{20000};  // no byte for this long fails the request; 0: none
+
+    int max_redirects = 5;
+    // Refuse a redirect that leaves the request's scheme, host and port.
+    bool same_origin_redirects = false;
+
+    // A collected answer longer than this fails (`too_large`); streaming has no cap here.
+    std::size_t body_cap = 10485760;
+    const std::atomic<bool>* cancel = nullptr;
+
+    // When set, called for the status and headers of the final answer before its body
+    // (`status` below 400 only), then with each piece of the body; answer false to stop.
+    std::function<bool(std::string_view piece)> on_data;
+};
+
+struct HttpReply {
+    long status = 0;     // the final answer's status; 0 when none came
+    std::string body;    // the collected body of an answer below 400 (empty when streaming)
+    // Empty on success (status below 400, body read). Otherwise the reason, in words: for an error
+    // status "{url without its query}: status code {n}"; for a transport failure libcurl's text.
+    std::string error;
+    bool transport_failure = false;  // no answer: connection, name lookup, TLS, a time limit
+    bool too_large = false;          // the body passed `body_cap`
+    bool cancelled = false;          // the cancel flag or the sink stopped it
+    bool read_timed_out = false;     // the read-silence limit passed during the body
+
+    bool ok() const { return error.empty(); }
+};
+
+HttpReply perform_http(const HttpCall& call);
+
+// The URL without its query and fragment: what error texts and log lines may show.
+std::string url_without_query(std::string_view url);
+
+// True when the sign-in token may travel to this URL: https, or plain http to a loopback address
+// (127.0.0.0/8, ::1, "localhost") as the tests use.
+bool token_may_go_to(std::string_view url);
+
+// Scheme, host and port in lower case ("https://host:443"); empty when `url` does not parse.
+std::string url_origin(std::string_view url);
+
+// Percent-encodes every byte but the unreserved ones (RFC 3986: letters, digits, "-._~").
+std::string percent_encode(std::string_view value);
+
+}  // namespace tevra::core

@@ -1,0 +1,81 @@
+#include "core/community/sse.h"
+
+#include "base/unicode_text.h"
+#include "core/community/http_call.h"
+
+namespace tevra::core {
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+// `text` without the white space at its start (Unicode white space, as the trimming helper).
+std::string_view trim_start(std::string_view text) {
+    std::string trimmed = trim_unicode_space(text);
+    if (trimmed.empty()) return {};
+    return text.substr(text.find(trimmed));
+}
+
+}  // namespace
+
+std::optional<SseEvent> SseParser::feed_line(std::string_view line) {
+    if (line.size() >= 6 && starts_with(line, "event:")) {
+        name_ = trim_unicode_space(line.substr(6));
+        return std::nullopt;
+    }
+    if (line.size() >= 5 && starts_with(line, "data:")) {
+        std::string_view rest = trim_start(line.substr(5));
+        if (data_.size() + rest.size() > kMaxDataBytes) {
+            data_overflow_ = true;
+            data_.clear();
+        } else if (!data_overflow_) {
+            data_.append(rest);
+        }
+        return std::nullopt;
+    }
+    if (!line.empty()) return std::nullopt;
+
+    std::optional<SseEvent> event;
+    if (!name_.empty() && !data_overflow_) {
+        auto value = nlohmann::json::parse(data_, nullptr, false);
+        if (!value.is_discarded()) event = SseEvent{name_, std::move(value)};
+    }
+    name_.clear();
+    data_.clear();
+    data_overflow_ = false;
+    return event;
+}
+
+void RoomMessageIds::note(const nlohmann::json& message) {
+    if (!message.is_object()) return;
+    auto room = message.find("room");
+    auto id = message.find("id");
+    if (room == message.end() || id == message.end()) return;
+    if (!room->is_string()) return;
+    // Integers only: 0 or more (a float such as 5.0 is not an id).
+    if (!id->is_number_unsigned() && !(id->is_number_integer() && id->get<std::int64_t>() >= 0)) {
+        return;
+    }
+    const auto value = id->get<std::uint64_t>();
+    std::lock_guard lock(mutex_);
+    auto& slot = ids_[room->get<std::string>()];
+    if (value > slot) slot = value;
+}
+
+std::string RoomMessageIds::after_text() const {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    for (const auto& [room, id] : ids_) {
+        if (!out.empty()) out += ',';
+        out += percent_encode(room) + ":" + std::to_string(id);
+    }
+    return out;
+}
+
+std::map<std::string, std::uint64_t> RoomMessageIds::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return ids_;
+}
+
+}  // namespace tevra::core

@@ -1,0 +1,149 @@
+#include "core/community/stream_reader.h"
+
+#include "base/utf8.h"
+#include "core/community/http_call.h"
+
+namespace tevra::core {
+
+bool StreamChannel::send(StreamMessage message) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return false;
+        queue_.push_back(std::move(message));
+    }
+    changed_.notify_all();
+    return true;
+}
+
+void StreamChannel::sender_done() {
+    {
+        std::lock_guard lock(mutex_);
+        sender_done_ = true;
+    }
+    changed_.notify_all();
+}
+
+void StreamChannel::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    queue_.clear();
+}
+
+StreamChannel::Got StreamChannel::receive(std::chrono::milliseconds limit, StreamMessage& out) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return !queue_.empty() || sender_done_; });
+    if (!queue_.empty()) {
+        out = std::move(queue_.front());
+        queue_.pop_front();
+        return Got::Message;
+    }
+    return sender_done_ ? Got::Closed : Got::Timeout;
+}
+
+std::string stream_route_target(const std::string& base) {
+    std::string rest = base;
+    if (rest.rfind("https://", 0) == 0) rest = rest.substr(8);
+    if (rest.rfind("http://", 0) == 0) rest = rest.substr(7);
+    rest = rest.substr(0, rest.find('/'));
+    if (rest.find(':') == std::string::npos) rest += ":443";
+    return rest;
+}
+
+namespace {
+
+std::optional<platform::IpAddress> resolve_route(const std::string& base) {
+    std::string target = stream_route_target(base);
+    auto colon = target.rfind(':');
+    std::string host = target.substr(0, colon);
+    unsigned long port = 0;
+    try {
+        port = std::stoul(target.substr(colon + 1));
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (port > 65535) return std::nullopt;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    return platform::resolve_first_address(host, static_cast<std::uint16_t>(port));
+}
+
+}  // namespace
+
+void run_stream_reader(const StreamRequest& request, StreamChannel& channel,
+                       const std::atomic<bool>& given_up, const std::function<void()>& demote) {
+    struct Done {
+        StreamChannel& channel;
+        ~Done() { channel.sender_done(); }
+    } done{channel};
+
+    StreamMessage resolved;
+    resolved.kind = StreamMessage::Kind::Resolved;
+    resolved.address = resolve_route(request.host);
+    if (!channel.send(std::move(resolved))) return;
+
+    std::string pending;
+    std::string line_error;
+    bool listening = true;
+    HttpCall call;
+    call.url = request.url;
+    call.headers = request.headers;
+    call.connect_timeout = request.connect_timeout;
+    call.read_timeout = request.read_timeout;
+    call.same_origin_redirects = request.same_origin_redirects;
+    call.cancel = &given_up;
+    call.on_data = [&](std::string_view piece) {
+        pending.append(piece);
+        std::size_t start = 0;
+        for (;;) {
+            auto end = pending.find('\n', start);
+            if (end == std::string::npos) break;
+            std::string_view line(pending.data() + start, end - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (!is_valid_utf8(line)) {
+                line_error = "stream did not contain valid UTF-8";
+                return false;
+            }
+            StreamMessage m;
+            m.kind = StreamMessage::Kind::Line;
+            m.text = std::string(line);
+            if (!channel.send(std::move(m))) {
+                listening = false;
+                return false;
+            }
+            start = end + 1;
+        }
+        pending.erase(0, start);
+        if (pending.size() > kMaxStreamLineBytes) {
+            line_error = "a line longer than " + std::to_string(kMaxStreamLineBytes) + " bytes";
+            return false;
+        }
+        return true;
+    };
+    HttpReply reply = perform_http(call);
+    if (!listening || given_up.load()) return;
+
+    const bool answered = reply.status >= 200 && reply.status < 300;
+    StreamMessage end;
+    if (answered) {
+        end.kind = StreamMessage::Kind::Ended;
+        if (!line_error.empty()) {
+            end.text = "read: " + line_error;
+        } else if (reply.ok()) {
+            end.text = "closed by the server";
+        } else {
+            end.text = "read: " + reply.error;
+        }
+    } else if (reply.status == 503) {
+        end.kind = StreamMessage::Kind::Failed;
+        end.full = true;
+        end.text = "503: the server is full";
+    } else {
+        end.kind = StreamMessage::Kind::Failed;
+        if (reply.transport_failure || reply.status == 502 || reply.status == 504) demote();
+        end.text = reply.error.empty() ? "no answer" : reply.error;
+    }
+    channel.send(std::move(end));
+}
+
+}  // namespace tevra::core

@@ -1,0 +1,210 @@
+// The call pattern every community call follows, against the two-host fake service: which host
+// answers, which failures demote a host, the last error text, and where the token may go.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/community/community_client.h"
+#include "app/runtime/app.h"
+#include "core/community/http_call.h"
+#include "tests/support/fake_community.h"
+#include "tests/support/temp_dir.h"
+
+namespace tevra::app {
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+struct Env {
+    test::TempDir home;
+    test::ScopedEnv data{"XDG_DATA_HOME", (home / "data").string()};
+    test::FakeCommunity fake;
+    std::unique_ptr<App> app;
+
+    Env() {
+        auto hosts = fake.start();
+        // Background measurements after a demotion must not lift host 0 back to the front.
+        fake.fail(0, "/ladder/api/c/msgs", 500);
+        Endpoints e = Endpoints::built_in();
+        e.api_hosts = hosts;
+        e.mirrors = {};
+        Timings t;
+        t.time_scale = 0.02;
+        app = std::make_unique<App>(e, t);
+        app->host_lists().set_learned_api_hosts({});
+    }
+    std::vector<std::string> ranking() { return ranked_community_hosts(*app); }
+};
+
+TEST(CommunityFake, ProbePathAnswersLongEnoughAndHostsShareState) {
+    test::FakeCommunity fake;
+    auto hosts = fake.start();
+    ASSERT_EQ(hosts.size(), 2u);
+    core::HttpCall probe;
+    probe.url = hosts[1] + "/ladder/api/c/msgs?room=all&after=0&limit=120";
+    auto reply = core::perform_http(probe);
+    ASSERT_TRUE(reply.ok()) << reply.error;
+    EXPECT_GE(reply.body.size(), 16384u);
+
+    // A sign-in completed through one host is claimed through the other.
+    core::HttpCall login;
+    login.url = hosts[0] + "/ladder/api/c/login?nonce=abc";
+    ASSERT_TRUE(core::perform_http(login).ok());
+    core::HttpCall claim;
+    claim.url = hosts[1] + "/ladder/api/c/claim?nonce=abc";
+    auto claimed = core::perform_http(claim);
+    ASSERT_TRUE(claimed.ok());
+    auto answer = json::parse(claimed.body);
+    EXPECT_EQ(answer["ok"], true);
+    EXPECT_EQ(fake.valid_tokens().count(answer["token"].get<std::string>()), 1u);
+    EXPECT_EQ(fake.login_nonces(), std::vector<std::string>{"abc"});
+}
+
+TEST(CommunityFake, AreasAddRoutesThatAreRecordedAndObeyFaults) {
+    test::FakeCommunity fake;
+    fake.add_routes([](test::FakeCommunity& f) {
+        f.get("/ladder/api/rooms", [](const httplib::Request&, httplib::Response& res, int host) {
+            test::FakeCommunity::reply_json(res, {{"host", host}});
+        });
+    });
+    auto hosts = fake.start();
+    fake.fail(0, "/ladder/api/rooms", 502, 1);
+    core::HttpCall first;
+    first.url = hosts[0] + "/ladder/api/rooms";
+    EXPECT_EQ(core::perform_http(first).status, 502);
+    auto second = core::perform_http(first);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(json::parse(second.body)["host"], 0);
+    EXPECT_EQ(fake.requests_to("/ladder/api/rooms").size(), 2u);
+}
+
+// One row of the call-pattern table.
+struct PatternCase {
+    const char* name;
+    std::function<void(test::FakeCommunity&)> script;
+    bool answered;
+    int answering_host;        // when answered
+    const char* error_suffix;  // when not: the end of the last error text
+    bool first_host_demoted;
+};
+
+TEST(CommunityCallPattern, Table) {
+    const std::string path = "/ladder/api/c/live";
+    const PatternCase cases[] = {
+        {"503 then 200", [&](auto& f) { f.fail(0, path, 503); }, true, 1, "", true},
+        {"502 then 200", [&](auto& f) { f.fail(0, path, 502); }, true, 1, "", true},
+        {"500 then 200", [&](auto& f) { f.fail(0, path, 500); }, true, 1, "", false},
+        {"404 then 200", [&](auto& f) { f.fail(0, path, 404); }, true, 1, "", false},
+        {"every host 404",
+         [&](auto& f) {
+             f.fail(0, path, 404);
+             f.fail(1, path, 404);
+         },
+         false, 0, "/ladder/api/c/live: status code 404", false},
+        {"non-JSON answer ends the call", [&](auto& f) { f.answer_raw(0, path, "<html>"); }, true,
+         0, "", false},
+        {"time-out then 200", [&](auto& f) { f.delay(0, path, milliseconds(3000)); }, true, 1, "",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Env env;
+        c.script(env.fake);
+        const auto hosts = env.fake.hosts();
+        CommunityCall call;
+        call.path = path;
+        auto result = call_community(*env.app, call);
+        ASSERT_EQ(result.ok(), c.answered) << (result.ok() ? "" : result.error().message);
+        if (c.answered) {
+            EXPECT_EQ(result->host, hosts[c.answering_host]);
+        } else {
+            EXPECT_EQ(result.error().message, hosts[1] + c.error_suffix);
+        }
+        auto ranking = env.ranking();
+        EXPECT_EQ(ranking.front() == hosts[1], c.first_host_demoted);
+        // The request is never repeated on the same host.
+        EXPECT_LE(env.fake.requests_to(path).size(), 2u);
+    }
+}
+
+TEST(CommunityCallPattern, NoHostsAnswerTheCallersText) {
+    test::TempDir home;
+    test::ScopedEnv data{"XDG_DATA_HOME", (home / "data").string()};
+    Endpoints e = Endpoints::built_in();
+    e.api_hosts = {};
+    App app(e, Timings{});
+    app.host_lists().set_learned_api_hosts({});
+    CommunityCall call;
+    call.path = "/ladder/api/mm/live";
+    call.no_host_text = "the ladder server is not configured in this build";
+    auto result = call_community(app, call);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, "the ladder server is not configured in this build");
+}
+
+TEST(CommunityCallPattern, TokenOnlyInBodiesThatAskForIt) {
+    Env env;
+    env.app->user_settings.with([](Settings& s) { s.c_token = "secret-token"; });
+    CommunityCall post;
+    post.method = CommunityCall::Method::Post;
+    post.path = "/ladder/api/c/hello";
+    post.body = {{"state", "menu"}, {"token", "page-made"}};
+    post.with_token = true;
+    ASSERT_TRUE(call_community(*env.app, post).ok());
+    CommunityCall get;
+    get.path = "/ladder/api/c/online";
+    ASSERT_TRUE(call_community(*env.app, get).ok());
+
+    auto hello = env.fake.requests_to("/ladder/api/c/hello");
+    ASSERT_EQ(hello.size(), 1u);
+    EXPECT_EQ(hello[0].body, R"({"state":"menu","token":"secret-token"})");
+    EXPECT_EQ(hello[0].header("Content-Type"), "application/json");
+    auto online = env.fake.requests_to("/ladder/api/c/online");
+    ASSERT_EQ(online.size(), 1u);
+    EXPECT_EQ(online[0].body, "");
+    EXPECT_EQ(online[0].target.find("secret"), std::string::npos);
+}
+
+TEST(CommunityCallPattern, TokenCarryingRequestsFollowNoRedirectToAnotherHost) {
+    Env env;
+    env.app->user_settings.with([](Settings& s) { s.c_token = "secret-token"; });
+    const auto hosts = env.fake.hosts();
+    env.fake.redirect(0, "/ladder/api/c/me", hosts[1] + "/ladder/api/c/me", 307);
+    env.fake.fail(1, "/ladder/api/c/me", 404);
+    CommunityCall call;
+    call.method = CommunityCall::Method::Post;
+    call.path = "/ladder/api/c/me";
+    call.with_token = true;
+    auto result = call_community(*env.app, call);
+    ASSERT_FALSE(result.ok());
+    // Host 1 was asked once, directly, not through the redirect of host 0.
+    auto me = env.fake.requests_to("/ladder/api/c/me");
+    ASSERT_EQ(me.size(), 2u);
+    EXPECT_EQ(me[0].host, 0);
+    EXPECT_EQ(me[1].host, 1);
+}
+
+TEST(CommunityHttp, WhereTheTokenMayGo) {
+    struct Row {
+        const char* url;
+        bool allowed;
+    } rows[] = {
+        {"https://ladder.example/ladder/api/c/me", true},
+        {"http://127.0.0.1:8080/x", true},
+        {"http://127.9.3.1/x", true},
+        {"http://localhost:1/x", true},
+        {"http://[::1]:9/x", true},
+        {"http://ladder.example/x", false},
+        {"http://127.0.0.1.example/x", false},
+        {"ftp://127.0.0.1/x", false},
+        {"not a url", false},
+    };
+    for (const auto& r : rows) EXPECT_EQ(core::token_may_go_to(r.url), r.allowed) << r.url;
+    EXPECT_EQ(core::url_without_query("https://h/ladder/api/c/claim?nonce=abc"),
+              "https://h/ladder/api/c/claim");
+    EXPECT_EQ(core::percent_encode("a b&c=d/é"), "a%20b%26c%3Dd%2F%C3%A9");
+}
+
+}  // namespace
+}  // namespace tevra::app
