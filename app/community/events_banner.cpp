@@ -1,5 +1,7 @@
 #include "app/community/events_banner.h"
 
+#include <optional>
+
 #include "app/community/web_fetch.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"

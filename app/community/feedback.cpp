@@ -43,10 +43,14 @@ bool is_valid_feedback_uid(std::string_view uid) {
 std::string feedback_uid(App& app) {
     auto settings = app.user_settings.lock();
     if (!is_valid_feedback_uid(settings->fb_uid)) {
-        auto bytes = platform::random_bytes(18);
-        if (bytes.size() == 18) {
-            settings->fb_uid = hex_of(bytes);
-            save_settings(*settings);
+        try {
+            auto bytes = platform::random_bytes(18);
+            if (bytes.size() == 18) {
+                settings->fb_uid = hex_of(bytes);
+                save_settings(*settings);
+            }
+        } catch (const std::exception&) {
+            // Without the system's random source the stored value stays.
         }
     }
     return settings->fb_uid;

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <span>
 
 #include "app/community/feedback.h"
 #include "app/community/web_fetch.h"
@@ -66,7 +67,11 @@ PingOutcome usage_ping_attempt(App& app, const platform::Clock& clock) {
         if (day == 0) return PingOutcome::NoClock;
         if (settings->ping_day == day) return PingOutcome::DoneToday;
         if (settings->ping_secret.size() != 64) {
-            auto bytes = platform::random_bytes(32);
+            std::vector<std::uint8_t> bytes;
+            try {
+                bytes = platform::random_bytes(32);
+            } catch (const std::exception&) {
+            }
             if (bytes.size() != 32) return PingOutcome::NoRandom;
             settings->ping_secret = hex_of(bytes);
             save_settings(*settings);

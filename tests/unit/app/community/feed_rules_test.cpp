@@ -105,7 +105,9 @@ TEST_F(FeedbackIdentityTest, AnIdIsMadeOnceAndKept) {
         const std::string now = feedback_uid(*app_);
         EXPECT_EQ(now == c.stored, c.kept) << c.name;
         EXPECT_TRUE(is_valid_feedback_uid(now)) << c.name;
-        if (!c.kept) EXPECT_EQ(saved().fb_uid, now) << c.name;
+        if (!c.kept) {
+            EXPECT_EQ(saved().fb_uid, now) << c.name;
+        }
     }
 }
 

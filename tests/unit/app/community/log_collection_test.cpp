@@ -113,7 +113,7 @@ TEST_F(LogCollectionTest, ListsEveryRowInOrderAndNeverALink) {
 TEST_F(LogCollectionTest, WithoutAGameFolderTheDataFolderComesFirst) {
     places_.game_dir.reset();
     const auto community = file(data_ / "community.log", "line\n");
-    const auto nettest = file(data_ / "nettest.log", "test\n");
+    const auto nettest = file(data_ / "nettest.log", "test\n", 2);
     EXPECT_EQ(log_file_list(places_), (std::vector<fs::path>{community, nettest}));
     EXPECT_EQ(patch_folder_listing(std::nullopt), "-");
     EXPECT_EQ(dll_folder_listing(std::nullopt), "-");
@@ -192,9 +192,9 @@ TEST_F(LogCollectionTest, TextLimitsAndEncodings) {
 
     fs::remove(whole);
     // A 1 MiB log whose cut falls inside a two-byte letter: the letter is dropped, not split.
-    std::string big(1048576 - 262143, 'y');
-    big += "\xD0\x96";  // "Ж" straddles the 256 KiB boundary from the end
-    big += std::string(262142, 'z');
+    std::string big(786432, 'y');
+    big += "\xD0\x96";  // "Ж": the last 256 KiB begin at its second byte
+    big += std::string(262143, 'z');
     ASSERT_EQ(big.size(), 1048577u);
     const auto log = file(data_ / "big.log", big);
     text.clear();
@@ -202,7 +202,7 @@ TEST_F(LogCollectionTest, TextLimitsAndEncodings) {
     const std::string head = "=== " + title(log) + " (1048577 bytes) ===\n";
     ASSERT_EQ(text.rfind(head, 0), 0u);
     const std::string body = text.substr(head.size(), text.size() - head.size() - 2);
-    EXPECT_EQ(body, std::string(262142, 'z'));
+    EXPECT_TRUE(body == std::string(262143, 'z')) << "a section of " << body.size() << " bytes";
     EXPECT_TRUE(c.logs_to_empty.empty());  // not in the add-on folder anyway
 
     fs::remove(log);
