@@ -83,6 +83,7 @@ protected:
     }
     Result<std::string> upload(const std::string& who, std::optional<std::string> what = {}) {
         LogRequest request = make_log_request(*app_, who, what);
+        places_.now = SysClock::now();
         return collect_and_send_logs(*app_, request, places_);
     }
     std::string t(const fs::path& p) const { return log_path_text(p); }
