@@ -1,5 +1,5 @@
-// IPv4 UDP and TCP sockets for LAN sharing: an owner of one socket with the handful of calls the
-// discovery responder, the blob server and the LAN client need. Errors come back as
+// IPv4 UDP and TCP sockets: an owner of one socket with the handful of calls that LAN sharing and
+// the relay tests (pings, bursts, the stream test over UDP or TCP) need. Errors come back as
 // `std::error_code` with the system's error. One `Ipv4Socket` is used by one thread at a time.
 #pragma once
 
@@ -37,6 +37,14 @@ public:
     static Ipv4Socket udp_bound(std::uint16_t port, std::error_code& ec);
     // A TCP listener on 0.0.0.0:`port` (0: any port).
     static Ipv4Socket tcp_listening(std::uint16_t port, int backlog, std::error_code& ec);
+    // A UDP socket bound to exactly `local` (address and port; port 0: any port).
+    static Ipv4Socket udp_bound_to(const Ipv4Endpoint& local, std::error_code& ec);
+    // A TCP listener on exactly `local`.
+    static Ipv4Socket tcp_listening_on(const Ipv4Endpoint& local, int backlog,
+                                       std::error_code& ec);
+    // A UDP socket bound to 0.0.0.0 port 0 and connected to `to`; nothing is left open when
+    // either step fails.
+    static Ipv4Socket udp_connected(const Ipv4Endpoint& to, std::error_code& ec);
     // A TCP connection to `to`, given up after `timeout`.
     static Ipv4Socket tcp_connect(const Ipv4Endpoint& to, std::chrono::milliseconds timeout,
                                   std::error_code& ec);
@@ -49,6 +57,14 @@ public:
     Ipv4Socket accept(Ipv4Endpoint& peer, bool& peer_ipv4, std::error_code& ec);
 
     void set_broadcast(std::error_code& ec);
+    void set_nonblocking(bool on, std::error_code& ec);
+    void set_no_delay(std::error_code& ec);
+    // Closing then resets the connection (RST) instead of ending it in order.
+    void set_reset_on_close(std::error_code& ec);
+    // Ends a TCP connection in both directions; the socket stays open until `close`.
+    void shutdown_both();
+    // Read time limit with microsecond resolution; 0: no time limit.
+    void set_read_timeout_us(std::chrono::microseconds timeout, std::error_code& ec);
     // 0 ms: no time limit.
     void set_read_timeout(std::chrono::milliseconds timeout, std::error_code& ec);
     void set_write_timeout(std::chrono::milliseconds timeout, std::error_code& ec);
@@ -59,9 +75,21 @@ public:
     std::size_t receive_from(std::span<std::uint8_t> out, Ipv4Endpoint& from, bool& from_ipv4,
                              std::error_code& ec);
 
+    // Connected sockets: one datagram out. A send that would block on a non-blocking socket sets
+    // std::errc::operation_would_block.
+    std::size_t send(std::span<const std::uint8_t> data, std::error_code& ec);
+    // Connected datagram socket: one datagram in. Answers the datagram's real length, which is
+    // larger than `out` when the datagram did not fit (its first bytes are in `out`); callers
+    // must treat that as a failed receive. A time-out, or nothing waiting on a non-blocking
+    // socket, sets std::errc::timed_out.
+    std::size_t receive_datagram(std::span<std::uint8_t> out, std::error_code& ec);
+
     // Reads what is there (0: the peer closed). A timeout sets std::errc::timed_out.
     std::size_t read(std::span<std::uint8_t> out, std::error_code& ec);
     void write_all(std::span<const std::uint8_t> data, std::error_code& ec);
+    // One write of what the socket takes now (a non-blocking socket may take part or none: then
+    // std::errc::operation_would_block).
+    std::size_t write_some(std::span<const std::uint8_t> data, std::error_code& ec);
 
     void close();
 

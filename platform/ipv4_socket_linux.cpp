@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,13 +36,13 @@ void set_timeout(int fd, int option, std::chrono::milliseconds timeout, std::err
     if (setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) ec = last_error();
 }
 
-int bound_socket(int type, std::uint16_t port, std::error_code& ec) {
+int bound_socket(int type, const Ipv4Endpoint& local, std::error_code& ec) {
     int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         ec = last_error();
         return -1;
     }
-    sockaddr_in a = to_sockaddr({INADDR_ANY, port});
+    sockaddr_in a = to_sockaddr(local);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ec = last_error();
         ::close(fd);
@@ -86,11 +87,40 @@ void Ipv4Socket::close() {
 }
 
 Ipv4Socket Ipv4Socket::udp_bound(std::uint16_t port, std::error_code& ec) {
-    return Ipv4Socket(bound_socket(SOCK_DGRAM, port, ec));
+    return Ipv4Socket(bound_socket(SOCK_DGRAM, {INADDR_ANY, port}, ec));
+}
+
+Ipv4Socket Ipv4Socket::udp_bound_to(const Ipv4Endpoint& local, std::error_code& ec) {
+    return Ipv4Socket(bound_socket(SOCK_DGRAM, local, ec));
+}
+
+Ipv4Socket Ipv4Socket::tcp_listening_on(const Ipv4Endpoint& local, int backlog,
+                                        std::error_code& ec) {
+    int fd = bound_socket(SOCK_STREAM, local, ec);
+    if (fd < 0) return {};
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::listen(fd, backlog) != 0) {
+        ec = last_error();
+        ::close(fd);
+        return {};
+    }
+    return Ipv4Socket(fd);
+}
+
+Ipv4Socket Ipv4Socket::udp_connected(const Ipv4Endpoint& to, std::error_code& ec) {
+    Ipv4Socket sock(bound_socket(SOCK_DGRAM, {INADDR_ANY, 0}, ec));
+    if (!sock.is_open()) return {};
+    sockaddr_in a = to_sockaddr(to);
+    if (::connect(sock.fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ec = last_error();
+        return {};
+    }
+    return sock;
 }
 
 Ipv4Socket Ipv4Socket::tcp_listening(std::uint16_t port, int backlog, std::error_code& ec) {
-    int fd = bound_socket(SOCK_STREAM, port, ec);
+    int fd = bound_socket(SOCK_STREAM, {INADDR_ANY, port}, ec);
     if (fd < 0) return {};
     if (::listen(fd, backlog) != 0) {
         ec = last_error();
@@ -166,6 +196,71 @@ Ipv4Socket Ipv4Socket::accept(Ipv4Endpoint& peer, bool& peer_ipv4, std::error_co
 void Ipv4Socket::set_broadcast(std::error_code& ec) {
     int on = 1;
     if (setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) ec = last_error();
+}
+
+void Ipv4Socket::set_nonblocking(bool on, std::error_code& ec) {
+    int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0) {
+        ec = last_error();
+        return;
+    }
+    int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    if (wanted != flags && fcntl(fd_, F_SETFL, wanted) != 0) ec = last_error();
+}
+
+void Ipv4Socket::set_no_delay(std::error_code& ec) {
+    int on = 1;
+    if (setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) ec = last_error();
+}
+
+void Ipv4Socket::set_reset_on_close(std::error_code& ec) {
+    linger l{};
+    l.l_onoff = 1;
+    l.l_linger = 0;
+    if (setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) ec = last_error();
+}
+
+void Ipv4Socket::shutdown_both() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Ipv4Socket::set_read_timeout_us(std::chrono::microseconds timeout, std::error_code& ec) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000000);
+    tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000000);
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) ec = last_error();
+}
+
+std::size_t Ipv4Socket::send(std::span<const std::uint8_t> data, std::error_code& ec) {
+    ssize_t put;
+    do {
+        put = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    } while (put < 0 && errno == EINTR);
+    if (put < 0) {
+        ec = (errno == EAGAIN || errno == EWOULDBLOCK)
+                 ? std::make_error_code(std::errc::operation_would_block)
+                 : last_error();
+        return 0;
+    }
+    return static_cast<std::size_t>(put);
+}
+
+std::size_t Ipv4Socket::receive_datagram(std::span<std::uint8_t> out, std::error_code& ec) {
+    ssize_t got;
+    do {
+        // MSG_TRUNC answers the datagram's real length: Linux cuts a longer datagram silently
+        // where other systems fail the read, and the callers must see the difference.
+        got = ::recv(fd_, out.data(), out.size(), MSG_TRUNC);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        ec = receive_error();
+        return 0;
+    }
+    return static_cast<std::size_t>(got);
+}
+
+std::size_t Ipv4Socket::write_some(std::span<const std::uint8_t> data, std::error_code& ec) {
+    return send(data, ec);
 }
 
 void Ipv4Socket::set_read_timeout(std::chrono::milliseconds timeout, std::error_code& ec) {

@@ -1,10 +1,14 @@
 // Build-time tool: compresses the files of the user interface with Brotli into a C++ table, and
 // computes the script hashes that the pages' content security policy names.
 //
-//   tevra_embed_assets --ui DIR --list FILE --out FILE.cpp
+//   tevra_embed_assets --ui DIR --list FILE [--scripts FILE] --out FILE.cpp
 //
 // The list names one path below DIR per line; blank lines and lines starting with "#" are skipped.
-// A script hash is "'sha256-" + base64(SHA-256 of the file with its line ends made LF) + "'".
+// The scripts file (ui/src/scripts.list) says which listed scripts are joined from sources: a line
+// ending in ":" names a listed script, the lines below it are paths relative to the scripts file's
+// folder, joined byte for byte in that order. Every source must end with a line end, so that no two
+// sources share a line. A script hash is "'sha256-" + base64(SHA-256 of the served file with its
+// line ends made LF) + "'", taken over the joined bytes.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +112,62 @@ std::vector<std::string> inline_scripts(const std::string& html) {
     return out;
 }
 
+// A list's meaningful lines: trailing blanks cut, blank lines and "#" comments skipped, leading
+// blanks cut.
+std::vector<std::string> list_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+        std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        out.push_back(line.substr(start));
+    }
+    return out;
+}
+
+void check_relative(const std::string& path, const std::string& where) {
+    if (path.empty() || path.find("..") != std::string::npos || path.front() == '/') {
+        fail("bad path in " + where + ": " + path);
+    }
+}
+
+// The scripts file: served name -> its sources, in order.
+std::map<std::string, std::vector<std::string>> read_scripts(const std::filesystem::path& file) {
+    std::map<std::string, std::vector<std::string>> out;
+    std::vector<std::string>* current = nullptr;
+    std::set<std::string> seen;  // each source is joined into one script, once
+    for (const auto& line : list_lines(read_file(file))) {
+        if (line.back() == ':') {
+            std::string name = line.substr(0, line.size() - 1);
+            check_relative(name, file.string());
+            if (out.count(name)) fail(file.string() + " names " + name + " twice");
+            current = &out[name];
+            continue;
+        }
+        if (!current) fail(file.string() + ": a source before the first script name: " + line);
+        check_relative(line, file.string());
+        if (!seen.insert(line).second) fail(file.string() + ": " + line + " is joined twice");
+        current->push_back(line);
+    }
+    for (const auto& [name, sources] : out) {
+        if (sources.empty()) fail(file.string() + ": " + name + " has no sources");
+    }
+    return out;
+}
+
+std::string join_sources(const std::filesystem::path& dir, const std::vector<std::string>& sources) {
+    std::string out;
+    for (const auto& rel : sources) {
+        std::string text = read_file(dir / rel);
+        if (text.empty() || (text.back() != '\n' && text.back() != '\r')) {
+            fail((dir / rel).string() + " does not end with a line end");
+        }
+        out += text;
+    }
+    return out;
+}
+
 std::string quoted(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
@@ -119,30 +180,36 @@ std::string quoted(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path ui, list, out;
+    std::filesystem::path ui, list, scripts, out;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string opt = argv[i];
         if (opt == "--ui") ui = argv[i + 1];
         else if (opt == "--list") list = argv[i + 1];
+        else if (opt == "--scripts") scripts = argv[i + 1];
         else if (opt == "--out") out = argv[i + 1];
         else fail("unknown option " + opt);
     }
     if (ui.empty() || list.empty() || out.empty()) fail("usage: --ui DIR --list FILE --out FILE.cpp");
 
+    std::map<std::string, std::vector<std::string>> joined;
+    if (!scripts.empty()) joined = read_scripts(scripts);
+
     std::vector<File> files;
-    std::istringstream lines(read_file(list));
-    for (std::string line; std::getline(lines, line);) {
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-        std::size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line[start] == '#') continue;
-        line = line.substr(start);
-        if (line.find("..") != std::string::npos || line.front() == '/') fail("bad path in list: " + line);
+    for (const auto& line : list_lines(read_file(list))) {
+        check_relative(line, "list");
         File f;
         f.key = "/" + line;
-        f.plain = read_file(ui / line);
+        auto sources = joined.find(line);
+        if (sources != joined.end()) {
+            f.plain = join_sources(scripts.parent_path(), sources->second);
+            joined.erase(sources);
+        } else {
+            f.plain = read_file(ui / line);
+        }
         f.packed = compress(f.plain);
         files.push_back(std::move(f));
     }
+    if (!joined.empty()) fail(scripts.string() + " names " + joined.begin()->first + ", which the list does not");
     std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
     for (std::size_t i = 1; i < files.size(); ++i) {
         if (files[i].key == files[i - 1].key) fail("listed twice: " + files[i].key);

@@ -58,6 +58,52 @@ Result<std::vector<std::string>> list_of(std::string_view key, const json::Value
     return std::move(list).value();
 }
 
+Result<std::uint16_t> port_of(std::string_view key, const json::Value& v) {
+    auto port = json::read_u32(v);
+    if (!port) return key_error(key, port.error().message);
+    if (*port > 65535) return key_error(key, "a port is at most 65535");
+    return static_cast<std::uint16_t>(*port);
+}
+
+// A list of {"ip": dotted quad, "name": text} objects.
+Result<std::vector<core::nettest::RelayNode>> relay_nodes_of(std::string_view key,
+                                                              const json::Value& v) {
+    if (v.kind != json::Value::Kind::Array) {
+        return key_error(key, json::invalid_type(v, "a list of {\"ip\", \"name\"} objects").message);
+    }
+    std::vector<core::nettest::RelayNode> out;
+    for (const json::Value& item : v.items) {
+        auto fields = json::record_fields(item, json::Depth{1}, "relay node", {"ip", "name"});
+        if (!fields) return key_error(key, fields.error().message);
+        const json::Value* ip = (*fields)[0];
+        const json::Value* name = (*fields)[1];
+        if (!ip || ip->kind != json::Value::Kind::String) {
+            return key_error(key, "every node needs an \"ip\" text" + json::where(item));
+        }
+        auto address = core::nettest::parse_ipv4_strict(ip->text);
+        if (!address) return key_error(key, "\"" + ip->text + "\" is not an IPv4 address" + json::where(*ip));
+        std::string name_text;
+        if (name) {
+            auto n = json::read_string(*name);
+            if (!n) return key_error(key, n.error().message);
+            name_text = std::move(n).value();
+        }
+        out.push_back({*address, std::move(name_text)});
+    }
+    return out;
+}
+
+// The maker's relay nodes. Placeholder public addresses until the service's own are set here.
+std::vector<core::nettest::RelayNode> builtin_relays(bool with_second_moscow) {
+    std::vector<core::nettest::RelayNode> out = {
+        {*core::nettest::parse_ipv4_strict("45.136.70.11"), "Poland"},
+        {*core::nettest::parse_ipv4_strict("88.99.142.17"), "Germany"},
+        {*core::nettest::parse_ipv4_strict("95.213.200.41"), "Moscow"},
+    };
+    if (with_second_moscow) out.push_back({*core::nettest::parse_ipv4_strict("95.213.200.42"), "Moscow 2"});
+    return out;
+}
+
 }  // namespace
 
 Endpoints Endpoints::built_in() {
@@ -72,6 +118,8 @@ Endpoints Endpoints::built_in() {
         "https://mirror1.tevra-files.org/tevra/dl/updater.json",
         "https://github.com/qorvel/brenn/releases/latest/download/updater.json",
     };
+    e.relay_nodes = builtin_relays(false);
+    e.nettest_relay_nodes = builtin_relays(true);
     return e;
 }
 
@@ -114,6 +162,16 @@ Result<Endpoints> parse_endpoints(std::string_view json_text, Endpoints base) {
             if (!port) return key_error(key, port.error().message);
             if (*port > 65535) return key_error(key, "a port is at most 65535");
             base.lan_port = static_cast<std::uint16_t>(*port);
+        } else if (key == "relay_nodes" || key == "nettest_relay_nodes") {
+            auto nodes = relay_nodes_of(key, v);
+            if (!nodes) return nodes.error();
+            (key == "relay_nodes" ? base.relay_nodes : base.nettest_relay_nodes) =
+                std::move(nodes).value();
+        } else if (key == "relay_port" || key == "throughput_port") {
+            auto port = port_of(key, v);
+            if (!port) return port.error();
+            if (*port == 0) return key_error(key, "a port cannot be 0");
+            (key == "relay_port" ? base.relay_port : base.throughput_port) = *port;
         } else if (key == "time_scale") {
             if (v.kind != json::Value::Kind::Number) {
                 return key_error(key, json::invalid_type(v, "a number").message);

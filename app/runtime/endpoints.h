@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/nettest/relay_list.h"
 
 namespace tevra::app {
 
@@ -28,6 +29,13 @@ struct Endpoints {
     // LAN sharing port (UDP discovery and TCP transfer) and the discovery broadcast address.
     std::uint16_t lan_port = 47120;
     std::string lan_discovery_address = "255.255.255.255";
+    // The relay nodes every relay-list merge starts from, and the connection test's own list
+    // (those three and one more); each entry {"ip","name"} in the endpoints file.
+    std::vector<core::nettest::RelayNode> relay_nodes;
+    std::vector<core::nettest::RelayNode> nettest_relay_nodes;
+    // The relays' port when Relay.ini names none, and the throughput probe's TCP port.
+    std::uint16_t relay_port = 47100;
+    std::uint16_t throughput_port = 47110;
     // Multiplies every waiting time of `Timings`; 1 in the program.
     double time_scale = 1.0;
     // The code-hosting service of the launcher's and the patch set's repositories (no trailing

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/nettest/nettest_timings.h"
+
 namespace tevra::app {
 
 struct Timings {
@@ -63,6 +65,8 @@ struct Timings {
     // The browser sign-in: the pause before each claim and how many claims are made.
     ms claim_poll_interval() const { return scaled(ms{2000}); }
     unsigned claim_poll_count() const { return 150; }
+    // Every wait of the relay tests (hello, pings, bursts, connects, barrier, the match).
+    core::nettest::NettestTimings nettest() const { return {time_scale}; }
 };
 
 }  // namespace tevra::app

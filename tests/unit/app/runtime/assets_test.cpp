@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -15,22 +18,46 @@ namespace {
 
 const std::string kOrigin = "tevra-ui://app";
 
-std::string ui_file(const std::string& rel) {
+std::string source_file(const std::string& rel) {
     std::ifstream in(std::string(TEVRA_SOURCE_DIR) + "/ui/" + rel, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-std::vector<std::string> listed_files() {
-    std::istringstream lines(ui_file("assets.txt"));
+std::vector<std::string> list_lines(const std::string& text) {
+    std::istringstream lines(text);
     std::vector<std::string> out;
     for (std::string line; std::getline(lines, line);) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        if (!line.empty() && line[0] != '#') out.push_back(line);
+        std::size_t start = line.find_first_not_of(' ');
+        if (start != std::string::npos && line[start] != '#') out.push_back(line.substr(start));
     }
     return out;
 }
+
+// ui/src/scripts.list: each served script and the sources joined into it, in order.
+std::map<std::string, std::vector<std::string>> joined_scripts() {
+    std::map<std::string, std::vector<std::string>> out;
+    std::vector<std::string>* current = nullptr;
+    for (const auto& line : list_lines(source_file("src/scripts.list"))) {
+        if (line.back() == ':') current = &out[line.substr(0, line.size() - 1)];
+        else if (current) current->push_back(line);
+    }
+    return out;
+}
+
+// A served file's bytes: a joined script is its sources one after the other.
+std::string ui_file(const std::string& rel) {
+    auto joined = joined_scripts();
+    auto it = joined.find(rel);
+    if (it == joined.end()) return source_file(rel);
+    std::string out;
+    for (const auto& src : it->second) out += source_file("src/" + src);
+    return out;
+}
+
+std::vector<std::string> listed_files() { return list_lines(source_file("assets.txt")); }
 
 std::string header(const AssetResponse& r, const std::string& name) {
     for (const auto& [k, v] : r.headers) {
@@ -120,6 +147,24 @@ TEST(AssetServing, ScriptHashesMatchTheSources) {
     for (const auto& h : expected) script_src += " " + h;
     EXPECT_EQ(policy, std::string(kContentSecurityPolicy) + "; " + script_src);
     EXPECT_EQ(policy.find("unsafe-inline", policy.find("script-src")), std::string::npos);
+}
+
+// A source left out of ui/src/scripts.list would silently be missing from the page.
+TEST(AssetServing, EverySourceIsJoinedIntoOneScriptOnce) {
+    const auto listed = listed_files();
+    std::multiset<std::string> joined;
+    for (const auto& [script, sources] : joined_scripts()) {
+        EXPECT_NE(std::find(listed.begin(), listed.end(), script), listed.end()) << script << " is joined but not listed";
+        for (const auto& src : sources) joined.insert(src);
+    }
+    std::multiset<std::string> on_disk;
+    const std::filesystem::path src_dir = std::string(TEVRA_SOURCE_DIR) + "/ui/src";
+    for (const auto& e : std::filesystem::recursive_directory_iterator(src_dir)) {
+        if (e.is_regular_file() && e.path().extension() == ".js") {
+            on_disk.insert(std::filesystem::relative(e.path(), src_dir).generic_string());
+        }
+    }
+    EXPECT_EQ(joined, on_disk);
 }
 
 }  // namespace

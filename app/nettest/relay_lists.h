@@ -1,0 +1,37 @@
+// The application side of the relay lists: fetching the signed ladder list from the community
+// service's API hosts (in reachability order, demoting hosts that fail), reading the relay
+// add-on's Relay.ini from the game folder, and the merged node list and relay port of one check.
+// Blocking calls for worker threads (never the event-loop thread); they take the locks of the
+// host lists, the reachability rankings and the settings one at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/nettest/relay_list.h"
+
+namespace tevra::app {
+
+class App;
+
+// Asks each API host in turn for "{base}/ladder/api/relays" (8 s for the whole request): the
+// first success answer decides (its verified list, or none); a transport failure or 502/503/504
+// demotes the host and the next is asked; another error status asks the next. None when no host
+// is left. Answers larger than 1 MiB count as not JSON.
+std::optional<std::vector<core::nettest::RelayNode>> fetch_relay_list(App& app);
+
+// The whole text of <game folder>/Tevra_DLLs/Relay.ini; empty when there is no game folder or the
+// file is missing, unreadable, larger than 1 MiB or not valid UTF-8.
+std::string read_relay_ini(App& app);
+
+// The port of the relays: Relay.ini's when it names one, else the endpoints' default.
+std::uint16_t relay_port(const App& app, const core::nettest::RelayIni& ini);
+
+// The built-in nodes merged with the ladder list and the ini nodes (at most 8 entries).
+std::vector<core::nettest::RelayListEntry> merged_relay_list(
+    const App& app, const std::vector<core::nettest::RelayNode>& ladder,
+    const core::nettest::RelayIni& ini);
+
+}  // namespace tevra::app

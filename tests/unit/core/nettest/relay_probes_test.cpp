@@ -1,0 +1,99 @@
+#include "core/nettest/relay_probes.h"
+
+#include <gtest/gtest.h>
+
+#include "core/nettest/du_packet.h"
+#include "tests/support/fake_relay.h"
+
+namespace tevra::core::nettest {
+namespace {
+
+using test::FakeRelay;
+using test::FakeRelayOptions;
+
+const NettestTimings kFast{0.1};
+
+TEST(BurstAnswer, AcceptanceRules) {
+    auto reply = [](std::uint32_t session, std::uint8_t index, std::uint8_t high) {
+        Bytes d = du_header(kDuPingReply, session);
+        d.push_back(index);
+        d.push_back(0);
+        d.push_back(0);
+        d.push_back(high);
+        return d;
+    };
+    EXPECT_EQ(burst_answer_index(reply(5, 39, 0xB0), 5), 39);
+    EXPECT_EQ(burst_answer_index(reply(5, 0, 0xBF), 5), 0);
+    EXPECT_FALSE(burst_answer_index(reply(5, 40, 0xB0), 5));
+    EXPECT_FALSE(burst_answer_index(reply(5, 1, 0xA0), 5));
+    EXPECT_FALSE(burst_answer_index(reply(6, 1, 0xB0), 5));
+    Bytes short_reply = reply(5, 1, 0xB0);
+    short_reply.pop_back();
+    EXPECT_FALSE(burst_answer_index(short_reply, 5));
+}
+
+TEST(BurstAnswer, Usable) {
+    EXPECT_TRUE(burst_usable(true, {35, 3}));
+    EXPECT_FALSE(burst_usable(true, {34, 0}));
+    EXPECT_FALSE(burst_usable(true, {30, 2}));
+    EXPECT_FALSE(burst_usable(true, {29, 6}));
+    EXPECT_FALSE(burst_usable(false, {40, 6}));
+}
+
+TEST(QuickProbe, AgainstTheFakeRelay) {
+    struct Case {
+        const char* name;
+        FakeRelayOptions options;
+        bool answered;
+        std::uint64_t got;
+        std::uint64_t tail;
+        bool usable;
+    };
+    FakeRelayOptions healthy;
+    FakeRelayOptions mute;
+    mute.answer_pings = false;
+    FakeRelayOptions cut_short;
+    cut_short.burst_answers = 34;
+    FakeRelayOptions silent_udp;
+    silent_udp.udp_answers = false;
+    const Case cases[] = {
+        {"answers everything", healthy, true, 40, 6, true},
+        {"answers nothing", mute, false, 0, 0, false},
+        {"burst cut after 34", cut_short, true, 34, 0, false},
+        {"silent UDP port", silent_udp, false, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        FakeRelay relay(c.options);
+        QuickProbeResult r = probe_relay_udp(relay.ip(), relay.port(), kFast);
+        EXPECT_EQ(r.ms.has_value(), c.answered) << c.name;
+        EXPECT_EQ(r.got, c.got) << c.name;
+        EXPECT_EQ(r.tail, c.tail) << c.name;
+        EXPECT_EQ(r.usable, c.usable) << c.name;
+        if (!c.answered) {
+            EXPECT_EQ(relay.stats().burst_packets, 0u) << c.name << ": no burst without a ping answer";
+        }
+    }
+}
+
+TEST(QuickProbe, ResultJson) {
+    QuickProbeResult none;
+    EXPECT_EQ(none.to_json().dump(), R"({"got":0,"ms":null,"n":40,"tail":0,"usable":false})");
+    QuickProbeResult some{35, 9, 3, true};
+    EXPECT_EQ(some.to_json().dump(), R"({"got":35,"ms":9,"n":40,"tail":3,"usable":true})");
+}
+
+TEST(QuickProbe, ClosedPortFinishesQuickly) {
+    // Nothing listens: every ping is unanswered (the refused receive ends each wait).
+    std::uint16_t port;
+    {
+        FakeRelay gone;
+        port = gone.port();
+    }
+    auto start = std::chrono::steady_clock::now();
+    QuickProbeResult r = probe_relay_udp(0x7F000001, port, kFast);
+    EXPECT_FALSE(r.ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace tevra::core::nettest

@@ -1,0 +1,50 @@
+/* The view registry: every view of the page registers itself here once, and the frame reaches
+   the views only through it. A view is an object with any of these members:
+
+     bind()               once, when the page starts (or at once when it registers later):
+                          attach the handlers of its own elements
+     render()             at every redraw, after the texts and the header, in registration order
+     viewShown(name)      after the player switched the main view (home, addons, rooms, settings)
+     paneShown(id)        after the player switched the settings pane (setMain, setNet, hotkeys)
+     holdsStatus()        answers true while the view owns the footer's status line
+     roomLink(link)       a room link the launcher was started with, or was handed later
+     events: { name(payload) }   bridge events the frame listens for and hands on
+
+   The frame listens for each bridge event once at start-up (in a fixed order) and hands the
+   payload to every view that has a handler for it. */
+
+const VIEWS = [];
+let viewsStarted = false; // start-up has bound the views registered so far
+
+function registerView(name, view) {
+  if (VIEWS.some((v) => v.name === name)) throw new Error('view registered twice: ' + name);
+  const entry = Object.assign({ name }, view);
+  VIEWS.push(entry);
+  // A script joined after start-up (a separately served one) is bound at once and drawn.
+  if (viewsStarted) {
+    if (typeof entry.bind === 'function') entry.bind();
+    if (S) render();
+  }
+  return entry;
+}
+
+// Calls one member of every view that has it; answers true when any of them answered true.
+function viewsCall(member, ...args) {
+  let any = false;
+  for (const v of VIEWS) if (typeof v[member] === 'function' && v[member](...args)) any = true;
+  return any;
+}
+
+// Hands a bridge event's payload to every view that handles that event.
+function viewsEvent(name, ev) {
+  const payload = ev ? ev.payload : null;
+  for (const v of VIEWS) {
+    const on = v.events && v.events[name];
+    if (typeof on === 'function') on(payload);
+  }
+}
+
+function bindViews() {
+  viewsStarted = true;
+  viewsCall('bind');
+}
