@@ -11,6 +11,7 @@
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "core/update/state.h"
+#include "platform/processes.h"
 #include "tests/support/fake_community.h"
 #include "tests/support/fake_community_feedback.h"
 #include "tests/support/temp_dir.h"
@@ -56,6 +57,10 @@ protected:
         Timings t;
         t.time_scale = 0.01;
         app_ = std::make_unique<App>(e, t);
+        // The processes of a folder of the test's own: other programs named like the game on
+        // this machine must not count.
+        fs::create_directories(home_ / "proc");
+        app_->game_host.processes = std::make_shared<platform::ProcFsProcessTable>(home_ / "proc");
         app_->user_settings.with([&](Settings& s) {
             s.game_dir = game_;
             s.components["hud"] = true;
@@ -187,6 +192,19 @@ TEST_F(LogUploadTest, WhileTheGameRunsRecordsAreStoredButNothingIsCleared) {
     const json records = json::parse(test::read_text(data_ / "log_sent.json"));
     EXPECT_EQ(records[t(addon_log_)], json({13, "6a6f696e6564206c6f6262790a"}));
     EXPECT_EQ(records[t(dump_)], json({4, "dump"}));
+}
+
+TEST_F(LogUploadTest, AGameStartedDuringTheUploadStopsTheClearing) {
+    LogRequest request = make_log_request(*app_, "who", std::nullopt);
+    ASSERT_FALSE(request.game_running);
+    // The game starts after the request was taken, before the files would be cleared.
+    file(home_ / "proc" / "4242" / "comm", "DOW2.exe", 0);
+    file(home_ / "proc" / "4242" / "cmdline", std::string("C:\\Games\\DOW2.exe\0", 18), 0);
+    places_.now = SysClock::now();
+    auto answer = collect_and_send_logs(*app_, request, places_);
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    EXPECT_EQ(test::read_text(addon_log_), "joined lobby\n");
+    EXPECT_TRUE(fs::exists(dump_));
 }
 
 TEST_F(LogUploadTest, SummaryWithoutAGameFolderOrAConfiguration) {
