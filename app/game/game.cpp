@@ -43,7 +43,9 @@ void game_running_watch(App& app, std::stop_token stop) {
 }
 
 std::jthread start_game_running_watch(App& app) {
-    return std::jthread([&app](std::stop_token stop) { game_running_watch(app, stop); });
+    return std::jthread([&app](std::stop_token stop) {
+        core::guard_thread_entry("the game watch", activity_log(), [&] { game_running_watch(app, stop); });
+    });
 }
 
 core::GameInfo game_info(App& app) {

@@ -16,10 +16,9 @@ namespace tevra::app {
 
 class App;
 
-// Asks each API host in turn for "{base}/ladder/api/relays" (8 s for the whole request): the
-// first success answer decides (its verified list, or none); a transport failure or 502/503/504
-// demotes the host and the next is asked; another error status asks the next. None when no host
-// is left. Answers larger than 1 MiB count as not JSON.
+// Asks the API hosts in turn for "/ladder/api/relays" through the community call pattern (8 s a
+// request): the first answer below 400 decides (its verified list, or none when it is not a
+// valid signed list); none when every host failed.
 std::optional<std::vector<core::nettest::RelayNode>> fetch_relay_list(App& app);
 
 // The whole text of <game folder>/Tevra_DLLs/Relay.ini; empty when there is no game folder or the

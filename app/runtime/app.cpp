@@ -19,6 +19,9 @@ App::App(Endpoints endpoints, Timings timings)
 }
 
 App::~App() {
+    // Both jobs work through this App: cancel them and wait before anything goes.
+    update_job.stop();
+    launcher_download.stop();
     // The community event stream reads the settings and the rankings: stop it first; waits of
     // the area on workers end at their next slice.
     community_->stop();

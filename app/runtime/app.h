@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/community/community_state.h"
+#include "app/runtime/data_folder.h"
 #include "app/runtime/endpoints.h"
 #include "app/game/game_host.h"
 #include "app/runtime/guarded.h"
@@ -29,7 +30,9 @@
 #include "app/runtime/settings.h"
 #include "app/runtime/timings.h"
 #include "app/runtime/worker_pool.h"
+#include "core/background/job.h"
 #include "core/config/launcher_config.h"
+#include "core/update/update.h"
 
 namespace tevra::app {
 
@@ -50,8 +53,7 @@ public:
     Guarded<std::map<std::string, std::uint64_t>> costs;
     // 5. The release news (the elements of news.json, held unchanged).
     Guarded<std::vector<nlohmann::json>> release_news;
-    // 6. The cancel flag of the running update job, shared with the job.
-    Guarded<std::shared_ptr<std::atomic<bool>>> update_cancel;
+    // 6. (The update job's cancel flag is its Job's: `update_job.cancel()`.)
     // 7. The user settings; every change is followed by a save under the same lock.
     Guarded<Settings> user_settings;
     // 8. An update job runs.
@@ -71,6 +73,11 @@ public:
     // joined when the App goes.
     std::jthread news_feed;
     std::jthread usage_ping;
+
+    // The update job's thread (app/update/update_job.h) and the launcher update's download
+    // (app/update/self_update_commands.h); cancelled and joined first when the App goes.
+    core::Job<core::UpdateProgress> update_job{"the update job", activity_log()};
+    core::Job<DownloadedBytes> launcher_download{"the launcher update's download", activity_log()};
 
     // Outside addresses and keys, and the waiting times, fixed for the run.
     const Endpoints& endpoints() const { return endpoints_; }

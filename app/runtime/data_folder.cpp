@@ -62,4 +62,8 @@ void append_log_line(std::string_view text, const platform::Clock& clock) {
     (void)platform::append_to_file(log, line, 0600);
 }
 
+core::LogSink activity_log() {
+    return [](std::string_view text) { append_log_line(text); };
+}
+
 }  // namespace tevra::app

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/background/job.h"
 #include "platform/clock.h"
 
 namespace tevra::app {
@@ -26,5 +27,8 @@ inline constexpr std::uintmax_t kLogRotateBytes = 262144;
 // Rotation and writing are serialised within the process, so concurrent callers lose no line.
 void append_log_line(std::string_view text);
 void append_log_line(std::string_view text, const platform::Clock& clock);
+
+// `append_log_line` as the log of background work and thread entries (see core/background/job.h).
+core::LogSink activity_log();
 
 }  // namespace tevra::app

@@ -1,5 +1,8 @@
 #include "app/runtime/worker_pool.h"
 
+#include "app/runtime/data_folder.h"
+#include "core/background/job.h"
+
 namespace tevra::app {
 
 WorkerPool::WorkerPool(std::size_t max_threads) : max_threads_(max_threads < 1 ? 1 : max_threads) {}
@@ -36,10 +39,8 @@ void WorkerPool::run() {
         auto task = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        try {
-            task();
-        } catch (...) {
-        }
+        // A task that throws is logged; the worker goes on with the next one.
+        core::guard_thread_entry("a background task", activity_log(), task);
         lock.lock();
     }
 }

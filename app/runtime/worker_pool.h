@@ -22,7 +22,8 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Queues `task`. A task that throws is ended quietly; wrap it to report its failure.
+    // Queues `task`. An exception a task throws is written to the activity log; wrap a task to
+    // report its failure to its caller too.
     void submit(std::function<void()> task);
 
 private:

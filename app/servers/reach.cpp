@@ -1,14 +1,15 @@
 #include "app/servers/reach.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <tuple>
 
+#include "app/runtime/data_folder.h"
 #include "base/unicode_text.h"
+#include "core/background/job.h"
+#include "core/http/http.h"
 
 namespace tevra::app {
 namespace {
@@ -16,36 +17,6 @@ namespace {
 constexpr std::size_t kMinAnswerBytes = 16384;
 constexpr std::size_t kMaxReadBytes = 262144;
 constexpr std::size_t kMaxErrChars = 120;
-
-struct CurlEasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-
-void ensure_curl_global() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Counts body bytes and stops the transfer once the read limit is reached.
-struct BodyCounter {
-    std::size_t bytes = 0;
-    bool limit_reached = false;
-};
-
-size_t count_body(char*, size_t size, size_t nmemb, void* user) {
-    auto* counter = static_cast<BodyCounter*>(user);
-    std::size_t n = size * nmemb;
-    std::size_t room = kMaxReadBytes - counter->bytes;
-    if (n >= room) {
-        counter->bytes = kMaxReadBytes;
-        counter->limit_reached = true;
-        // Returning less than given ends the transfer; the caller treats it as the read limit.
-        return n == room ? n : room;
-    }
-    counter->bytes += n;
-    return n;
-}
 
 std::string_view strip_trailing_slashes(std::string_view s) {
     while (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -77,38 +48,44 @@ bool same_base(std::string_view a, std::string_view b) {
 
 Probe measure_base(const std::string& url, ReachService service, const ProbeOptions& options,
                    const platform::Clock& clock) {
-    ensure_curl_global();
-    CurlEasy handle(curl_easy_init());
-    if (!handle) return failed(url, "could not create an HTTP client");
-    CURL* h = handle.get();
-
-    std::string target = std::string(strip_trailing_slashes(url)) + probe_path(service);
-    char error_text[CURL_ERROR_SIZE] = {};
-    BodyCounter counter;
-    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.request_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, count_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &counter);
+    core::HttpAgent agent;
+    agent.user_agent = options.user_agent;
+    core::HttpRequest request;
+    request.url = std::string(strip_trailing_slashes(url)) + probe_path(service);
+    request.connect_timeout = options.connect_timeout;
+    request.timeout = options.request_timeout;
+    // Redirects are followed as the downloads follow them, so a mirror that sends its files from
+    // elsewhere is measured by the answer the downloads would get.
+    request.redirects = core::RedirectPolicy::Follow;
     // Only web protocols: a base from the configuration must not reach files or other services.
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    request.protocols = core::HttpProtocols::HttpAndHttps;
+    request.fail_on_error_status = true;
 
+    std::size_t bytes = 0;
+    bool limit_reached = false;
     auto start = clock.steady_now();
-    CURLcode rc = curl_easy_perform(h);
+    core::HttpOutcome got;
+    try {
+        core::HttpClient client(agent);
+        got = client.send(request, [&](long, std::span<const std::uint8_t> piece) -> std::string {
+            const std::size_t room = kMaxReadBytes - bytes;
+            if (piece.size() >= room) {
+                // Enough has been read: the answer counts as whole at the read limit.
+                bytes = kMaxReadBytes;
+                limit_reached = true;
+                return "read limit";
+            }
+            bytes += piece.size();
+            return {};
+        });
+    } catch (const std::bad_alloc&) {
+        return failed(url, "could not create an HTTP client");
+    }
     auto elapsed = clock.steady_now() - start;
 
-    bool read_limit = rc == CURLE_WRITE_ERROR && counter.limit_reached;
-    if (rc != CURLE_OK && !read_limit) {
-        std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
-        return failed(url, reason);
-    }
-    if (counter.bytes < kMinAnswerBytes) {
-        return failed(url, "short answer (" + std::to_string(counter.bytes) + " bytes)");
+    if (!got.ok() && !limit_reached) return failed(url, got.failure);
+    if (bytes < kMinAnswerBytes) {
+        return failed(url, "short answer (" + std::to_string(bytes) + " bytes)");
     }
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     if (ms < 0) ms = 0;
@@ -172,12 +149,10 @@ std::vector<Probe> Reach::probe_hosts(ReachService service, const std::vector<st
     threads.reserve(urls.size());
     for (std::size_t i = 0; i < urls.size(); ++i) {
         try {
+            // A measurement that ended abnormally is logged and contributes nothing.
             threads.emplace_back([this, &slots, i, url = urls[i], service] {
-                try {
-                    slots[i] = measure_base(url, service, options_, clock_);
-                } catch (...) {
-                    // A measurement that ended abnormally contributes nothing.
-                }
+                core::guard_thread_entry("measuring " + url, activity_log(),
+                                  [&] { slots[i] = measure_base(url, service, options_, clock_); });
             });
         } catch (const std::system_error&) {
             // No thread for this base: it is missing from this ranking, like an abnormal end.
@@ -231,10 +206,8 @@ void Reach::reprobe_if_stale(ReachService service, std::uint64_t min_age_s) {
     if (background_[s].joinable()) background_[s].join();
     try {
         background_[s] = std::thread([this, service, s] {
-            try {
-                probe_hosts(service, reach_targets(service));
-            } catch (...) {
-            }
+            core::guard_thread_entry("measuring the servers", activity_log(),
+                              [&] { probe_hosts(service, reach_targets(service)); });
             probe_running_[s].store(false);
         });
     } catch (const std::system_error&) {

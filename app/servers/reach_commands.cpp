@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "app/runtime/app.h"
+#include "app/runtime/data_folder.h"
+#include "core/background/job.h"
 #include "app/commands/dispatcher.h"
 #include "app/runtime/settings.h"
 
@@ -21,20 +23,18 @@ nlohmann::json net_check(App& app) {
     Reach& reach = app.reach();
     std::thread mirrors;
     try {
+        // A failed run of one group still leaves the answer both rankings as they stand.
         mirrors = std::thread([&reach] {
-            try {
+            core::guard_thread_entry("measuring the mirrors", activity_log(), [&] {
                 reach.probe_hosts(ReachService::Mirrors, reach.reach_targets(ReachService::Mirrors));
-            } catch (...) {
-                // A failed run of one group still leaves the answer both rankings as they stand.
-            }
+            });
         });
     } catch (const std::system_error&) {
         reach.probe_hosts(ReachService::Mirrors, reach.reach_targets(ReachService::Mirrors));
     }
-    try {
+    core::guard_thread_entry("measuring the community hosts", activity_log(), [&] {
         reach.probe_hosts(ReachService::Api, reach.reach_targets(ReachService::Api));
-    } catch (...) {
-    }
+    });
     if (mirrors.joinable()) mirrors.join();
     return reach.reach_status();
 }

@@ -1,11 +1,11 @@
 #include "app/update/self_update.h"
 
-#include <curl/curl.h>
-
 #include <charconv>
 #include <memory>
 
 #include "base/base64.h"
+#include "base/unicode_text.h"
+#include "core/http/http.h"
 #include "core/signing/minisign.h"
 #include "base/strict_json.h"
 #include "platform/files.h"
@@ -16,10 +16,11 @@ namespace tevra::app {
 namespace {
 
 constexpr std::size_t kMaxFeedBytes = 1024 * 1024;
-constexpr long kConnectTimeoutSeconds = 15;
-constexpr long kFeedTimeoutSeconds = 30;
+constexpr std::chrono::milliseconds kConnectTimeout{15000};
+constexpr std::chrono::milliseconds kFeedTimeout{30000};
+constexpr long kMaxRedirects = 10;
 // A download that moves less than one byte a second for this long is given up.
-constexpr long kStallSeconds = 60;
+constexpr std::chrono::seconds kStall{60};
 
 // ---- semantic versions ----
 
@@ -110,49 +111,23 @@ int compare(const SemVer& a, const SemVer& b) {
     return a.pre.size() < b.pre.size() ? -1 : 1;
 }
 
-// ---- HTTP over libcurl ----
+// ---- HTTP ----
 
-struct CurlFree {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlFree>;
-
-struct CurlUrlFree {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-CurlHandle new_request(const std::string& url, std::string_view user_agent) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!initialised) return nullptr;
-    CurlHandle h(curl_easy_init());
-    if (!h) return nullptr;
-    const std::string agent(user_agent);
-    curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
+core::HttpRequest updater_request(const std::string& url) {
+    core::HttpRequest request;
+    request.url = url;
     // The feed names the download's address: never let it reach files or other protocols.
-    curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(h.get(), CURLOPT_USERAGENT, agent.c_str());  // curl copies it
-    return h;
+    request.protocols = core::HttpProtocols::HttpAndHttps;
+    request.redirects = core::RedirectPolicy::Follow;
+    request.max_redirects = kMaxRedirects;
+    request.connect_timeout = kConnectTimeout;
+    return request;
 }
 
-struct FeedBody {
-    std::string bytes;
-    bool too_large = false;
-};
-
-std::size_t collect_feed(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* body = static_cast<FeedBody*>(user);
-    const std::size_t n = size * count;
-    if (body->bytes.size() + n > kMaxFeedBytes) {
-        body->too_large = true;
-        return 0;
-    }
-    body->bytes.append(data, n);
-    return n;
+core::HttpAgent updater_agent(std::string_view user_agent) {
+    core::HttpAgent agent;
+    agent.user_agent = std::string(user_agent);
+    return agent;
 }
 
 struct FeedAnswer {
@@ -161,44 +136,19 @@ struct FeedAnswer {
 };
 
 Result<FeedAnswer> fetch_feed(const std::string& url, std::string_view user_agent) {
-    CurlHandle h = new_request(url, user_agent);
-    if (!h) return Error::network("cannot prepare a request");
-    FeedBody body;
-    curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, kFeedTimeoutSeconds);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, collect_feed);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &body);
-    const CURLcode rc = curl_easy_perform(h.get());
-    if (body.too_large) return Error::network(url + ": the update feed is too large");
-    if (rc != CURLE_OK) return Error::network(url + ": " + curl_easy_strerror(rc));
+    core::HttpRequest request = updater_request(url);
+    request.timeout = kFeedTimeout;
+    request.max_body_bytes = kMaxFeedBytes;
     FeedAnswer answer;
-    curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &answer.status);
-    answer.body = std::move(body.bytes);
+    core::HttpClient client(updater_agent(user_agent));
+    core::HttpOutcome got = client.send(request, [&](long, std::span<const std::uint8_t> piece) {
+        answer.body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return std::string();
+    });
+    if (got.too_large) return Error::network(url + ": the update feed is too large");
+    if (!got.ok()) return Error::network(url + ": " + got.failure);
+    answer.status = got.status;
     return answer;
-}
-
-struct Download {
-    CURL* handle = nullptr;
-    const DownloadProgress* progress = nullptr;
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t done = 0;
-    bool too_large = false;
-};
-
-std::size_t collect_download(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* d = static_cast<Download*>(user);
-    const std::size_t n = size * count;
-    curl_off_t announced = -1;
-    curl_easy_getinfo(d->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    std::optional<std::uint64_t> total;
-    if (announced >= 0) total = static_cast<std::uint64_t>(announced);
-    if (d->done + n > kMaxInstallerBytes || (total && *total > kMaxInstallerBytes)) {
-        d->too_large = true;
-        return 0;
-    }
-    d->bytes.insert(d->bytes.end(), data, data + n);
-    d->done += n;
-    if (*d->progress) (*d->progress)(d->done, total);
-    return n;
 }
 
 }  // namespace
@@ -253,10 +203,7 @@ std::vector<std::string> community_feed_endpoints(const std::vector<std::string>
     std::vector<std::string> endpoints;
     for (const std::string& base : ranked_bases) {
         std::string url = base + "/tevra/dl/updater.json";
-        std::unique_ptr<CURLU, CurlUrlFree> parsed(curl_url());
-        if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-            endpoints.push_back(std::move(url));
-        }
+        if (core::is_valid_url(url)) endpoints.push_back(std::move(url));
     }
     if (!code_hosting_feed.empty()) endpoints.emplace_back(code_hosting_feed);
     return endpoints;
@@ -298,33 +245,50 @@ Result<std::optional<PendingUpdate>> check_for_launcher_update(const UpdaterSett
 
 Result<std::vector<std::uint8_t>> download_launcher_update(const PendingUpdate& update,
                                                            std::string_view user_agent,
-                                                           const DownloadProgress& progress) {
-    CurlHandle h = new_request(update.url, user_agent);
-    if (!h) return Error::network("cannot prepare the launcher update's download");
-    Download d;
-    d.handle = h.get();
-    d.progress = &progress;
-    curl_easy_setopt(h.get(), CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, collect_download);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &d);
-    const CURLcode rc = curl_easy_perform(h.get());
-    if (d.too_large) {
+                                                           const DownloadProgress& progress,
+                                                           const std::atomic<bool>* cancel) {
+    core::HttpRequest request = updater_request(update.url);
+    request.fail_on_error_status = true;
+    request.max_body_bytes = kMaxInstallerBytes;
+    request.minimum_rate = core::MinimumRate{1, kStall};
+    request.cancel = cancel;
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::uint64_t> total;
+    bool announced_too_large = false;
+    request.on_headers = [&](long, const std::vector<core::HttpHeader>& headers) -> std::string {
+        for (const core::HttpHeader& h : headers) {
+            if (core::ascii_lower(h.name) != "content-length") continue;
+            std::uint64_t length = 0;
+            const auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), length);
+            if (ec == std::errc() && end == h.value.data() + h.value.size()) total = length;
+        }
+        // A file announced larger than the limit is not downloaded at all.
+        if (total && *total > kMaxInstallerBytes) {
+            announced_too_large = true;
+            return "too large";
+        }
+        return {};
+    };
+    core::HttpClient client(updater_agent(user_agent));
+    core::HttpOutcome got =
+        client.send(request, [&](long, std::span<const std::uint8_t> piece) -> std::string {
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+            if (progress) progress(bytes.size(), total);
+            return {};
+        });
+    if (got.too_large || announced_too_large) {
         return Error::network("the launcher update is larger than " +
                               std::to_string(kMaxInstallerBytes / (1024 * 1024)) + " MiB");
     }
-    if (rc == CURLE_HTTP_RETURNED_ERROR) {
-        long status = 0;
-        curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (got.cancelled) return Error::cancelled();
+    if (!got.ok() && got.status >= 400) {
         return Error::network("the launcher update's download answered HTTP " +
-                              std::to_string(status));
+                              std::to_string(got.status));
     }
-    if (rc != CURLE_OK) {
-        return Error::network(std::string("the launcher update's download failed: ") +
-                              curl_easy_strerror(rc));
+    if (!got.ok()) {
+        return Error::network("the launcher update's download failed: " + got.failure);
     }
-    return std::move(d.bytes);
+    return bytes;
 }
 
 Status verify_launcher_update(std::string_view public_key, const PendingUpdate& update,

@@ -12,6 +12,7 @@
 // the window's thread. No shared state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -74,10 +75,18 @@ Result<std::optional<PendingUpdate>> check_for_launcher_update(const UpdaterSett
 using DownloadProgress =
     std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
 
+// The progress of the download as its job reports it.
+struct DownloadedBytes {
+    std::uint64_t done = 0;
+    std::optional<std::uint64_t> total;
+};
+
 // Downloads the update's file (http or https only; larger than `kMaxInstallerBytes` is refused).
+// Stops with a Cancelled error once `cancel` is set.
 Result<std::vector<std::uint8_t>> download_launcher_update(const PendingUpdate& update,
                                                            std::string_view user_agent,
-                                                           const DownloadProgress& progress);
+                                                           const DownloadProgress& progress,
+                                                           const std::atomic<bool>* cancel = nullptr);
 inline constexpr std::uint64_t kMaxInstallerBytes = 512ull * 1024 * 1024;
 
 // Checks the downloaded bytes against the update's signature with the updater's public key.

@@ -44,13 +44,30 @@ Answer launcher_install(App& app) {
     const std::optional<PendingUpdate> pending = app.pending_update.copy();
     if (!pending) return Error::other("no launcher update found");
 
-    const std::string agent = std::string("TevraLauncher/") + launcher_version();
-    auto bytes = download_launcher_update(
-        *pending, agent, [&app](std::uint64_t done, std::optional<std::uint64_t> total) {
+    // The download runs as a job of the App (cancelled if the App ends first); this worker
+    // waits for it and answers its outcome.
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    Status started = app.launcher_download.start(
+        [update = *pending, bytes](const core::JobRun<DownloadedBytes>& run) -> Status {
+            const std::string agent = std::string("TevraLauncher/") + launcher_version();
+            auto got = download_launcher_update(
+                update, agent,
+                [&run](std::uint64_t done, std::optional<std::uint64_t> total) {
+                    run.progress({done, total});
+                },
+                run.cancel_flag().get());
+            if (!got) return got.error();
+            *bytes = std::move(got).value();
+            return {};
+        },
+        [&app](const DownloadedBytes& report) {
             app.emit_event("launcher_progress",
-                           {{"done", done}, {"total", total ? nlohmann::json(*total) : nullptr}});
-        });
-    if (!bytes) return bytes.error();
+                           {{"done", report.done},
+                            {"total", report.total ? nlohmann::json(*report.total) : nullptr}});
+        },
+        nullptr);
+    if (!started) return started.error();
+    if (Status downloaded = app.launcher_download.wait(); !downloaded) return downloaded.error();
     // Nothing is written, let alone started, unless the signature holds.
     Status verified = verify_launcher_update(app.endpoints().updater_public_key, *pending, *bytes);
     if (!verified) return verified.error();

@@ -1,7 +1,7 @@
 #include "app/update/update_job.h"
 
 #include <limits>
-#include <thread>
+#include <memory>
 
 #include "app/runtime/app.h"
 #include "app/commands/dispatcher.h"
@@ -46,7 +46,6 @@ class UpdateThread {
 public:
     UpdateThread(App& app, JobInputs inputs)
         : app_(app), in_(std::move(inputs)), throttle_(Clock::now()) {
-        sink_ = [this](const core::UpdateProgress& report) { emit_progress(report); };
         const std::uint64_t mb = in_.settings.cache_mb.value_or(0);
         cache_limit_ = !in_.settings.cache_mb ? core::kDefaultCacheLimit
                        : mb > std::numeric_limits<std::uint64_t>::max() / 1048576
@@ -57,23 +56,50 @@ public:
         choices_.comp_values = in_.settings.comp_values;
     }
 
-    void run() {
+    // The job's work, on its thread.
+    Status work(const core::JobRun<core::UpdateProgress>& run) {
+        sink_ = [&run](const core::UpdateProgress& report) { run.progress(report); };
         emit_net_event(app_, "start");
-        core::UpdateSummary summary{};
-        Status outcome = patch_pass(summary);
+        Status outcome = patch_pass(summary_);
         if (outcome.ok()) {
             outcome = core::is_vanilla_mode(in_.config, in_.settings.game_mode) ? vanilla_pass()
                                                                                 : mod_pass();
         }
-        finish(outcome, summary);
+        return outcome;
     }
 
-private:
+    // The job's progress sink: what reaches the page.
     void emit_progress(const core::UpdateProgress& report) {
         if (!throttle_.admit(report.phase, Clock::now())) return;
         app_.emit_event("progress", json(core::progress_json(report)));
     }
 
+    // The job's done callback, also after an unexpected failure of the work.
+    void finish(const Status& outcome) {
+        const core::UpdateSummary& summary = summary_;
+        detect_installed_version(app_);
+        if (outcome.ok()) remember_last_mirror(app_, core::current_mirror_url(in_.mirrors));
+        // A job cut short here (cancelled, a full disk, a checksum) says nothing about the
+        // mirror, so only a mirror fault or a success elsewhere demotes the first mirror.
+        if (!in_.mirrors.cancelled() && (outcome.ok() || !core::is_local_failure(outcome.error()))) {
+            mark_first_mirror_lost(app_.reach(), in_.mirrors, outcome.ok());
+        }
+        // The error is stored before the flag drops, so a job started right after this one
+        // never has its cleared `last_error` overwritten by this job's.
+        if (!outcome.ok()) app_.last_error.set(outcome.error().message);
+        app_.update_running.store(false);
+        json done;
+        if (outcome.ok()) {
+            done = {{"ok", true}, {"summary", json(core::summary_json(summary))}};
+        } else {
+            done = {{"ok", false},
+                    {"error", outcome.error().message},
+                    {"cancelled", outcome.error().kind == ErrorKind::Cancelled}};
+        }
+        app_.emit_event("update_done", done);
+    }
+
+private:
     core::UpdateOptions options(std::string channel, bool repair) const {
         return {std::move(channel), cache_limit_, repair};
     }
@@ -194,33 +220,11 @@ private:
         return {};
     }
 
-    void finish(const Status& outcome, const core::UpdateSummary& summary) {
-        detect_installed_version(app_);
-        if (outcome.ok()) remember_last_mirror(app_, core::current_mirror_url(in_.mirrors));
-        // A job cut short here (cancelled, a full disk, a checksum) says nothing about the
-        // mirror, so only a mirror fault or a success elsewhere demotes the first mirror.
-        if (!in_.mirrors.cancelled() && (outcome.ok() || !core::is_local_failure(outcome.error()))) {
-            mark_first_mirror_lost(app_.reach(), in_.mirrors, outcome.ok());
-        }
-        // The error is stored before the flag drops, so a job started right after this one
-        // never has its cleared `last_error` overwritten by this job's.
-        if (!outcome.ok()) app_.last_error.set(outcome.error().message);
-        app_.update_running.store(false);
-        json done;
-        if (outcome.ok()) {
-            done = {{"ok", true}, {"summary", json(core::summary_json(summary))}};
-        } else {
-            done = {{"ok", false},
-                    {"error", outcome.error().message},
-                    {"cancelled", outcome.error().kind == ErrorKind::Cancelled}};
-        }
-        app_.emit_event("update_done", done);
-    }
-
     App& app_;
     JobInputs in_;
     ProgressThrottle throttle_;
     core::ProgressSink sink_;
+    core::UpdateSummary summary_{};
     std::uint64_t cache_limit_ = core::kDefaultCacheLimit;
     core::AddonChoices choices_;
 };
@@ -234,8 +238,7 @@ Answer start_update(App& app, const Args& args) {
 }
 
 Answer cancel_update(App& app, const Args&) {
-    auto flag = app.update_cancel.copy();
-    if (flag) flag->store(true);
+    app.update_job.cancel();
     return json(nullptr);
 }
 
@@ -265,7 +268,7 @@ Status start_update_job(App& app, bool repair, bool components_only) {
     }
     in.settings = app.user_settings.copy();
     in.mirrors = app.host_lists().mirror_list(in.settings.extra_mirror, &*config);
-    app.update_cancel.set(in.mirrors.cancel);
+    const std::shared_ptr<std::atomic<bool>> cancel = in.mirrors.cancel;
     in.mirrors.log = forward_mirror_log(app);
     app.last_error.set("");
     in.config = std::move(*config);
@@ -273,8 +276,15 @@ Status start_update_job(App& app, bool repair, bool components_only) {
     in.repair = repair;
     in.components_only = components_only;
     in.lan = app.lan().fetcher();
-    std::thread([&app, in = std::move(in)]() mutable { UpdateThread(app, std::move(in)).run(); })
-        .detach();
+    auto job = std::make_shared<UpdateThread>(app, std::move(in));
+    Status started = app.update_job.start(
+        [job](const core::JobRun<core::UpdateProgress>& run) { return job->work(run); },
+        [job](const core::UpdateProgress& report) { job->emit_progress(report); },
+        [job](const Status& outcome) { job->finish(outcome); }, cancel);
+    if (!started) {
+        app.update_running.store(false);
+        return started;
+    }
     return {};
 }
 

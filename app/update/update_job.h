@@ -1,5 +1,5 @@
 // The update job: brings the mod's files to the version of the player's channel, then the add-ons
-// and the vanilla loader in line with the game mode, on an update thread of its own, and reports
+// and the vanilla loader in line with the game mode, on App's `update_job` thread, and reports
 // to the page with the events `net` (mirror tries), `progress` (at most one per 120 ms, the final
 // "done" of each run always) and `update_done` (once per job). Also its page commands
 // `start_update` and `cancel_update`; `switch_to` (app/inline_commands.cpp) ends in

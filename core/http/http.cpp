@@ -13,32 +13,112 @@ void global_init_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ascii_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+std::optional<std::string> find_header(const std::vector<HttpHeader>& headers, std::string_view name) {
+    for (const HttpHeader& h : headers) {
+        if (equal_ascii_nocase(h.name, name)) return h.value;
+    }
+    return std::nullopt;
+}
+
+struct UrlHandle {
+    CURLU* url = curl_url();
+    ~UrlHandle() {
+        if (url != nullptr) curl_url_cleanup(url);
+    }
+    UrlHandle() = default;
+    UrlHandle(const UrlHandle&) = delete;
+    UrlHandle& operator=(const UrlHandle&) = delete;
+
+    std::optional<std::string> part(CURLUPart which, unsigned flags = 0) const {
+        char* text = nullptr;
+        if (curl_url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+        std::string out(text);
+        curl_free(text);
+        return out;
+    }
+};
+
+std::optional<std::string> origin_of(const UrlHandle& u) {
+    auto scheme = u.part(CURLUPART_SCHEME);
+    auto host = u.part(CURLUPART_HOST);
+    auto port = u.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    std::string out;
+    for (char c : *scheme + "://" + *host) out += lower(c);
+    if (!out.starts_with("http://") && !out.starts_with("https://")) return std::nullopt;
+    return out + ":" + *port;
+}
+
 struct Transfer {
     CURL* curl = nullptr;
+    const HttpRequest* request = nullptr;
     const HttpClient::BodySink* on_body = nullptr;
-    const std::atomic<bool>* cancel = nullptr;
-    long status = 0;
+    std::optional<std::string> origin;  // set for same-origin redirects
+    long status = 0;                    // of the answer whose headers are being read
+    long body_status = 0;               // of the answer whose body is being read
+    std::vector<HttpHeader> headers;
+    std::uint64_t received = 0;
     bool error_status = false;
-    std::string stop_text;
     bool cancelled = false;
+    bool too_large = false;
+    bool redirect_refused = false;
+    std::string stop_text;
+
+    bool cancel_requested() const {
+        return request->cancel != nullptr && request->cancel->load();
+    }
 };
 
 size_t on_write(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (t->status == 0) curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->status);
-    if (t->status >= 400) {
+    const bool first_piece = t->body_status == 0;
+    if (first_piece) curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->body_status);
+    if (t->request->fail_on_error_status && t->body_status >= 400) {
         // An error answer's body is not content; stop reading it.
         t->error_status = true;
         return CURL_WRITEFUNC_ERROR;
     }
-    if (t->cancel != nullptr && t->cancel->load()) {
+    if (first_piece && t->request->on_headers) {
+        std::string failure = t->request->on_headers(t->body_status, t->headers);
+        if (!failure.empty()) {
+            t->stop_text = std::move(failure);
+            return CURL_WRITEFUNC_ERROR;
+        }
+    }
+    if (t->cancel_requested()) {
         t->cancelled = true;
         t->stop_text = "cancelled";
         return CURL_WRITEFUNC_ERROR;
     }
-    std::string failure =
-        (*t->on_body)(t->status, std::span<const std::uint8_t>(reinterpret_cast<std::uint8_t*>(data), n));
+    const std::uint64_t cap = t->request->max_body_bytes;
+    if (cap != 0 && t->received + n > cap) {
+        // Never hand on a cut body as if it were whole.
+        t->too_large = true;
+        t->stop_text = "the answer is larger than " + std::to_string(cap) + " bytes";
+        return CURL_WRITEFUNC_ERROR;
+    }
+    t->received += n;
+    std::string failure = (*t->on_body)(
+        t->body_status, std::span<const std::uint8_t>(reinterpret_cast<std::uint8_t*>(data), n));
     if (!failure.empty()) {
         t->stop_text = std::move(failure);
         return CURL_WRITEFUNC_ERROR;
@@ -46,17 +126,55 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-// A redirect's headers restart the status: the body callback reads the final one.
+// Each answer (a redirect's, a proxy's, a 100 Continue) starts with its status line: the headers
+// and status kept are the final answer's.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (n >= 5 && std::string_view(data, 5) == "HTTP/") t->status = 0;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+        t->headers.clear();
+        t->body_status = 0;
+        t->status = 0;
+        const auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            long status = 0;
+            for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+                status = status * 10 + (line[i] - '0');
+                if (status > 999) break;
+            }
+            t->status = status;
+        }
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    HttpHeader header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))};
+    if (t->origin && t->status >= 300 && t->status < 400 && equal_ascii_nocase(header.name, "location")) {
+        // Resolve the target against the address being answered and refuse another origin
+        // before libcurl follows it.
+        char* current = nullptr;
+        curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &current);
+        UrlHandle target;
+        bool same = false;
+        if (target.url != nullptr && current != nullptr &&
+            curl_url_set(target.url, CURLUPART_URL, current, 0) == CURLUE_OK &&
+            curl_url_set(target.url, CURLUPART_URL, header.value.c_str(), 0) == CURLUE_OK) {
+            same = origin_of(target) == t->origin;
+        }
+        if (!same) {
+            t->redirect_refused = true;
+            t->stop_text = "a redirect to another host was refused";
+            return 0;
+        }
+    }
+    t->headers.push_back(std::move(header));
     return n;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    if (t->cancel != nullptr && t->cancel->load()) {
+    if (t->cancel_requested()) {
         t->cancelled = true;
         t->stop_text = "cancelled";
         return 1;
@@ -64,7 +182,40 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    bool add(const std::string& line) {
+        curl_slist* next = curl_slist_append(list, line.c_str());
+        if (next == nullptr) return false;
+        list = next;
+        return true;
+    }
+};
+
 }  // namespace
+
+std::optional<std::string> HttpOutcome::header(std::string_view name) const {
+    return find_header(headers, name);
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    return find_header(headers, name);
+}
+
+std::optional<std::string> http_url_origin(std::string_view url) {
+    UrlHandle u;
+    if (u.url == nullptr || curl_url_set(u.url, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    return origin_of(u);
+}
+
+bool is_valid_url(std::string_view url) {
+    UrlHandle u;
+    return u.url != nullptr &&
+           curl_url_set(u.url, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
+}
 
 struct HttpClient::Handle {
     CURL* curl = nullptr;
@@ -85,32 +236,70 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
 std::string http_status_text(long status) { return "HTTP " + std::to_string(status); }
 
-HttpOutcome HttpClient::get(const std::string& url, const BodySink& on_body,
-                            std::optional<std::pair<std::uint64_t, std::uint64_t>> range,
-                            const std::atomic<bool>* cancel) {
+HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body) {
     CURL* curl = handle_->curl;
     // Keeps the connection cache, clears the previous request's options.
     curl_easy_reset(curl);
     Transfer t;
     t.curl = curl;
+    t.request = &request;
     t.on_body = &on_body;
-    t.cancel = cancel;
+    HttpOutcome out;
+    if (request.redirects == RedirectPolicy::SameOrigin) {
+        t.origin = http_url_origin(request.url);
+        if (!t.origin) {
+            out.failure = "not an http or https address: " + request.url;
+            return out;
+        }
+    }
     char error_buffer[CURL_ERROR_SIZE] = {0};
     std::string range_text;
-    if (range) range_text = std::to_string(range->first) + "-" + std::to_string(range->second);
+    if (request.range) {
+        range_text = std::to_string(request.range->first) + "-" + std::to_string(request.range->second);
+    }
+    HeaderList headers;
+    for (const HttpHeader& h : request.headers) {
+        if (!headers.add(h.name + ": " + h.value)) throw std::bad_alloc();
+    }
+    // No "Expect: 100-continue" round trip before a body.
+    if (!request.body.empty() && !find_header(request.headers, "expect")) headers.add("Expect:");
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, agent_.max_redirects);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(agent_.connect_timeout.count()));
-    // No byte for the read time limit ends the transfer.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    long read_s = static_cast<long>((agent_.read_timeout.count() + 999) / 1000);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, read_s < 1 ? 1L : read_s);
+    const char* protocols = request.protocols == HttpProtocols::HttpsOnly ? "https" : "http,https";
+    const std::chrono::milliseconds connect = request.connect_timeout.value_or(agent_.connect_timeout);
+    MinimumRate rate;
+    if (request.minimum_rate) {
+        rate = *request.minimum_rate;
+    } else {
+        const long read_s = static_cast<long>((agent_.read_timeout.count() + 999) / 1000);
+        rate.over = std::chrono::seconds(read_s < 1 ? 1 : read_s);
+    }
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    if (request.method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else {
+        if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    const bool sends_body = !request.body.empty() || request.method == "POST" ||
+                            request.method == "PUT" || request.method == "PATCH";
+    if (sends_body) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.redirects == RedirectPolicy::None ? 0L : 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.max_redirects.value_or(agent_.max_redirects));
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+    if (request.timeout.count() > 0) {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    }
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(rate.bytes_per_second));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(rate.over.count()));
     curl_easy_setopt(curl, CURLOPT_USERAGENT, agent_.user_agent.c_str());
+    if (headers.list != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
@@ -121,24 +310,54 @@ HttpOutcome HttpClient::get(const std::string& url, const BodySink& on_body,
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    if (range) curl_easy_setopt(curl, CURLOPT_RANGE, range_text.c_str());
+    if (request.range) curl_easy_setopt(curl, CURLOPT_RANGE, range_text.c_str());
 
     CURLcode rc = curl_easy_perform(curl);
-    HttpOutcome out;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
+    out.headers = std::move(t.headers);
     if (t.cancelled) {
         out.cancelled = true;
         out.stopped_by_receiver = true;
         out.failure = "cancelled";
+    } else if (t.redirect_refused) {
+        out.redirect_refused = true;
+        out.failure = t.stop_text;
     } else if (!t.stop_text.empty()) {
         out.stopped_by_receiver = true;
+        out.too_large = t.too_large;
         out.failure = t.stop_text;
-    } else if (t.error_status || (rc == CURLE_OK && out.status >= 400)) {
+    } else if (t.error_status ||
+               (rc == CURLE_OK && request.fail_on_error_status && out.status >= 400)) {
         out.failure = http_status_text(out.status);
     } else if (rc != CURLE_OK) {
+        out.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
         out.failure = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(rc);
     }
     return out;
+}
+
+Result<HttpResponse> HttpClient::fetch(const HttpRequest& request) {
+    HttpResponse response;
+    HttpOutcome got = send(request, [&](long, std::span<const std::uint8_t> piece) -> std::string {
+        response.body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return {};
+    });
+    if (got.cancelled) return Error::cancelled();
+    if (!got.ok()) return Error::network(request.url + ": " + got.failure);
+    response.status = got.status;
+    response.headers = std::move(got.headers);
+    return response;
+}
+
+HttpOutcome HttpClient::get(const std::string& url, const BodySink& on_body,
+                            std::optional<std::pair<std::uint64_t, std::uint64_t>> range,
+                            const std::atomic<bool>* cancel) {
+    HttpRequest request;
+    request.url = url;
+    request.range = range;
+    request.cancel = cancel;
+    request.fail_on_error_status = true;
+    return send(request, on_body);
 }
 
 }  // namespace tevra::core

@@ -1,7 +1,14 @@
-// A blocking HTTP GET client over libcurl for the download mirrors: follows redirects, honours
-// the environment's proxy settings, applies connect and read time limits, and streams the body to
-// a callback so that nothing large is held twice. One `HttpClient` is used by one thread at a time
-// (it keeps its connections open between requests); any number may exist.
+// The one HTTP client of the launcher, a blocking client over libcurl. Every outside request goes
+// through it: the download mirrors (`get`), the reachability probe, the self-update feed and
+// download, and the community service (`send`, `fetch`). It honours the environment's proxy
+// settings (http_proxy, https_proxy, no_proxy as libcurl reads them), speaks only http and https
+// (or https alone), applies a connect time limit, a whole-request time limit and a minimum-rate
+// rule, follows redirects as the request says (any, same origin only, none; at most a count), caps
+// the body with a clear error instead of cutting it, streams the body to a callback that may stop
+// the transfer, and stops when a cancel flag is set.
+//
+// One `HttpClient` is used by one thread at a time (it keeps its connections open between
+// requests); any number may exist. The cancel flag may be set from any thread.
 #pragma once
 
 #include <atomic>
@@ -12,28 +19,104 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
 
 namespace tevra::core {
 
-// How requests are made. The app layer sets `user_agent` to "TevraLauncher/{version}".
+// How requests are made by default. The app layer sets `user_agent` to "TevraLauncher/{version}".
 struct HttpAgent {
     std::chrono::milliseconds connect_timeout{8000};
-    // A transfer that receives nothing for this long fails.
+    // A transfer that receives nothing for this long fails (the default minimum-rate rule).
     std::chrono::milliseconds read_timeout{30000};
     std::string user_agent = "TevraLauncher";
     long max_redirects = 5;
 };
 
-// What one GET did. `status` is the final answer's status after redirects (0 when none came).
+enum class HttpProtocols : std::uint8_t { HttpAndHttps, HttpsOnly };
+
+enum class RedirectPolicy : std::uint8_t {
+    // Any http(s) target, as downloads and probes do.
+    Follow,
+    // Only to the same scheme, host and port; a redirect elsewhere fails the request.
+    SameOrigin,
+    // The 3xx answer is the answer.
+    None,
+};
+
+// A transfer slower than `bytes_per_second` for `over` fails ("a trickle").
+struct MinimumRate {
+    std::uint64_t bytes_per_second = 1;
+    std::chrono::seconds over{30};
+};
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+    bool operator==(const HttpHeader&) const = default;
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<HttpHeader> headers;
+    // Sent when not empty (or always for POST, PUT and PATCH).
+    std::string body;
+    // Adds "Range: bytes=first-last".
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
+    // A body larger than this fails the request with `too_large`; 0: no cap.
+    std::uint64_t max_body_bytes = 0;
+    // The whole request, connecting to the last body byte; 0: none.
+    std::chrono::milliseconds timeout{0};
+    // Empty: the agent's.
+    std::optional<std::chrono::milliseconds> connect_timeout;
+    // Empty: the agent's read time limit at one byte a second.
+    std::optional<MinimumRate> minimum_rate;
+    HttpProtocols protocols = HttpProtocols::HttpAndHttps;
+    RedirectPolicy redirects = RedirectPolicy::Follow;
+    // Empty: the agent's.
+    std::optional<long> max_redirects;
+    // When true an answer with status 400 or more delivers no body and fails with "HTTP {status}".
+    bool fail_on_error_status = false;
+    // Checked during the transfer; when set the request stops with `cancelled`.
+    const std::atomic<bool>* cancel = nullptr;
+    // Called once with the final answer's status and headers before its first body piece (not
+    // for an answer without a body). Answer an empty text to go on, or a failure text to stop.
+    std::function<std::string(long status, const std::vector<HttpHeader>& headers)> on_headers;
+};
+
+// What one request did. `status` is the final answer's status after redirects (0 when none came).
 struct HttpOutcome {
     long status = 0;
-    // Empty when the transfer completed (whatever the status); otherwise why it did not:
-    // the client's description of a transport failure, or the text given by `on_body`.
+    // The final answer's headers in arrival order (names as sent).
+    std::vector<HttpHeader> headers;
+    // Empty when the transfer completed (whatever the status, unless `fail_on_error_status`);
+    // otherwise why it did not, in English: the client's description of a transport failure,
+    // "HTTP {status}", the body cap, a refused redirect, "cancelled", or the text of the sink.
     std::string failure;
-    // True when `on_body` stopped the transfer (a local reason such as a write error, a limit or
-    // the cancel flag), false for transport failures.
+    // True when the receiving side stopped the transfer (the sink, the body cap or the cancel
+    // flag: a local reason), false for transport failures.
     bool stopped_by_receiver = false;
     bool cancelled = false;
+    bool too_large = false;
+    bool timed_out = false;
+    bool redirect_refused = false;
+
+    bool ok() const { return failure.empty(); }
+    // The first header of that name (ASCII case-insensitive), or nothing.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// An answer read whole by `HttpClient::fetch`.
+struct HttpResponse {
+    long status = 0;
+    std::vector<HttpHeader> headers;
+    std::string body;
+
+    std::optional<std::string> header(std::string_view name) const;
 };
 
 class HttpClient {
@@ -45,13 +128,19 @@ public:
 
     const HttpAgent& agent() const { return agent_; }
 
-    // Called with the answer's status and each piece of the body of an answer whose status is
-    // below 400. Answer an empty text to go on, or a failure text to stop the transfer.
+    // Called with the answer's status and each piece of the body. Answer an empty text to go on,
+    // or a failure text to stop the transfer.
     using BodySink = std::function<std::string(long status, std::span<const std::uint8_t>)>;
 
-    // GET `url`, with a "Range: bytes=first-last" header when `range` is given. Answers with a
-    // status of 400 or more deliver no body. When `cancel` is set during the transfer, it stops
-    // with `cancelled` true.
+    // Makes the request, streaming the final answer's body to `on_body`.
+    HttpOutcome send(const HttpRequest& request, const BodySink& on_body);
+
+    // Makes the request and collects the body. Every failure of `send` becomes a Network error
+    // "{url}: {failure}" (Cancelled when cancelled). The status is not judged.
+    Result<HttpResponse> fetch(const HttpRequest& request);
+
+    // The download mirrors' GET: follows any redirect, answers with a status of 400 or more
+    // deliver no body, the agent's minimum rate, no whole-request limit.
     HttpOutcome get(const std::string& url, const BodySink& on_body,
                     std::optional<std::pair<std::uint64_t, std::uint64_t>> range = std::nullopt,
                     const std::atomic<bool>* cancel = nullptr);
@@ -64,5 +153,12 @@ private:
 
 // The failure description for an answer with an error status, e.g. "HTTP 404".
 std::string http_status_text(long status);
+
+// "scheme://host:port" of an absolute http(s) URL, lower case, the port always given; nothing when
+// it is not one. Two URLs are of the same origin when these are equal.
+std::optional<std::string> http_url_origin(std::string_view url);
+
+// True when the text parses as an absolute URL.
+bool is_valid_url(std::string_view url);
 
 }  // namespace tevra::core

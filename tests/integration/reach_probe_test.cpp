@@ -55,6 +55,13 @@ public:
         s.Get("/huge/launcher.json", [this, body](const httplib::Request&, httplib::Response& res) {
             res.set_content(body(1 << 20), "application/json");
         });
+        // A mirror that sends its files from elsewhere, as many do.
+        s.Get("/moved/launcher.json", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/fast/launcher.json", 302);
+        });
+        s.Get("/loop/launcher.json", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/loop/launcher.json", 302);
+        });
         s.Get("/api/ladder/api/c/msgs", [this, body](const httplib::Request& req, httplib::Response& res) {
             record(req);
             bool ok = req.get_param_value("room") == "all" && req.get_param_value("after") == "0" &&
@@ -153,6 +160,21 @@ TEST(ReachProbe, ApiHostsAreAskedForTheMessagePath) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_TRUE(r[0].ms.has_value()) << r[0].err;
     EXPECT_EQ(r[0].base, fake.base("api/"));
+}
+
+TEST(ReachProbe, RedirectsAreFollowedAsDownloadsFollowThem) {
+    FakeHosts fake;
+    test::ManualClock clock;
+    Reach reach(clock, quick_options());
+    auto r = reach.probe_hosts(ReachService::Mirrors, {fake.base("loop"), fake.base("moved")});
+    ASSERT_EQ(r.size(), 2u);
+    // The redirected base answered with the 20000 bytes it leads to, not a "short answer".
+    EXPECT_EQ(r[0].base, fake.base("moved"));
+    EXPECT_TRUE(r[0].ms.has_value()) << r[0].err;
+    // Endless redirects end at the limit and are a failure, not an answer.
+    EXPECT_EQ(r[1].base, fake.base("loop"));
+    EXPECT_FALSE(r[1].ms.has_value());
+    EXPECT_NE(r[1].err.find("redirect"), std::string::npos) << r[1].err;
 }
 
 TEST(ReachProbe, BackgroundRunMeasuresTargetsAndExcludesASecond) {

@@ -47,11 +47,36 @@ TEST(EndpointsTest, RefusesBadFiles) {
              {"{\"time_scale\": \"1\"}", "`time_scale`"},
              {"{\"api_hosts\": [], \"api_hosts\": []}", "duplicate field `api_hosts`"},
              {"{", "endpoints: "},
+             {"{\"relay_nodes\": [{\"ip\": \"1.2.3\"}]}", "`relay_nodes`"},
+             {"{\"relay_nodes\": [{\"name\": \"x\"}]}", "`relay_nodes`"},
+             {"{\"nettest_relay_nodes\": {}}", "`nettest_relay_nodes`"},
+             {"{\"relay_port\": 0}", "`relay_port`"},
+             {"{\"throughput_port\": 65536}", "`throughput_port`"},
          }) {
         auto e = parse_endpoints(c.text, Endpoints::built_in());
         ASSERT_FALSE(e.ok()) << c.text;
         EXPECT_NE(e.error().message.find(c.error_part), std::string::npos) << e.error().message;
     }
+}
+
+TEST(EndpointsTest, RelayNodesAndPorts) {
+    Endpoints built_in = Endpoints::built_in();
+    ASSERT_EQ(built_in.relay_nodes.size(), 3u);
+    ASSERT_EQ(built_in.nettest_relay_nodes.size(), 4u);
+    EXPECT_EQ(built_in.relay_nodes[1].name, "Germany");
+    EXPECT_EQ(built_in.nettest_relay_nodes[3].name, "Moscow 2");
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(built_in.relay_nodes[i], built_in.nettest_relay_nodes[i]);
+    EXPECT_EQ(built_in.relay_port, 47100);
+    EXPECT_EQ(built_in.throughput_port, 47110);
+    auto e = parse_endpoints(R"({"relay_nodes": [{"ip": "127.0.0.2", "name": "A"}, {"ip": "127.0.0.3"}],
+                                 "nettest_relay_nodes": [], "relay_port": 40000, "throughput_port": 40001})",
+                             built_in);
+    ASSERT_TRUE(e.ok()) << e.error().message;
+    EXPECT_EQ(e->relay_nodes, (std::vector<core::nettest::RelayNode>{{0x7F000002, "A"}, {0x7F000003, ""}}));
+    EXPECT_TRUE(e->nettest_relay_nodes.empty());
+    EXPECT_EQ(e->relay_port, 40000);
+    EXPECT_EQ(e->throughput_port, 40001);
+    EXPECT_EQ(Timings{0.1}.nettest().hello_give_up(), 0.2);
 }
 
 TEST(TimingsTest, ScalesEveryWaitButKeepsItPositive) {

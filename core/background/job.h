@@ -1,0 +1,158 @@
+// Background work, one way: every thread the launcher starts runs its body through
+// `run_guarded`, which turns an exception into the operation's error and writes it to the log
+// (never swallowed silently); long operations are a `Job`: one joinable thread, a cancel flag, a
+// progress sink and a done callback. No detached threads: a Job's destructor cancels and joins.
+//
+// A Job is owned by whoever may start it again (App for the update job); `start`, `cancel`,
+// `running` and `wait` may be called from any thread. The work, the progress sink and the done
+// callback run on the job's thread; `done` runs last, after the work returned or threw.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "base/result.h"
+
+namespace tevra::core {
+
+// Where a failure that no caller would see is written (the app's activity log). May be empty.
+using LogSink = std::function<void(std::string_view)>;
+
+// The text of an exception that escaped `what`: "{what}: unexpected failure: {exception text}".
+std::string unexpected_failure_text(std::string_view what, const std::exception_ptr& error);
+
+// Runs `work`. An exception it throws is written to `log` and answered as an Error with the text
+// of `unexpected_failure_text`; otherwise `work`'s own answer. Never throws.
+Status run_guarded(std::string_view what, const LogSink& log, const std::function<Status()>& work) noexcept;
+
+// For a thread body that answers nothing: an exception is written to `log`.
+void guard_thread_entry(std::string_view what, const LogSink& log, const std::function<void()>& work) noexcept;
+
+// What the work of a job sees: the run's cancel flag and its progress sink.
+template <typename Progress>
+class JobRun {
+public:
+    JobRun(std::shared_ptr<std::atomic<bool>> cancel, std::function<void(const Progress&)> sink)
+        : cancel_(std::move(cancel)), sink_(std::move(sink)) {}
+
+    bool cancelled() const { return cancel_->load(); }
+    const std::shared_ptr<std::atomic<bool>>& cancel_flag() const { return cancel_; }
+    void progress(const Progress& report) const {
+        if (sink_) sink_(report);
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> cancel_;
+    std::function<void(const Progress&)> sink_;
+};
+
+// One kind of long operation, run at most once at a time on a thread of its own.
+template <typename Progress>
+class Job {
+public:
+    using Work = std::function<Status(const JobRun<Progress>&)>;
+    using ProgressSink = std::function<void(const Progress&)>;
+    using Done = std::function<void(const Status&)>;
+
+    // `name` is what the log calls the job ("the update job").
+    Job(std::string name, LogSink log) : name_(std::move(name)), log_(std::move(log)) {}
+    ~Job() { stop(); }
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    // Starts a run unless the work of one is under way ("already running"); a run whose work has
+    // ended is waited for while its done callback finishes. `cancel` is the run's flag (a fresh
+    // one when empty), shared with whoever else must see it (a mirror set). Fails with the
+    // system's text when no thread can be made; then nothing has run. Never call it from the
+    // job's own done callback.
+    Status start(Work work, ProgressSink progress, Done done,
+                 std::shared_ptr<std::atomic<bool>> cancel = nullptr) {
+        std::lock_guard start_lock(start_mutex_);
+        {
+            std::lock_guard lock(mutex_);
+            if (working_) return Error::other("already running");
+        }
+        if (thread_.joinable()) thread_.join();
+        if (!cancel) cancel = std::make_shared<std::atomic<bool>>(false);
+        {
+            std::lock_guard lock(mutex_);
+            running_ = true;
+            working_ = true;
+            cancel_ = cancel;
+            outcome_ = Status();
+        }
+        try {
+            thread_ = std::thread([this, work = std::move(work), progress = std::move(progress),
+                                   done = std::move(done), cancel]() mutable {
+                JobRun<Progress> run(cancel, std::move(progress));
+                Status outcome = run_guarded(name_, log_, [&] { return work(run); });
+                {
+                    std::lock_guard lock(mutex_);
+                    working_ = false;
+                }
+                if (done) {
+                    guard_thread_entry(name_ + " (end)", log_, [&] { done(outcome); });
+                }
+                std::lock_guard lock(mutex_);
+                outcome_ = std::move(outcome);
+                running_ = false;
+                finished_.notify_all();
+            });
+        } catch (const std::system_error& e) {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+            working_ = false;
+            return Error::other(name_ + ": cannot start a thread: " + e.what());
+        }
+        return {};
+    }
+
+    // Asks the current run to stop; the work sees it through its flag.
+    void cancel() {
+        std::lock_guard lock(mutex_);
+        if (cancel_) cancel_->store(true);
+    }
+
+    // Cancels the current run and waits for its thread to end.
+    void stop() {
+        cancel();
+        std::lock_guard start_lock(start_mutex_);
+        if (thread_.joinable()) thread_.join();
+    }
+
+    bool running() const {
+        std::lock_guard lock(mutex_);
+        return running_;
+    }
+
+    // Waits until no run is under way and answers the last run's outcome (success before any).
+    Status wait() {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return !running_; });
+        return outcome_;
+    }
+
+private:
+    const std::string name_;
+    const LogSink log_;
+    // Serialises start and the final join; never held while waiting for the run's end otherwise.
+    std::mutex start_mutex_;
+    mutable std::mutex mutex_;
+    std::condition_variable finished_;
+    // A run is under way (its work or its done callback) / its work is.
+    bool running_ = false;
+    bool working_ = false;
+    Status outcome_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+    std::thread thread_;
+};
+
+}  // namespace tevra::core

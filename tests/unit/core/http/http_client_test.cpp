@@ -1,0 +1,245 @@
+// The HTTP client against loopback servers: methods, headers and bodies, the body cap, redirect
+// policies, time limits, cancellation and the streaming sink.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/http/http.h"
+#include "tests/support/loopback_http.h"
+
+namespace tevra::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& s = main_.server();
+        s.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = 201;
+            res.set_header("X-Seen-Token", req.get_header_value("X-Token"));
+            res.set_content(req.body, "text/plain");
+        });
+        s.Get("/bytes/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoul(req.matches[1]), 'b'), "application/octet-stream");
+        });
+        s.Get("/refused", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 403;
+            res.set_content("{\"error\":\"no\"}", "application/json");
+        });
+        s.Get("/to-same", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/bytes/10", 302);
+        });
+        s.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/loop", 302);
+        });
+        s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < 40; ++i) {
+                    if (!sink.write("x", 1)) return false;
+                    std::this_thread::sleep_for(100ms);
+                }
+                sink.done();
+                return true;
+            });
+        });
+        base_ = main_.start();
+        other_.server().Get("/there", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("elsewhere", "text/plain");
+        });
+        other_base_ = other_.start();
+        main_.server().Get("/to-other", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(other_base_ + "/there", 302);
+        });
+    }
+
+    HttpRequest get(const std::string& path) {
+        HttpRequest r;
+        r.url = base_ + path;
+        r.timeout = 10s;
+        return r;
+    }
+
+    test::LoopbackHttp main_;
+    test::LoopbackHttp other_;
+    std::string base_;
+    std::string other_base_;
+    HttpClient client_;
+};
+
+TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
+    HttpRequest r = get("/echo");
+    r.method = "POST";
+    r.headers = {{"X-Token", "t0k"}, {"Content-Type", "application/json"}};
+    r.body = R"({"a":1})";
+    auto answer = client_.fetch(r);
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    EXPECT_EQ(answer->status, 201);
+    EXPECT_EQ(answer->body, R"({"a":1})");
+    EXPECT_EQ(answer->header("x-seen-token"), "t0k");
+    EXPECT_EQ(answer->header("content-type"), "text/plain");
+}
+
+TEST_F(HttpClientTest, ErrorStatusesAreAnswersUnlessAskedToFail) {
+    auto answer = client_.fetch(get("/refused"));
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    EXPECT_EQ(answer->status, 403);
+    EXPECT_EQ(answer->body, R"({"error":"no"})");
+
+    HttpRequest strict = get("/refused");
+    strict.fail_on_error_status = true;
+    std::string body;
+    HttpOutcome got = client_.send(strict, [&](long, std::span<const std::uint8_t> piece) {
+        body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return std::string();
+    });
+    EXPECT_EQ(got.failure, "HTTP 403");
+    EXPECT_EQ(got.status, 403);
+    EXPECT_EQ(body, "");
+}
+
+TEST_F(HttpClientTest, BodyCapFailsClearlyInsteadOfCutting) {
+    struct Case {
+        const char* name;
+        std::uint64_t cap;
+        bool fits;
+    };
+    for (const Case& c : {Case{"under", 5000, true}, Case{"exact", 4096, true}, Case{"over", 4095, false}}) {
+        HttpRequest r = get("/bytes/4096");
+        r.max_body_bytes = c.cap;
+        auto answer = client_.fetch(r);
+        EXPECT_EQ(answer.ok(), c.fits) << c.name;
+        if (answer.ok()) {
+            EXPECT_EQ(answer->body.size(), 4096u) << c.name;
+        } else {
+            EXPECT_EQ(answer.error().message,
+                      "Network: " + r.url + ": the answer is larger than 4095 bytes") << c.name;
+        }
+    }
+}
+
+TEST_F(HttpClientTest, RedirectPolicies) {
+    struct Case {
+        const char* name;
+        const char* path;
+        RedirectPolicy policy;
+        long status;         // of the final answer when it completed
+        std::string body;    // of the final answer
+        bool refused;        // a redirect elsewhere was refused
+        bool fails;
+    };
+    const Case cases[] = {
+        {"follow to another host", "/to-other", RedirectPolicy::Follow, 200, "elsewhere", false, false},
+        {"same origin kept", "/to-same", RedirectPolicy::SameOrigin, 200, "bbbbbbbbbb", false, false},
+        {"same origin refuses another host", "/to-other", RedirectPolicy::SameOrigin, 0, "", true, true},
+        {"none answers the redirect", "/to-same", RedirectPolicy::None, 302, "", false, false},
+        {"endless redirects end at the limit", "/loop", RedirectPolicy::Follow, 0, "", false, true},
+    };
+    for (const Case& c : cases) {
+        HttpRequest r = get(c.path);
+        r.redirects = c.policy;
+        r.max_redirects = 3;
+        std::string body;
+        HttpOutcome got = client_.send(r, [&](long, std::span<const std::uint8_t> piece) {
+            body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            return std::string();
+        });
+        EXPECT_EQ(!got.ok(), c.fails) << c.name << ": " << got.failure;
+        EXPECT_EQ(got.redirect_refused, c.refused) << c.name;
+        if (!c.fails) {
+            EXPECT_EQ(got.status, c.status) << c.name;
+            if (c.policy != RedirectPolicy::None) {
+                EXPECT_EQ(body, c.body) << c.name;
+            }
+        }
+        if (c.policy == RedirectPolicy::None) {
+            EXPECT_TRUE(got.header("location").has_value()) << c.name;
+        }
+    }
+}
+
+TEST_F(HttpClientTest, HttpsOnlyRefusesPlainHttp) {
+    HttpRequest r = get("/bytes/1");
+    r.protocols = HttpProtocols::HttpsOnly;
+    auto answer = client_.fetch(r);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().kind, ErrorKind::Network);
+}
+
+TEST_F(HttpClientTest, TimeLimitsEndTheRequest) {
+    // The whole-request limit ends a transfer that keeps trickling.
+    HttpRequest slow = get("/slow");
+    slow.timeout = 300ms;
+    HttpOutcome got = client_.send(slow, [](long, auto) { return std::string(); });
+    EXPECT_TRUE(got.timed_out) << got.failure;
+    EXPECT_FALSE(got.ok());
+
+    // The minimum rate ends a transfer that falls below it.
+    HttpRequest trickle = get("/slow");
+    trickle.timeout = 0ms;
+    trickle.minimum_rate = MinimumRate{1000, 1s};
+    got = client_.send(trickle, [](long, auto) { return std::string(); });
+    EXPECT_TRUE(got.timed_out) << got.failure;
+
+    // A peer that never answers runs into the whole-request limit too.
+    test::SilentPort silent;
+    HttpRequest silent_request;
+    silent_request.url = silent.url() + "/x";
+    silent_request.timeout = 300ms;
+    got = client_.send(silent_request, [](long, auto) { return std::string(); });
+    EXPECT_TRUE(got.timed_out) << got.failure;
+}
+
+TEST_F(HttpClientTest, CancelFlagAndSinkStopTheTransfer) {
+    std::atomic<bool> cancel{false};
+    HttpRequest r = get("/slow");
+    r.cancel = &cancel;
+    HttpOutcome got = client_.send(r, [&](long, auto) {
+        cancel.store(true);
+        return std::string();
+    });
+    EXPECT_TRUE(got.cancelled);
+    EXPECT_EQ(got.failure, "cancelled");
+    auto fetched = client_.fetch(r);
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.error().kind, ErrorKind::Cancelled);
+
+    HttpOutcome stopped = client_.send(get("/bytes/100"), [](long, auto) { return std::string("disk full"); });
+    EXPECT_TRUE(stopped.stopped_by_receiver);
+    EXPECT_FALSE(stopped.cancelled);
+    EXPECT_EQ(stopped.failure, "disk full");
+}
+
+TEST_F(HttpClientTest, HeadersCallbackSeesTheFinalAnswerBeforeItsBody) {
+    HttpRequest r = get("/to-same");
+    long seen_status = 0;
+    std::optional<std::string> seen_length;
+    r.on_headers = [&](long status, const std::vector<HttpHeader>& headers) {
+        seen_status = status;
+        for (const auto& h : headers) {
+            if (h.name == "Content-Length") seen_length = h.value;
+        }
+        return std::string();
+    };
+    auto answer = client_.fetch(r);
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    EXPECT_EQ(seen_status, 200);
+    EXPECT_EQ(seen_length, "10");
+
+    r.on_headers = [](long, const auto&) { return std::string("too large"); };
+    HttpOutcome refused = client_.send(r, [](long, auto) { return std::string(); });
+    EXPECT_EQ(refused.failure, "too large");
+}
+
+TEST(HttpUrlOrigin, NamesSchemeHostAndPort) {
+    EXPECT_EQ(http_url_origin("HTTPS://Example.ORG/a?b"), "https://example.org:443");
+    EXPECT_EQ(http_url_origin("http://127.0.0.1:8080/x"), "http://127.0.0.1:8080");
+    EXPECT_EQ(http_url_origin("ftp://example.org/"), std::nullopt);
+    EXPECT_EQ(http_url_origin("not a url"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tevra::core

@@ -1,0 +1,255 @@
+// Live runs of the node test and the stream test against the fake relay over loopback, with the
+// waits scaled down so a whole match takes a few seconds.
+#include "core/nettest/node_test.h"
+#include "core/nettest/stream_test.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tests/support/fake_relay.h"
+
+namespace tevra::core::nettest {
+namespace {
+
+using nlohmann::json;
+using test::FakeRelay;
+using test::FakeRelayOptions;
+using test::RelayCut;
+
+// A 60 s match plays for 6 s.
+const NettestTimings kScaled{0.1};
+
+json run_stream(FakeRelay& relay, NodeLive& live, const std::atomic<bool>* cancel = nullptr,
+                std::uint8_t players = 4) {
+    StreamTestInput in;
+    in.record = {{"ip", "127.0.0.1"}};
+    in.ip = relay.ip();
+    in.port = relay.port();
+    in.players = players;
+    in.game_secs = 60;
+    in.cancel = cancel;
+    in.live = &live;
+    in.timings = kScaled;
+    return relay_stream_test(std::move(in));
+}
+
+// Reasons a busy test machine can cause on a perfect link (late ticks, late echoes).
+bool only_scheduling_noise(const json& why) {
+    static const std::set<std::string> noise{"pauses", "jitter", "spikes"};
+    for (const auto& w : why) {
+        if (!noise.count(w.get<std::string>())) return false;
+    }
+    return true;
+}
+
+TEST(StreamTestLive, ExcellentOverUdp) {
+    FakeRelay relay;
+    NodeLive live;
+    json r = run_stream(relay, live);
+    SCOPED_TRACE(r.dump());
+    EXPECT_EQ(r["transport"], "udp");
+    EXPECT_EQ(r["du_ver"], 2);
+    EXPECT_TRUE(r["syn_ms"].is_number());
+    EXPECT_FALSE(r.contains("cut"));
+    EXPECT_EQ(r["server"], json::parse(R"({"gaps":0,"max_gap_ms":100})"));
+    EXPECT_GT(r["turn"]["n"], 0);
+    EXPECT_GT(r["rtt"]["n"], 0);
+    EXPECT_GT(r["proxy"]["sent"], 0);
+    EXPECT_EQ(r["proxy"]["parts"], r["proxy"]["sent"].get<std::uint64_t>() * 3);
+    EXPECT_EQ(r["proxy"]["wrong"], 0);
+    EXPECT_GT(r["proxy"]["from_players"], 0);
+    EXPECT_TRUE(r["hello_ms"].is_number());
+    EXPECT_EQ(r["du"]["up_from"], "gateway");
+    EXPECT_EQ(r["du"]["up_lost"], 0);
+    EXPECT_GE(r["tl"].size(), 4u);
+    EXPECT_TRUE(only_scheduling_noise(r["why"]));
+    if (r["why"].empty()) {
+        EXPECT_EQ(r["verdict"], "excellent");
+    }
+    NodeLiveState s = live.copy();
+    EXPECT_EQ(s.phase, "done");
+    EXPECT_EQ(s.transport, "udp");
+    EXPECT_TRUE(s.rtt.has_value());
+    EXPECT_GT(relay.stats().end_packets, 0u);
+}
+
+TEST(StreamTestLive, VersionOneRelayUnderLossAndReordering) {
+    FakeRelayOptions o;
+    o.hello_reply_size = 7;
+    o.loss_first = 0.05;
+    o.reorder = 0.05;
+    FakeRelay relay(o);
+    NodeLive live;
+    json r = run_stream(relay, live, nullptr, 6);
+    SCOPED_TRACE(r.dump());
+    EXPECT_EQ(r["transport"], "udp");
+    EXPECT_EQ(r["du_ver"], 1);
+    EXPECT_EQ(r["du"]["copies"], 0);
+    EXPECT_FALSE(r.contains("cut"));
+    auto stats = relay.stats();
+    // What the relay dropped of the launcher's data shows as up loss from its summary.
+    EXPECT_EQ(r["du"]["up_lost"].get<std::uint64_t>(), stats.dropped_up);
+    EXPECT_GE(r["du"]["resent"].get<std::uint64_t>(), stats.dropped_up);
+}
+
+TEST(StreamTestLive, TcpOnlyWhenUdpIsSilent) {
+    FakeRelayOptions o;
+    o.udp_answers = false;
+    FakeRelay relay(o);
+    NodeLive live;
+    json r = run_stream(relay, live);
+    SCOPED_TRACE(r.dump());
+    EXPECT_EQ(r["transport"], "tcp");
+    EXPECT_TRUE(r["syn_ms"].is_null());
+    EXPECT_FALSE(r.contains("du"));
+    EXPECT_FALSE(r.contains("du_ver"));
+    ASSERT_FALSE(r["why"].empty());
+    EXPECT_EQ(r["why"][0], "tcp_only");
+    EXPECT_NE(r["verdict"], "excellent");
+    EXPECT_NE(r["verdict"], "down");
+    EXPECT_EQ(live.copy().transport, "tcp");
+}
+
+TEST(StreamTestLive, NoAnswer) {
+    FakeRelayOptions o;
+    o.udp_answers = false;
+    o.tcp_open = false;
+    FakeRelay relay(o);
+    NodeLive live;
+    json r = run_stream(relay, live);
+    EXPECT_EQ(r["transport"], "none");
+    EXPECT_EQ(r["verdict"], "down");
+    EXPECT_EQ(r["why"], json({"no_answer"}));
+    EXPECT_FALSE(r.contains("syn_ms"));
+    EXPECT_EQ(live.copy().phase, "done");
+    EXPECT_EQ(live.copy().transport, "none");
+}
+
+struct CutCase {
+    const char* name;
+    bool udp;
+    RelayCut cut;
+    const char* why;
+};
+
+class StreamTestCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(StreamTestCut, EndsWithTheCutReason) {
+    const CutCase& c = GetParam();
+    FakeRelayOptions o;
+    o.udp_answers = c.udp;
+    o.cut = c.cut;
+    o.cut_after = std::chrono::milliseconds(1500);
+    FakeRelay relay(o);
+    NodeLive live;
+    json r = run_stream(relay, live);
+    SCOPED_TRACE(r.dump());
+    EXPECT_EQ(r["transport"], c.udp ? "udp" : "tcp");
+    ASSERT_TRUE(r.contains("cut"));
+    EXPECT_EQ(r["cut"]["why"], c.why);
+    EXPECT_LT(r["cut"]["at"].get<double>(), 6.0);
+    EXPECT_EQ(r["verdict"], "down");
+    EXPECT_EQ(r["why"][0], "cut");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StreamTestCut,
+    ::testing::Values(CutCase{"udp_silent", true, RelayCut::Silent, "silent"},
+                      CutCase{"udp_bye", true, RelayCut::Bye, "peer"},
+                      CutCase{"tcp_silent", false, RelayCut::Silent, "silent"},
+                      CutCase{"tcp_close", false, RelayCut::Close, "peer"},
+                      CutCase{"tcp_reset", false, RelayCut::Reset, "reset"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StreamTestLive, SilentStreamEndsSilent) {
+    FakeRelayOptions o;
+    o.stream_silent = true;
+    FakeRelay relay(o);
+    NodeLive live;
+    json r = run_stream(relay, live);
+    EXPECT_EQ(r["cut"]["why"], "silent");
+    EXPECT_TRUE(r["hello_ms"].is_null());
+    EXPECT_EQ(r["verdict"], "down");
+}
+
+TEST(StreamTestLive, Cancelled) {
+    FakeRelay relay;
+    NodeLive live;
+    std::atomic<bool> cancel{false};
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        cancel = true;
+    });
+    json r = run_stream(relay, live, &cancel);
+    EXPECT_EQ(r["cancelled"], true);
+    EXPECT_FALSE(r.contains("cut"));
+    EXPECT_EQ(r["verdict"], "down");
+    EXPECT_EQ(r["why"], json({"cancelled"}));
+    EXPECT_LT(r["secs"].get<double>(), 5.0);
+}
+
+TEST(NodeTestLive, PingsBurstTcpThenTheMatch) {
+    FakeRelay relay;
+    NodeLive live;
+    std::mutex burst_lock;
+    StartBarrier barrier;
+    barrier.total = 1;
+    std::atomic<bool> cancel{false};
+    NodeTestInput in{relay.ip(), relay.port(), 2, 60, &cancel, &burst_lock, &live, &barrier, kScaled};
+    json r = relay_node_test(in);
+    SCOPED_TRACE(r.dump());
+    EXPECT_EQ(r["ip"], "127.0.0.1");
+    EXPECT_EQ(r["ping"]["n"], 5);
+    EXPECT_TRUE(r["ping"]["best"].is_number());
+    EXPECT_GE(r["ping"]["relay_ms"], 0);
+    EXPECT_EQ(r["burst"], json::parse(R"({"got":40,"n":40,"tail":6,"usable":true})"));
+    EXPECT_TRUE(r["tcp"]["connect_ms"].is_number());
+    EXPECT_EQ(r["transport"], "udp");
+    EXPECT_EQ(r["players"], 2);
+    EXPECT_EQ(barrier.arrived, 1u);
+}
+
+TEST(NodeTestLive, RelayThatAnswersNoPing) {
+    FakeRelayOptions o;
+    o.answer_pings = false;
+    FakeRelay relay(o);
+    NodeLive live;
+    StartBarrier barrier;
+    barrier.total = 1;
+    NodeTestInput in{relay.ip(), relay.port(), 2, 60, nullptr, nullptr, &live, &barrier, kScaled};
+    json r = relay_node_probes(in);
+    EXPECT_EQ(r["ping"], json::parse(R"({"best":null,"med":null,"n":0,"relay_ms":-1})"));
+    EXPECT_EQ(r["burst"], json::parse(R"({"got":0,"n":40,"tail":0,"usable":false})"));
+    EXPECT_TRUE(r["tcp"]["connect_ms"].is_number());
+    EXPECT_EQ(relay.stats().burst_packets, 0u);
+}
+
+TEST(NodeTestLive, CancelledBeforeTheTcpStep) {
+    FakeRelay relay;
+    NodeLive live;
+    StartBarrier barrier;
+    barrier.total = 3;  // the others never come: a cancelled thread does not wait
+    std::atomic<bool> cancel{true};
+    NodeTestInput in{relay.ip(), relay.port(), 2, 60, &cancel, nullptr, &live, &barrier, kScaled};
+    auto start = std::chrono::steady_clock::now();
+    json r = relay_node_test(in);
+    EXPECT_EQ(r["cancelled"], true);
+    EXPECT_FALSE(r.contains("tcp"));
+    EXPECT_FALSE(r.contains("transport"));
+    EXPECT_EQ(r["burst"]["got"], 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(NodeTestLive, BurstCutShortIsNotUsable) {
+    FakeRelayOptions o;
+    o.burst_answers = 30;
+    FakeRelay relay(o);
+    NodeLive live;
+    NodeTestInput in{relay.ip(), relay.port(), 2, 60, nullptr, nullptr, &live, nullptr, kScaled};
+    json r = relay_node_probes(in);
+    EXPECT_EQ(r["burst"], json::parse(R"({"got":30,"n":40,"tail":0,"usable":false})"));
+}
+
+}  // namespace
+}  // namespace tevra::core::nettest
