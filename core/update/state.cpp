@@ -73,6 +73,8 @@ Result<StateFile> read_state_file(const json::Value& v, json::Depth depth) {
     return out;
 }
 
+}  // namespace
+
 Result<State> parse_state(std::string_view bytes) {
     auto doc = json::parse(bytes);
     if (!doc.ok()) return doc.error();
@@ -107,6 +109,8 @@ Result<State> parse_state(std::string_view bytes) {
     }
     return s;
 }
+
+namespace {
 
 std::vector<std::string> ids_with_prefix(const fs::path& game, std::string_view prefix) {
     std::vector<std::string> out;

@@ -62,6 +62,8 @@ std::optional<std::filesystem::path> target_file_path(const InstallTarget& targe
 // The manifest files under "Tevra_DLLs/" (ASCII case ignored), longer than that prefix.
 std::vector<const ManifestFile*> next_tevra_dll_files(const UpdateManifest& manifest);
 
+// The record held in `bytes`, or why it cannot be read.
+Result<State> parse_state(std::string_view bytes);
 // The record, or the empty State when it is missing, unreadable or malformed.
 State read_state(const InstallTarget& target);
 // The record's bytes: pretty JSON, two-space indent, no final line feed.

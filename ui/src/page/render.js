@@ -48,15 +48,6 @@ function evLoad() {
   invoke('events_get').then((v) => { EV = v; if (S) render(); }, () => {});
 }
 
-function launcherCheck() {
-  invoke('launcher_check').then((v) => { if (v != null) LU = v; if (S) render(); }, () => {});
-}
-
-let relicProbed = false;
-function relicProbe() {
-  invoke('relic_probe').then((v) => { FWD = v; if (S) render(); }, () => { FWD = null; });
-}
-
 function netStatus() {
   invoke('net_status').then((v) => { NET_LAST = v; if (S) render(); }, () => {});
 }
@@ -84,5 +75,8 @@ function onGameRunning(ev) {
   const running = !!(ev && ev.payload);
   S.game_running = running;
   render();
-  if (!running) refresh();
+  if (!running) {
+    refresh();
+    viewsCall('gameClosed');
+  }
 }

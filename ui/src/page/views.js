@@ -7,6 +7,8 @@
      viewShown(name)      after the player switched the main view (home, addons, rooms, settings)
      paneShown(id)        after the player switched the settings pane (setMain, setNet, hotkeys)
      holdsStatus()        answers true while the view owns the footer's status line
+     gameClosed()         after the game closed (the status is redrawn already)
+     nodeNotUsed(node)    answers true when a relay node is marked as not used for this player
      roomLink(link)       a room link the launcher was started with, or was handed later
      events: { name(payload) }   bridge events the frame listens for and hands on
 

@@ -78,3 +78,172 @@ addTexts({
     launcherFail: "Der Launcher konnte nicht aktualisiert werden: {e}",
   },
 });
+
+const LU_QUICK_MS = 60000; // a quick re-check of the self-updater, while the configuration names a newer launcher
+const LU_QUICK_MAX = 60;
+const RELIC_AFTER_GAME_MS = 20000;
+
+let luRetry = 0; // the pending quick re-check's timer
+let luTries = 0;
+let relicProbed = false;   // the start-up probe has been started
+let relicSkipped = false;  // the last probe was skipped because the game ran
+
+// True when version text a is newer than b: parts compared as whole numbers, missing ones 0.
+function versionNewer(a, b) {
+  const pa = String(a == null ? '' : a).split('.');
+  const pb = String(b == null ? '' : b).split('.');
+  for (let i = 0; i < Math.max(pa.length, pb.length); i++) {
+    const x = parseInt(pa[i], 10) || 0;
+    const y = parseInt(pb[i], 10) || 0;
+    if (x !== y) return x > y;
+  }
+  return false;
+}
+
+function launcherCheck() {
+  invoke('launcher_check').then((v) => {
+    if (v != null && !(LU && LU.installing)) LU = v;
+    if (S) render();
+  }, () => {});
+}
+
+function launcherRetrySoon() {
+  if (luRetry || luTries >= LU_QUICK_MAX) return;
+  luRetry = setTimeout(() => { luRetry = 0; luTries++; launcherCheck(); }, luTries ? LU_QUICK_MS : 0);
+}
+
+// The reason of a publisher probe's problem in the page language.
+function relicWhy(p) {
+  if (!p) return '';
+  if (Number(p.closed) > 0) {
+    const m = (Array.isArray(p.relays) && p.relays.length) || (Array.isArray(p.relays_ms) && p.relays_ms.length) || 3;
+    return t('gnWhyClosed', { n: p.closed, m });
+  }
+  if (p.stream_ok === false) return t('gnWhyStream', { kb: Number(p.stream_kb) || 0 });
+  if (Number(p.median_ms) > 200) return t('gnWhySlow', { n: p.median_ms });
+  if (p.old_bridge) return t('gnWhyBridge');
+  return p.why ? String(p.why) : '';
+}
+
+function relicProbe() {
+  invoke('relic_probe').then((v) => {
+    FWD = v;
+    relicSkipped = !!(v && v.skipped);
+    if (v && !v.skipped) FWD_LAST = v;
+    if (S) render();
+  }, () => { FWD = null; });
+}
+
+function renderLauncherBanner() {
+  const box = $('launcherBanner');
+  const text = $('launcherText');
+  const btn = $('launcherBtn');
+  box.classList.remove('link');
+  box.title = '';
+  if (S.in_game_dir) {
+    text.textContent = t('inGameDir');
+    box.title = text.textContent;
+    btn.classList.add('hidden');
+    box.classList.remove('hidden');
+    return;
+  }
+  const cfg = S.launcher_update && typeof S.launcher_update === 'object' ? S.launcher_update : null;
+  const v = (LU && LU.version) || (cfg && cfg.version);
+  if (!v) { box.classList.add('hidden'); return; }
+  if (cfg && (!LU || versionNewer(cfg.version, LU.version))) launcherRetrySoon();
+  box.classList.remove('hidden');
+  if (LU) {
+    text.textContent = LU.installing ? t('launcherUpdating', { p: LU.pct || '' }) : t('launcherNew', { v });
+    btn.classList.toggle('hidden', !!LU.installing);
+    btn.disabled = !!(S.busy || S.game_running);
+  } else {
+    box.classList.add('link');
+    text.textContent = L(cfg.text) || t('launcherUpdate', { v });
+    btn.classList.add('hidden');
+  }
+  box.title = text.textContent;
+}
+
+async function launcherInstall() {
+  if (!LU) return;
+  LU.installing = true;
+  LU.pct = '';
+  render();
+  try {
+    await invoke('launcher_install');
+  } catch (e) {
+    LU.installing = false;
+    render();
+    toast(t('launcherFail', { e: errText(e) }), true);
+  }
+}
+
+function onLauncherProgress(p) {
+  if (!LU || !p) return;
+  const done = Number(p.done) || 0;
+  const total = Number(p.total) || 0;
+  const pct = total > 0 ? Math.min(100, Math.round(100 * done / total)) : 0;
+  LU.pct = total > 0 ? pct + '%' : mb(done);
+  if (S) renderLauncherBanner();
+  if (!LU.installing) return;
+  const bar = $('bar');
+  if (bar) bar.classList.remove('hidden');
+  $('barFill').style.width = pct + '%';
+  setStatus(html`${t('launcherUpdating', { p: '' })}<b>${LU.pct}</b>`);
+  $('statusMeta').textContent = total > 0 ? mb(done) + ' / ' + mb(total) : mb(done);
+}
+
+function fwdDismissKey() {
+  const d = new Date();
+  return 'fwdoffer:' + d.getUTCFullYear() + '-' + String(d.getUTCMonth() + 1).padStart(2, '0');
+}
+
+function renderFwdBanner() {
+  const box = $('fwdBanner');
+  const fwd = (S.components || []).find((c) => c && c.id === 'relay_fwd');
+  const dismissed = Array.isArray(S.dismissed) ? S.dismissed : [];
+  const show = !!(FWD && FWD.problem && fwd && !fwd.enabled && !dismissed.includes(fwdDismissKey()) && !S.in_game_dir);
+  box.classList.toggle('hidden', !show);
+  if (!show) return;
+  const text = t('fwdOffer', { why: relicWhy(FWD) });
+  $('fwdText').textContent = text;
+  box.title = text;
+  $('fwdBtn').disabled = !!(S.busy || S.game_running);
+}
+
+// Switches the forwarding add-on on; the add-ons are brought in line when the game has the mod or
+// runs vanilla, as every other add-on switch does.
+async function fwdTurnOn() {
+  try {
+    await invoke('set_component', { id: 'relay_fwd', on: true });
+    if (S && (S.installed_version || VAN())) {
+      await syncAddons();
+      S.busy = true;
+    }
+  } catch (e) { failToast(e); return; }
+  toast(t('fwdDone'));
+  FWD = null;
+  reload().catch(() => {});
+}
+
+function bindBanners() {
+  $('launcherBtn').addEventListener('click', (e) => { e.stopPropagation(); launcherInstall(); });
+  $('launcherBanner').addEventListener('click', () => {
+    if (!LU && S && S.launcher_update && !S.in_game_dir) open(S.launcher_update.url);
+  });
+  $('fwdBtn').addEventListener('click', fwdTurnOn);
+  $('fwdLater').addEventListener('click', () => {
+    invoke('set_setting', { key: 'dismiss', value: fwdDismissKey() }).catch(() => {}).then(() => {
+      FWD = null;
+      return reload();
+    }).catch(() => {});
+  });
+}
+
+registerView('banners', {
+  bind: bindBanners,
+  render() { renderLauncherBanner(); renderFwdBanner(); },
+  holdsStatus: () => !!(LU && LU.installing),
+  gameClosed() { if (relicSkipped) setTimeout(relicProbe, RELIC_AFTER_GAME_MS); },
+  events: { launcher_progress: onLauncherProgress },
+});

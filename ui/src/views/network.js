@@ -393,3 +393,252 @@ addTexts({
     gnLobbyHow: "Server der Reihe nach; benutzt wird der erste, der innerhalb von 2,5 s antwortet und die Datenstrom-Prüfung besteht (60000+ von 64 KB in 4 s).",
   },
 });
+
+// Place names of the maker's hosts and relay addresses. Hosts under the storage provider's public
+// bucket domain are its storage; any other host shows itself.
+const NET_PLACE = {};
+const NET_R2 = /\.r2\.dev$/i;
+const GN_PLACE = {};
+const RELIC_API_HOST = ''; // the publisher's API host is not shown: the probe does not report it
+
+let GN = null;          // the last game-server report that was not skipped
+let GN_BUSY = false;    // a game-server check runs
+let GN_OPENED = false;  // the pane has been opened once
+let NET_BUSY = false;   // a check of the launcher's servers runs
+
+function netHost(base) { return String(base == null ? '' : base).replace(/^https?:\/\//i, '').split('/')[0]; }
+function netPlace(host) {
+  if (Object.prototype.hasOwnProperty.call(NET_PLACE, host)) return t(NET_PLACE[host]);
+  if (NET_R2.test(host)) return t('netR2');
+  return host;
+}
+function gnName(node) {
+  if (!node) return '';
+  if (Object.prototype.hasOwnProperty.call(GN_PLACE, node.ip)) return t(GN_PLACE[node.ip]);
+  return String(node.name || node.ip || '');
+}
+function netBusy(btn, list, on) {
+  btn.classList.toggle('busy', on);
+  btn.setAttribute('aria-busy', on ? 'true' : 'false');
+  list.classList.toggle('busy', on);
+}
+function num(n) { return Number(n) || 0; }
+
+// One row: dot, place, host, information and an optional chip.
+function netRow(cls, place, host, info, chip) {
+  return html`<div class="net-r ${cls}"><i class="dot"></i><span>${place}</span><span class="net-h">${host}</span><span class="net-ms">${info}</span><span>${chip}</span></div>`;
+}
+
+function renderNet() {
+  const list = $('netList');
+  const r = NET_LAST && typeof NET_LAST === 'object' ? NET_LAST : {};
+  const group = (key, part) => {
+    const probes = part && Array.isArray(part.list) ? part.list.filter((p) => p && typeof p === 'object') : [];
+    if (!probes.length) return '';
+    return html`<div class="net-g"><div class="net-gh">${t(key)}</div>${probes.map((p, i) => {
+      const ok = p.ms != null && isFinite(Number(p.ms));
+      const host = netHost(p.base);
+      return netRow(ok ? 'ok' : 'off', netPlace(host), host, ok ? t('netMs', { n: Math.round(Number(p.ms)) }) : t('netNone'),
+        i === 0 && ok ? html`<span class="chip">${t('netUsed')}</span>` : '');
+    })}</div>`;
+  };
+  const body = html`${group('netFiles', r.data)}${group('netApi', r.api)}`;
+  list.innerHTML = String(body) ? body : html`<div class="note">${t('netWait')}</div>`;
+  const checked = !!(r.data && r.data.checked && r.api && r.api.checked);
+  $('netNote').textContent = NET_BUSY ? t('gnChecking') : t(checked ? 'netNoteDone' : 'netNoteOld');
+  $('netCheck').disabled = NET_BUSY;
+  netBusy($('netCheck'), list, NET_BUSY);
+}
+
+async function netCheck() {
+  NET_BUSY = true;
+  renderNet();
+  try { NET_LAST = await invoke('net_check'); } catch (e) { failToast(e); }
+  NET_BUSY = false;
+  if (S) render();
+}
+
+function compState(ids) {
+  for (const id of ids) {
+    const c = (S.components || []).find((x) => x && x.id === id);
+    if (c) return c;
+  }
+  return null;
+}
+function tick(c) {
+  if (!c) return html`<span class="chip">${t('gnTickNone')}</span>`;
+  return c.enabled ? html`<span class="chip up">${t('gnTickOn')}</span>` : html`<span class="chip">${t('gnTickOff')}</span>`;
+}
+function gnHead(key, c) { return html`<div class="net-gh">${t(key)} ${c === undefined ? '' : tick(c)}</div>`; }
+function gnSum(cls, text) { return html`<div class="gn-sum ${cls}">${text}</div>`; }
+// A note where a group has no data: nothing while the game runs (the pane's note says it).
+function gnEmpty(key) { return S.game_running ? '' : html`<div class="note">${t(key)}</div>`; }
+function seconds(ms) { return String(Math.round(num(ms) / 100) / 10); }
+
+function gnRelicGroup() {
+  const relic = (GN && GN.relic && Array.isArray(GN.relic.relays_ms)) ? GN.relic : (FWD_LAST && Array.isArray(FWD_LAST.relays_ms) ? FWD_LAST : null);
+  if (!relic) return html`<div class="net-g">${gnHead('gnRelic')}${gnEmpty('gnRelicWait')}</div>`;
+  const relays = Array.isArray(relic.relays) ? relic.relays : [];
+  const rows = relic.relays_ms.map((ms, i) => {
+    const n = num(ms);
+    if (n < 0) return netRow('bad', t('gnRelicRelay'), relays[i] || '', t('gnClosed'), '');
+    if (n > 200) return netRow('warn', t('gnRelicRelay'), relays[i] || '', t('gnSlowMs', { n }), '');
+    return netRow('ok', t('gnRelicRelay'), relays[i] || '', t('netMs', { n }), '');
+  });
+  rows.push(relic.stream_ok
+    ? netRow('ok', t('gnRelicApi'), RELIC_API_HOST, t('gnStreamOk', { kb: num(relic.stream_kb), s: num(relic.stream_s) }), '')
+    : netRow('bad', t('gnRelicApi'), RELIC_API_HOST, t('gnStreamCut', { kb: num(relic.stream_kb) }), ''));
+  const fwd = compState(['relay_fwd']);
+  let sum;
+  if (!relic.problem) sum = gnSum('ok', t('gnRelicOk'));
+  else if (fwd && fwd.enabled) sum = gnSum('warn', t('gnRelicFwdOn', { why: relicWhy(relic) }));
+  else sum = gnSum('bad', t('gnRelicBad', { why: relicWhy(relic) }));
+  return html`<div class="net-g">${gnHead('gnRelic')}${rows}${sum}</div>`;
+}
+
+function gnNodes() { return GN && Array.isArray(GN.nodes) ? GN.nodes.filter((n) => n && typeof n === 'object') : []; }
+
+function gnOwnGroup() {
+  const c = compState(['relay_r2', 'automatch']);
+  const nodes = gnNodes();
+  if (!nodes.length) return html`<div class="net-g">${gnHead('gnOwn', c)}${gnEmpty(GN_BUSY ? 'gnChecking' : 'gnNever')}</div>`;
+  const rows = nodes.map((n) => {
+    const udp = n.udp || {};
+    const tcp = n.tcp || {};
+    const answered = udp.ms != null && num(udp.ms) >= 0;
+    const info = [answered ? t('gnUdpMs', { n: num(udp.ms) }) : t('gnUdpNone')];
+    if (answered) info.push(udp.usable ? t('gnBurst', { got: num(udp.got), n: num(udp.n) }) : t('gnBurstCut', { got: num(udp.got), n: num(udp.n), tail: num(udp.tail) }));
+    info.push(tcp.state === 'ok' ? t('gnTcpOk', { kb: num(tcp.kb) }) : tcp.state === 'cut' ? t('gnTcpCut', { kb: num(tcp.kb) }) : t('gnTcpNone'));
+    let chip = '';
+    if (n.ip === GN.nearest) chip = html`<span class="chip up">${t('gnNearest')}</span>`;
+    else if (!udp.usable) chip = html`<span class="chip off">${t('gnNotUsed')}</span>`;
+    return netRow(udp.usable ? 'ok' : answered ? 'warn' : 'bad', gnName(n), n.ip || '', info.join(' · '), chip);
+  });
+  let sum = '';
+  if (c) {
+    if (!c.enabled) sum = gnSum('na', t('gnOwnOff'));
+    else {
+      const notUsed = (n) => viewsCall('nodeNotUsed', n);
+      const nearest = nodes.find((n) => n.ip === GN.nearest) || null;
+      let pick = nearest;
+      if (nearest && notUsed(nearest)) {
+        const other = nodes.filter((n) => n.udp && n.udp.usable && !notUsed(n)).sort((a, b) => num(a.udp.ms) - num(b.udp.ms))[0];
+        if (other) pick = other;
+      }
+      sum = pick ? gnSum('ok', t('gnOwnPick', { node: gnName(pick) })) : gnSum('bad', t('gnOwnNone'));
+    }
+  }
+  const notes = html`<div class="note">${t('gnOwnHow')} ${t('gnTcpInfo')}</div><div class="note">${t(GN.list === 'ladder' ? 'gnListLadder' : 'gnListBuiltin', { port: GN.port == null ? '' : GN.port })}</div>`;
+  return html`<div class="net-g">${gnHead('gnOwn', c)}${rows}${sum}${notes}</div>`;
+}
+
+function gnLobbyGroup() {
+  const c = compState(['ownlobby', 'automatch']);
+  const servers = GN && GN.lobby && Array.isArray(GN.lobby.servers) ? GN.lobby.servers.filter((x) => x && typeof x === 'object') : [];
+  if (!servers.length) return html`<div class="net-g">${gnHead('gnLobby', c)}${gnEmpty(GN_BUSY ? 'gnChecking' : 'gnNever')}</div>`;
+  const pick = GN.lobby.pick;
+  const rows = servers.map((sv, i) => {
+    const place = String(sv.host || '') + ':' + String(sv.port == null ? '' : sv.port);
+    const host = sv.ip && sv.ip !== sv.host ? sv.ip : '';
+    const connected = sv.state !== 'dns' && sv.state !== 'none';
+    const info = [sv.state === 'dns' ? t('gnLobbyDns') : sv.state === 'none' ? t('gnLobbyNone') : t('gnLobbyConn', { n: num(sv.connect_ms) })];
+    if (connected) {
+      const s = seconds(sv.stream_ms);
+      if (sv.stream === false) info.push(t('gnLobbyNoStream'));
+      else if (sv.state === 'ok') info.push(t('gnLobbyStream', { b: num(sv.bytes), s }));
+      else if (sv.state === 'cut') info.push(t('gnLobbyCut', { b: num(sv.bytes), s }));
+      else info.push(t('gnLobbyNoAns'));
+    }
+    let chip = '';
+    if (i === pick) chip = html`<span class="chip up">${t('gnLobbyUsed')}</span>`;
+    else if (sv.state !== 'ok') chip = html`<span class="chip off">${t('gnNotUsed')}</span>`;
+    return netRow(sv.state === 'ok' ? 'ok' : connected ? 'warn' : 'bad', place, host, info.join(' · '), chip);
+  });
+  let sum = '';
+  if (c) {
+    const picked = pick != null ? servers[pick] : null;
+    if (!c.enabled) sum = gnSum('na', t('gnLobbyOff'));
+    else if (picked) sum = gnSum('ok', t('gnLobbyPick', { host: String(picked.host || '') + ':' + String(picked.port == null ? '' : picked.port) }));
+    else sum = gnSum('bad', t('gnLobbyRelic'));
+  }
+  return html`<div class="net-g">${gnHead('gnLobby', c)}${rows}${sum}<div class="note">${t('gnLobbyHow')}</div></div>`;
+}
+
+function gnFwdGroup() {
+  const c = compState(['relay_fwd']);
+  const nodes = gnNodes();
+  if (!nodes.length) return html`<div class="net-g">${gnHead('gnFwd', c)}${gnEmpty(GN_BUSY ? 'gnChecking' : 'gnNever')}</div>`;
+  if (!c) return html`<div class="net-g">${gnHead('gnFwd', c)}</div>`;
+  const usable = nodes.filter((n) => n.udp && n.udp.usable);
+  const parts = [];
+  if (usable.length) parts.push(gnSum(c.enabled ? 'ok' : 'na', t('gnFwdFit', { list: usable.map(gnName).join(', ') })));
+  const nearest = nodes.find((n) => n.ip === GN.nearest) || null;
+  const relic = (GN.relic && Array.isArray(GN.relic.relays_ms)) ? GN.relic : FWD_LAST;
+  if (c.enabled) parts.push(nearest ? gnSum('ok', t('gnFwdVia', { node: gnName(nearest) })) : gnSum('bad', t('gnFwdNone')));
+  else if (relic && relic.problem) {
+    parts.push(nearest
+      ? html`<div class="gn-sum warn">${t('gnFwdOff')} <button class="btn small gold" id="gnFwdOn"${(S.busy || S.game_running) && ' disabled'}>${t('fwdOn')}</button></div>`
+      : gnSum('bad', t('gnFwdNone')));
+  } else parts.push(gnSum('na', relic ? t('gnFwdNotNeeded') : t('gnFwdOff')));
+  return html`<div class="net-g">${gnHead('gnFwd', c)}${parts}</div>`;
+}
+
+function renderGameNet() {
+  if (!S) return;
+  const list = $('gnList');
+  list.innerHTML = html`${gnRelicGroup()}${gnOwnGroup()}${gnLobbyGroup()}${gnFwdGroup()}`;
+  const btn = $('gnCheck');
+  btn.disabled = !!(GN_BUSY || S.game_running);
+  netBusy(btn, list, GN_BUSY);
+  $('gnNote').textContent = t(S.game_running ? 'gnGame' : GN_BUSY ? 'gnChecking' : 'gnNote');
+  let when = '';
+  if (GN && GN.ts) {
+    const d = new Date(num(GN.ts) * 1000);
+    when = t('gnWhen', { time: String(d.getHours()).padStart(2, '0') + ':' + String(d.getMinutes()).padStart(2, '0') });
+  }
+  $('gnWhen').textContent = when;
+}
+
+async function gameNetCheck() {
+  if (GN_BUSY || !S || S.game_running) { renderGameNet(); return; }
+  GN_BUSY = true;
+  renderGameNet();
+  try {
+    const r = await invoke('game_net_check');
+    if (r && !r.skipped) {
+      GN = r;
+      if (r.relic && Array.isArray(r.relic.relays_ms)) { FWD = r.relic; FWD_LAST = r.relic; }
+    }
+  } catch (e) { failToast(e); }
+  GN_BUSY = false;
+  if (S) render();
+}
+
+function renderNetPane() {
+  renderNet();
+  renderGameNet();
+  const mirror = $('mirror');
+  if (document.activeElement !== mirror) mirror.value = S.extra_mirror || '';
+  $('mirrorInfo').textContent = t('mirrors', { n: num(S.mirror_count) });
+  $('lanShare').checked = S.lan_share !== false;
+}
+
+function bindNetPane() {
+  $('netCheck').addEventListener('click', netCheck);
+  $('gnCheck').addEventListener('click', gameNetCheck);
+  $('gnList').addEventListener('click', (e) => { if (e.target.closest('#gnFwdOn')) fwdTurnOn(); });
+  $('saveMirror').addEventListener('click', () => {
+    invoke('set_setting', { key: 'extra_mirror', value: $('mirror').value.trim() }).then(() => refresh(), () => {}).catch(() => {});
+  });
+  $('lanShare').addEventListener('change', (e) => saveSetting('lan_share', e.target.checked));
+}
+
+registerView('network', {
+  bind: bindNetPane,
+  render: renderNetPane,
+  paneShown(id) {
+    if (id !== 'setNet' || GN_OPENED) return;
+    GN_OPENED = true;
+    if (!GN) gameNetCheck();
+  },
+});

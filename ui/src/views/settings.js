@@ -188,3 +188,126 @@ addTexts({
     sending: "Wird gesendet…",
   },
 });
+
+const OS_NAMES = { windows: 'Windows', linux: 'Linux', macos: 'macOS' };
+const UNINSTALL_ARMED_MS = 6000;
+
+let diagTyped = false; // the player typed a log nickname during this run
+let unArmed = 0;       // when the removal button was armed, 0 when it is not
+
+function renderSettings() {
+  $('gameDir').value = winPath(S.game_dir) || '—';
+  const cache = $('cache');
+  const idx = Array.from(cache.options).findIndex((o) => Number(o.value) === Number(S.cache_mb));
+  cache.selectedIndex = idx; // a value none of the entries has shows no selected entry
+  $('usage').checked = S.usage_stats !== false;
+  $('muteMention').checked = S.mute_mention === true;
+  $('closeQuits').checked = S.close_quits === true;
+  const locked = !!(S.busy || S.game_running || !S.installed_version);
+  $('repair').disabled = locked;
+  $('junk').disabled = locked;
+  const os = String(S.os == null ? '' : S.os);
+  $('about').textContent = 'Tevra Launcher ' + (S.launcher_version || '') + ' · ' + (OS_NAMES[os] || os);
+}
+
+// Stores one setting and redraws the window from the new status; a refusal is not shown.
+function saveSetting(key, value) {
+  return invoke('set_setting', { key, value }).then(() => reload(), () => {}).catch(() => {});
+}
+
+// A question window: heading, text and buttons [{key, cls, act}]; removed when answered.
+function askWindow(head, text, buttons) {
+  const box = document.createElement('div');
+  box.className = 'modal';
+  box.innerHTML = html`<div class="box"><h3>${head}</h3><p>${text}</p><div class="row">${
+    buttons.map((b, i) => html`<button class="btn ${b.cls}" data-i="${i}">${t(b.key)}</button>`)}</div></div>`;
+  box.addEventListener('click', (e) => {
+    const b = e.target.closest('button[data-i]');
+    if (!b) return;
+    box.remove();
+    const act = buttons[Number(b.dataset.i)].act;
+    if (act) act();
+  });
+  document.body.appendChild(box);
+  return box;
+}
+
+async function cleanJunk() {
+  try {
+    const r = (await invoke('clean_junk')) || {};
+    const n = Array.isArray(r.moved) ? r.moved.length : 0;
+    toast(n > 0 ? t('junkDone', { n, dir: r.backup || '' }) : t('junkNone'));
+  } catch (e) { failToast(e); return; }
+  startUpdate(true);
+}
+
+// The button that was pressed reads "sending" until the back end answers.
+async function sendLogs(btn) {
+  btn.disabled = true;
+  btn.textContent = t('sending');
+  try {
+    const id = await invoke('send_logs', { who: $('diagName').value.trim() });
+    toast(t('logsSent', { id }));
+  } catch (e) { failToast(e); }
+  btn.disabled = false;
+  btn.textContent = t(btn.dataset.t || 'sendLogs');
+}
+
+// The nickname for the logs follows the community profile unless the player typed one.
+function diagNameFromProfile() {
+  const me = CH.me;
+  const name = me && me.signed_in && me.name ? String(me.name) : '';
+  const fb = $('fbName');
+  if (name && fb && !fb.value) {
+    fb.value = name;
+    invoke('fb_set_name', { name }).catch(() => {});
+  }
+  if (!diagTyped) $('diagName').value = name || PageLocalStorage.get('diagName') || '';
+}
+
+async function uninstallClick() {
+  const btn = $('uninstall');
+  const now = Date.now();
+  if (!unArmed || now - unArmed > UNINSTALL_ARMED_MS) {
+    unArmed = now;
+    btn.textContent = t('unSure');
+    setTimeout(() => {
+      if (unArmed && Date.now() - unArmed >= UNINSTALL_ARMED_MS) { unArmed = 0; btn.textContent = t('unBtn'); }
+    }, UNINSTALL_ARMED_MS + 100);
+    return;
+  }
+  unArmed = 0;
+  btn.disabled = true;
+  try {
+    const r = (await invoke('uninstall_tevra')) || {};
+    toast(t('unDone', { n: Number(r.files) || 0 }));
+    refresh();
+  } catch (e) { failToast(e); }
+  btn.disabled = false;
+  btn.textContent = t('unBtn');
+}
+
+function bindSettings() {
+  $('browse').addEventListener('click', pickDir);
+  $('openDir').addEventListener('click', () => { invoke('open_game_dir').catch(failToast); });
+  $('cache').addEventListener('change', (e) => saveSetting('cache_mb', Number(e.target.value)));
+  $('usage').addEventListener('change', (e) => saveSetting('usage_stats', e.target.checked));
+  $('muteMention').addEventListener('change', (e) => saveSetting('mute_mention', e.target.checked));
+  $('closeQuits').addEventListener('change', (e) => saveSetting('close_quits', e.target.checked));
+  $('repair').addEventListener('click', () => startUpdate(true));
+  $('junk').addEventListener('click', () => askWindow(t('junkAsk'), t('junkText'), [
+    { key: 'junkDo', cls: 'red', act: cleanJunk },
+    { key: 'junkCancel', cls: 'gold' },
+  ]));
+  const dn = $('diagName');
+  dn.addEventListener('input', () => { diagTyped = true; });
+  // "change" fires when the player leaves a field whose text changed.
+  dn.addEventListener('change', () => PageLocalStorage.set('diagName', dn.value.trim()));
+  for (const id of ['sendLogs', 'sendLogsHome']) {
+    const b = $(id);
+    if (b) b.addEventListener('click', () => sendLogs(b));
+  }
+  $('uninstall').addEventListener('click', uninstallClick);
+}
+
+registerView('settings', { bind: bindSettings, render: renderSettings });

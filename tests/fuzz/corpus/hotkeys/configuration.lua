@@ -1,0 +1,7 @@
+GameOptions =
+{
+	{
+		setting = "camerazoom",
+		value = 2,
+	},
+}
