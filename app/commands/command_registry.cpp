@@ -17,6 +17,7 @@ void register_update_commands(CommandTable& table);
 void register_addon_commands(CommandTable& table);
 void register_nettest_commands(CommandTable& table);
 void register_community_commands(CommandTable& table);
+void register_feed_commands(CommandTable& table);
 
 CommandTable make_command_table() {
     CommandTable table;
@@ -33,6 +34,7 @@ CommandTable make_command_table() {
     register_addon_commands(table);
     register_nettest_commands(table);
     register_community_commands(table);
+    register_feed_commands(table);
     return table;
 }
 

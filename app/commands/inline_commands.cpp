@@ -8,8 +8,6 @@
 #include "app/update/update_job.h"
 #include "app/update/update_job.h"
 #include "core/update/state.h"
-#include "base/unicode_text.h"
-#include "platform/random.h"
 
 namespace tevra::app {
 namespace {
@@ -20,22 +18,6 @@ Answer open_url(App& app, const Args& args) {
     const std::string& url = args.text("url");
     if (!openable_link(url)) return Error::other("unsupported link");
     if (auto opened = app.shell().open_url(url); !opened) return opened.error();
-    return json(nullptr);
-}
-
-Answer fb_info(App& app, const Args&) {
-    json out = json::object();
-    out["uid"] = feedback_uid(app);
-    out["name"] = app.user_settings.copy().fb_name;
-    out["configured"] =
-        !app.reach().rank_hosts(ReachService::Api, app.host_lists().api_host_list()).empty();
-    return out;
-}
-
-Answer fb_set_name(App& app, const Args& args) {
-    auto settings = app.user_settings.lock();
-    settings->fb_name = feedback_name(args.text("name"));
-    save_settings(*settings);
     return json(nullptr);
 }
 
@@ -74,29 +56,6 @@ Answer switch_to(App& app, const Args& args) {
 
 }  // namespace
 
-std::string feedback_uid(App& app) {
-    auto settings = app.user_settings.lock();
-    if (settings->fb_uid.size() < 16) {
-        try {
-            static constexpr char kHex[] = "0123456789abcdef";
-            std::string uid;
-            for (std::uint8_t b : platform::random_bytes(18)) {
-                uid += kHex[b >> 4];
-                uid += kHex[b & 0xF];
-            }
-            settings->fb_uid = std::move(uid);
-            save_settings(*settings);
-        } catch (const std::exception&) {
-            // Without the system's random source the stored value stays.
-        }
-    }
-    return settings->fb_uid;
-}
-
-std::string feedback_name(std::string_view name) {
-    return core::first_chars(core::trim_unicode_space(name), 48);
-}
-
 bool openable_link(std::string_view url) {
     for (std::string_view scheme : {"https://", "http://", "steam://"}) {
         if (url.substr(0, scheme.size()) == scheme) return true;
@@ -109,8 +68,6 @@ void register_inline_commands(CommandTable& table) {
                       [](App& app, const Args&) -> Answer { return build_launcher_status(app); });
     table.set_handler("refresh", [](App& app, const Args&) -> Answer { return refresh(app); });
     table.set_handler("open_url", open_url);
-    table.set_handler("fb_info", fb_info);
-    table.set_handler("fb_set_name", fb_set_name);
     table.set_handler("set_channel", set_channel);
     table.set_handler("set_component", set_component);
     table.set_handler("switch_to", switch_to);

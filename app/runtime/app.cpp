@@ -32,9 +32,12 @@ App::~App() {
     // LAN connections are served on their own threads through this App: stop them first.
     lan_.reset();
     // The game watch reads this App: stop it before anything goes.
-    if (game_watch.joinable()) {
-        game_watch.request_stop();
-        game_watch.join();
+    // So do the feed threads; a request under way ends within its own time limit.
+    for (std::jthread* t : {&game_watch, &news_feed, &usage_ping}) {
+        if (t->joinable()) {
+            t->request_stop();
+            t->join();
+        }
     }
     // Background measurements call back into this App: stop them first.
     host_lists_.reset();

@@ -81,6 +81,10 @@ public:
     GameHost game_host = GameHost::of_this_machine();
     // The game watch (started by the setup hook); stopped and joined first when the App goes.
     std::jthread game_watch;
+    // The release and news feed and the usage ping (started by the setup hook); stopped and
+    // joined when the App goes.
+    std::jthread news_feed;
+    std::jthread usage_ping;
 
     // When the play command last started the game, and when a start of the game as
     // administrator last did not happen (never on this system); empty before.

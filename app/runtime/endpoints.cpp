@@ -150,6 +150,15 @@ Result<Endpoints> parse_endpoints(std::string_view json_text, Endpoints base) {
             (key == "mirrors"     ? base.mirrors
              : key == "api_hosts" ? base.api_hosts
                                   : base.updater_endpoints) = std::move(list).value();
+        } else if (key == "code_hosting_api" || key == "code_hosting_raw" ||
+                   key == "code_hosting_cdn") {
+            auto text = text_of(key, v);
+            if (!text) return text.error();
+            std::string base_url = std::move(text).value();
+            while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
+            (key == "code_hosting_api"   ? base.code_hosting_api
+             : key == "code_hosting_raw" ? base.code_hosting_raw
+                                         : base.code_hosting_cdn) = std::move(base_url);
         } else if (key == "config_public_key" || key == "updater_public_key" ||
                    key == "lan_discovery_address") {
             auto text = text_of(key, v);

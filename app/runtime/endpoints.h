@@ -44,6 +44,12 @@ struct Endpoints {
     std::vector<std::string> publisher_game_servers;
     std::string publisher_api_base;
     std::string default_lobby_servers;
+    // The code-hosting service of the launcher's and the patch set's repositories (no trailing
+    // "/"): its releases API, its raw-file host and the public CDN mirror of the raw files. The
+    // news feed and the events banner read them.
+    std::string code_hosting_api = "https://api.github.com";
+    std::string code_hosting_raw = "https://raw.githubusercontent.com";
+    std::string code_hosting_cdn = "https://cdn.jsdelivr.net";
 
     // The values compiled into the program.
     static Endpoints built_in();

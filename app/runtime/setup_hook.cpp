@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "app/community/community_stream.h"
+#include "app/community/news_feed.h"
+#include "app/community/usage_ping.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/game/game.h"
@@ -45,6 +47,10 @@ Status setup_hook(App& app) {
 
     // Whether the game runs, checked every few seconds for the page and the guards.
     app.game_watch = start_game_running_watch(app);
+
+    // The release news (a pass now, then hourly) and the daily usage ping.
+    app.news_feed = start_news_feed(app);
+    app.usage_ping = start_usage_ping(app);
 
     if (auto tray = shell.build_tray(); !tray) return tray.error();
     return {};

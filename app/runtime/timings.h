@@ -45,6 +45,23 @@ struct Timings {
     ms launch_answer_limit() const { return scaled(ms{240 * 1000}); }
     ms young_after_play() const { return scaled(ms{120 * 1000}); }
     ms young_process_age() const { return scaled(ms{90 * 1000}); }
+    // Community features: time limits of whole requests (never below one second, as above).
+    ms request_limit(ms base) const { return std::max(scaled(base), ms{1000}); }
+    ms news_list_limit() const { return request_limit(ms{15000}); }
+    ms changelog_limit() const { return request_limit(ms{8000}); }
+    ms events_limit() const { return request_limit(ms{10000}); }
+    ms usage_ping_limit() const { return request_limit(ms{15000}); }
+    // The rest after one ping attempt before the next attempt's first wait.
+    ms usage_ping_rest() const { return scaled(ms{14400 * 1000}); }
+    ms feedback_send_limit() const { return request_limit(ms{60000}); }
+    ms feedback_thread_limit() const { return request_limit(ms{20000}); }
+    // The log upload sets no overall limit: connecting and each read are bounded instead.
+    ms log_upload_connect_limit() const { return request_limit(ms{10000}); }
+    ms log_upload_read_limit() const { return request_limit(ms{20000}); }
+    ms log_feedback_line_limit() const { return request_limit(ms{20000}); }
+    // The system journal's export for the log upload; a slow journal is cut off here.
+    ms journal_export_limit() const { return request_limit(ms{15000}); }
+
     // The community service. Time limits of one call (whole request; connecting), never below
     // one second for the same reason as the measurements'.
     ms community_call_limit(ms base) const { return std::max(scaled(base), ms{1000}); }

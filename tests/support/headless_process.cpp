@@ -60,7 +60,13 @@ HeadlessProcess::HeadlessProcess(const fs::path& program, const fs::path& home,
                                  const std::map<std::string, std::string>& extra_env,
                                  const std::vector<std::string>& extra_args) {
     const fs::path endpoints_file = home / "endpoints.json";
-    test::write_text(endpoints_file, endpoints.dump());
+    // The release feed starts with the program: unless a test points it somewhere, its hosts are a
+    // closed loopback port, never the built-in outside addresses.
+    nlohmann::json with_feeds = endpoints;
+    for (const char* key : {"code_hosting_api", "code_hosting_raw", "code_hosting_cdn"}) {
+        if (with_feeds.is_object() && !with_feeds.contains(key)) with_feeds[key] = "http://127.0.0.1:9";
+    }
+    test::write_text(endpoints_file, with_feeds.dump());
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
 

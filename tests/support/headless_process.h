@@ -21,6 +21,7 @@ public:
     // The program built in `build_dir`, or none when this build has none.
     static std::optional<std::filesystem::path> binary(const std::filesystem::path& build_dir);
 
+    // The code-hosting keys of `endpoints` default to a closed loopback port.
     // Starts `program` with HOME = `home`, XDG_DATA_HOME = home/data, XDG_CONFIG_HOME = home/config,
     // XDG_RUNTIME_DIR = home/run and the other variables of this process, `extra_env` on top;
     // `extra_args` after the endpoints and listen options.

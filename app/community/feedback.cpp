@@ -1,0 +1,166 @@
+#include "app/community/feedback.h"
+
+#include <algorithm>
+
+#include "app/community/community_client.h"
+#include "app/community/web_fetch.h"
+#include "app/game/game.h"
+#include "app/runtime/app.h"
+#include "app/runtime/version.h"
+#include "base/unicode_text.h"
+#include "core/update/state.h"
+#include "platform/random.h"
+
+namespace tevra::app {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kNotConfigured = "feedback is not configured in this build";
+
+std::string hex_of(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
+std::vector<std::string> ranked_hosts(App& app) {
+    return app.reach().rank_hosts(ReachService::Api, app.host_lists().api_host_list());
+}
+
+}  // namespace
+
+bool is_valid_feedback_uid(std::string_view uid) {
+    return uid.size() == 36 && std::all_of(uid.begin(), uid.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+           });
+}
+
+std::string feedback_uid(App& app) {
+    auto settings = app.user_settings.lock();
+    if (!is_valid_feedback_uid(settings->fb_uid)) {
+        try {
+            auto bytes = platform::random_bytes(18);
+            if (bytes.size() == 18) {
+                settings->fb_uid = hex_of(bytes);
+                save_settings(*settings);
+            }
+        } catch (const std::exception&) {
+            // Without the system's random source the stored value stays.
+        }
+    }
+    return settings->fb_uid;
+}
+
+json fb_info(App& app) {
+    const std::string uid = feedback_uid(app);
+    const std::string name = app.user_settings.with([](const Settings& s) { return s.fb_name; });
+    return json{{"configured", !ranked_hosts(app).empty()}, {"name", name}, {"uid", uid}};
+}
+
+void fb_set_name(App& app, std::string_view name) {
+    const std::string kept =
+        core::trim_unicode_space(core::first_chars(core::trim_unicode_space(name), 48));
+    auto settings = app.user_settings.lock();
+    settings->fb_name = kept;
+    save_settings(*settings);
+}
+
+std::string installed_mod_version(App& app) {
+    auto game = find_game_dir(app);
+    if (!game) return {};
+    return core::read_state(core::patch_target(*game)).version;
+}
+
+std::string percent_encode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+Result<std::string> feedback_post(App& app, const std::string& text,
+                                  const std::vector<std::string>& images) {
+    if (images.size() > kFeedbackMaxPictures) {
+        return Error::other("too many pictures: at most " + std::to_string(kFeedbackMaxPictures) +
+                            " go with one message");
+    }
+    std::size_t picture_bytes = 0;
+    for (const auto& image : images) picture_bytes += image.size();
+    if (picture_bytes > kFeedbackMaxPictureBytes) {
+        return Error::other("the pictures are too big together: at most " +
+                            std::to_string(kFeedbackMaxPictureBytes >> 20) + " MiB per message");
+    }
+    const std::string uid = feedback_uid(app);
+    const std::string name = app.user_settings.with([](const Settings& s) { return s.fb_name; });
+    json post = json::object();
+    post["images"] = images;
+    post["launcher"] = launcher_version();
+    post["name"] = name;
+    post["os"] = "linux";
+    post["tevra"] = installed_mod_version(app);
+    post["text"] = text;
+    post["uid"] = uid;
+    return post.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<json> fb_send_call(App& app, const std::string& body) {
+    std::string last_error = kNotConfigured;
+    for (const std::string& host : ranked_hosts(app)) {
+        WebRequest request;
+        request.method = "POST";
+        request.url = host + "/ladder/api/fb/send";
+        request.headers = {{"Content-Type", "application/json"}};
+        request.body = body;
+        request.time_limit = app.timings().feedback_send_limit();
+        WebAnswer answer = web_fetch(request);
+        if (answer.answered()) {
+            json value = answer.body_is_text
+                             ? json::parse(answer.body, nullptr, /*allow_exceptions=*/false)
+                             : json();
+            if (value.is_discarded()) value = nullptr;
+            if (value.is_object() && value.value("ok", json()) == json(true)) return value;
+            if (value.is_object() && value.contains("error") && value["error"].is_string()) {
+                return Error::other(value["error"].get<std::string>());
+            }
+            return Error::other("rejected");
+        }
+        if (answer.host_in_trouble()) app.reach().mark_host_lost(ReachService::Api, host);
+        last_error = answer.failure;
+        // A message that may have arrived is not sent again to another host: the developers
+        // would read it twice.
+        if (!answer.surely_not_delivered) return Error::other(last_error);
+    }
+    return Error::other(last_error);
+}
+
+Result<json> fb_thread_call(App& app, const std::string& uid) {
+    CommunityCall call;
+    call.path = "/ladder/api/fb/thread?uid=" + percent_encode(uid);
+    call.time_limit = std::chrono::milliseconds(20000);
+    call.no_host_text = kNotConfigured;
+    auto answer = call_community(app, call);
+    if (!answer) return answer.error();
+    json value = answer_json(*answer).value_or(json());
+    if (value.is_null()) value = json::object();
+    if (!value.is_object()) return Error::other("the feedback thread came in an unknown form");
+    value["img_base"] = answer->host + "/ladder/api/fb/img/";
+    value["uid"] = uid;
+    return value;
+}
+
+}  // namespace tevra::app

@@ -1,0 +1,109 @@
+#include "app/community/usage_ping.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <span>
+
+#include "app/community/feedback.h"
+#include "app/community/web_fetch.h"
+#include "app/runtime/app.h"
+#include "app/runtime/version.h"
+#include "core/update/cdc.h"
+#include "platform/clock.h"
+#include "platform/random.h"
+
+namespace tevra::app {
+namespace {
+
+std::string hex_of(std::span<const std::uint8_t> bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
+// Sleeps `period` unless `stop` is requested first; answers whether to go on.
+bool rest(std::stop_token stop, std::chrono::milliseconds period) {
+    std::mutex m;
+    std::condition_variable_any wake;
+    std::unique_lock lock(m);
+    wake.wait_for(lock, stop, period, [] { return false; });
+    return !stop.stop_requested();
+}
+
+}  // namespace
+
+std::uint64_t ping_day_number(std::chrono::nanoseconds since_epoch) {
+    if (since_epoch.count() <= 0) return 0;
+    return static_cast<std::uint64_t>(since_epoch / std::chrono::hours(24));
+}
+
+std::string ping_pseudonym(std::string_view secret, std::uint64_t day) {
+    std::vector<std::uint8_t> input(secret.begin(), secret.end());
+    for (int i = 0; i < 8; ++i) input.push_back(static_cast<std::uint8_t>(day >> (8 * i)));
+    const core::Digest digest = core::sha256(input);
+    return hex_of(std::span<const std::uint8_t>(digest.data(), 16));
+}
+
+std::string ping_mod_version(std::string_view installed_version) {
+    std::string out;
+    for (char c : installed_version) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (kept && out.size() < 16) out += c;
+    }
+    return out.empty() ? "none" : out;
+}
+
+PingOutcome usage_ping_attempt(App& app, const platform::Clock& clock) {
+    const std::uint64_t day = ping_day_number(clock.since_epoch());
+    std::string secret;
+    {
+        auto settings = app.user_settings.lock();
+        if (settings->usage_stats == false) return PingOutcome::Off;
+        if (day == 0) return PingOutcome::NoClock;
+        if (settings->ping_day == day) return PingOutcome::DoneToday;
+        if (settings->ping_secret.size() != 64) {
+            std::vector<std::uint8_t> bytes;
+            try {
+                bytes = platform::random_bytes(32);
+            } catch (const std::exception&) {
+            }
+            if (bytes.size() != 32) return PingOutcome::NoRandom;
+            settings->ping_secret = hex_of(bytes);
+            save_settings(*settings);
+        }
+        secret = settings->ping_secret;
+    }
+    const std::string query = "?h=" + ping_pseudonym(secret, day) +
+                              "&v=" + percent_encode(launcher_version()) + "&os=linux" +
+                              "&tevra=" + ping_mod_version(installed_mod_version(app));
+    const auto hosts = app.reach().rank_hosts(ReachService::Api, app.host_lists().api_host_list());
+    for (const std::string& host : hosts) {
+        WebRequest request;
+        request.url = host + "/stats/api/ping" + query;
+        request.time_limit = app.timings().usage_ping_limit();
+        if (!web_fetch(request).answered()) continue;
+        auto settings = app.user_settings.lock();
+        settings->ping_day = day;
+        save_settings(*settings);
+        return PingOutcome::Accepted;
+    }
+    return PingOutcome::NotAccepted;
+}
+
+void usage_ping_thread(App& app, std::stop_token stop) {
+    while (rest(stop, app.timings().usage_ping_first())) {
+        usage_ping_attempt(app, platform::system_clock());
+        if (!rest(stop, app.timings().usage_ping_rest())) return;
+    }
+}
+
+std::jthread start_usage_ping(App& app) {
+    return std::jthread([&app](std::stop_token stop) { usage_ping_thread(app, stop); });
+}
+
+}  // namespace tevra::app
