@@ -2,7 +2,7 @@
 // hotkeys with its own refusal when the game never wrote its key settings, and reports its servers.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, httpShimScript } from '../lib/browser.mjs';
+import { launch } from '../lib/browser.mjs';
 import { findHeadless, startHeadless } from '../lib/headless.mjs';
 
 const binary = findHeadless();
@@ -16,7 +16,6 @@ test('settings switches survive a reload through the back end; hotkeys and serve
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript(httpShimScript);
   await page.goto(back.url + '?token=' + back.token);
   await page.waitForFunction(() => typeof S !== 'undefined' && S !== null, null, { timeout: 20000 });
   await page.click('.tab-ico');
