@@ -385,12 +385,16 @@ TEST_F(CrashConsistencyTest, KilledSettingsWritesLeaveAWholeFileAndNoLeftovers) 
         back_.reset();
         expect_nothing_corrupt(when);
 
-        // A start removes the temporary files a killed write left beside the settings.
+        // A start removes the temporary files a killed write left beside the settings. (The
+        // started program may be writing settings of its own meanwhile, under new names.)
+        std::vector<fs::path> left;
+        for (const auto& entry : fs::directory_iterator(data_dir())) {
+            if (entry.path().filename().string().starts_with(".settings.json.tmp")) left.push_back(entry.path());
+        }
         start();
         invoke("get_status");
-        for (const auto& entry : fs::directory_iterator(data_dir())) {
-            const std::string name = entry.path().filename().string();
-            EXPECT_FALSE(name.starts_with(".settings.json.tmp")) << when << ": " << name << " left behind";
+        for (const auto& path : left) {
+            EXPECT_FALSE(fs::exists(path)) << when << ": " << path.filename() << " left behind";
         }
         expect_nothing_corrupt(when + ", restarted");
         stop();
