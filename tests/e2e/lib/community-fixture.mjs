@@ -4,7 +4,7 @@
 export const NOW = Date.parse('2026-12-14T10:00:00Z') / 1000;
 
 export const PLAYERS = {
-  '76561198000000001': { name: 'Ab', avatar: 'https://cdn.example/a.png', rating: 1512 },
+  '76561198000000001': { name: 'Ab', avatar: 'https://127.0.0.1:9/a.png', rating: 1512 },
   '76561198000000002': { name: 'Ab Cd', avatar: '', rating: 1720 },
   '76561198000000003': { name: 'Vasya', avatar: '', rating: null },
   '76561198000000004': { name: 'Kommissar Yarrick', avatar: '', rating: 1398 },
@@ -50,12 +50,14 @@ export const THREAD = {
     { id: 1, author: 'player', name: 'Me Myself', ts: NOW - 7200, text: 'The relay test hangs at 80 %', images: ['shot one.png'] },
     { id: 2, author: 'dev', name: 'dev', ts: NOW - 3600, text: 'Thanks! Which relay?', images: [] },
   ],
-  img_base: 'https://ladder.example/ladder/api/fb/img/', uid: '0123456789abcdef0123456789abcdef0123',
+  img_base: 'https://127.0.0.1:9/ladder/api/fb/img/', uid: '0123456789abcdef0123456789abcdef0123',
 };
 
 // Page-side set-up: the data the answers read.
-export function communityBefore({ me = ME, msgs = history(), snapshot = live(), thread = THREAD, stream = true } = {}) {
-  return `window.__C = ${JSON.stringify({ me, msgs, snapshot, thread, stream, said: [], sayAnswers: [] })};`;
+// `snapshot` null: the live call fails (an older server), and the picture comes from `mm` (null:
+// that fails too) and `online`; `hello` overrides what the presence call says of the sign-in.
+export function communityBefore({ me = ME, msgs = history(), snapshot = live(), mm = null, online = [], thread = THREAD, stream = true, hello = null } = {}) {
+  return `window.__C = ${JSON.stringify({ me, msgs, snapshot, mm, online, thread, stream, hello, said: [], sayAnswers: [] })};`;
 }
 
 // The community commands of the scripted back end, reading window.__C.
@@ -65,7 +67,7 @@ export const communityAnswers = {
   c_login_local: () => window.__C.me,
   c_logout: () => { window.__C.me = { signed_in: false, configured: true, local_found: true }; return window.__C.me; },
   c_login_cancel: () => null,
-  mm_live: () => ({ searching: [], matches: [], host: 'https://ladder.example' }),
+  mm_live: () => (window.__C.mm ? { ...window.__C.mm, host: 'https://ladder.example' } : { __reject: 'no answer' }),
   fb_info: () => ({ uid: window.__C.thread.uid, name: '' }),
   fb_set_name: () => null,
   fb_thread: () => window.__C.thread,
@@ -74,8 +76,8 @@ export const communityAnswers = {
     const C = window.__C;
     const path = a.path.split('?')[0];
     if (path === 'live') return C.snapshot ? { ...C.snapshot, host: 'https://ladder.example' } : { __reject: 'no answer' };
-    if (path === 'online') return { online: [] };
-    if (path === 'hello') return { signed_in: !!C.me.signed_in };
+    if (path === 'online') return { online: C.online };
+    if (path === 'hello') return { signed_in: C.hello != null ? C.hello : !!C.me.signed_in };
     if (path === 'me') return { ok: true, rating: 1333, stats: { games: 20, wins: 13, losses: 7 } };
     if (path === 'msgs') {
       const q = new URLSearchParams(a.path.split('?')[1]);
