@@ -72,7 +72,7 @@ function raceImg(race) {
   if (r === 'random') return html`<span class="race race-rnd" role="img" title="${t('race_random')}" aria-label="${t('race_random')}">?</span>`;
   const key = ownKey(RACE_ALIAS, r) ? RACE_ALIAS[r] : r;
   if (!RACES.includes(key)) return html`<span class="race"></span>`;
-  const name = t('race_' + key);
+  const name = tWord('race_', key) || key;
   return html`<img class="race" src="icons/races/${key}.svg" alt="${name}" title="${name}">`;
 }
 
