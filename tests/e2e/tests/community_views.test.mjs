@@ -317,6 +317,27 @@ test('online: offline before and after the first snapshot; polling while the str
   await context.close();
 });
 
+test('online: an older server without the live call: the picture from matchmaking and the online list', async () => {
+  const mm = {
+    searching: [{ steam: '11', name: 'Seeker', rating: 1400, mode: '2v2', race: 'tau', waiting: 30 }, { steam: '13', name: 'Busy', mode: '1v1', race: 'orks' }, { name: 'no id' }],
+    matches: [{ id: 7, mode: '1v1', map: '2P_Outer_Reaches', state: 'playing', since: 300,
+      team1: [{ steam: '12', name: 'Fighter', race: 'necron' }], team2: [{ steam: '13', name: 'Busy', race: 'eldar' }], watchers: [{ steam: '14', name: 'Viewer' }, { steam: '' }] }],
+  };
+  const online = [{ steam: '15', name: 'Idle', state: 'game' }, { steam: '11', name: 'Seeker' }, { steam: '14' }, { name: 'nobody' }];
+  const { page, context, errors } = await open({ snapshot: null, mm, online });
+  await page.clock.runFor(600);
+  assert.deepEqual(await texts(page, '.on-g.look .on-u'), ['Seeker']);
+  assert.deepEqual(await texts(page, '.on-g.launcher .on-u'), ['Idle']);
+  assert.equal(await page.getAttribute('.on-g.launcher .st', 'class'), 'st st-game');
+  assert.deepEqual(await texts(page, '.on-mc .on-p .on-u'), ['Fighter', 'Busy']);
+  assert.equal(await page.textContent('.on-mc .map'), 'Outer Reaches');
+  assert.equal(await page.textContent('.on-mc .since'), 'Playing · 5 min');
+  assert.equal(await page.textContent('.on-wt'), 'Spectators: Player');
+  assert.equal(await page.textContent('#onTotal'), '5');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('player menu: entries by place, encoded addresses on https community hosts only', async () => {
   const { page, context, errors } = await open({ before: 'window.__opened = [];', answers: { open_url: (a) => { window.__opened.push(a.url); return null; } } });
   await page.clock.runFor(600);

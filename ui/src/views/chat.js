@@ -334,12 +334,18 @@ function chClean(m) {
   if (id == null || !Number.isInteger(id) || id < 0) return null;
   const out = {
     id, room: str(m.room), steam: str(m.steam), name: str(m.name), avatar: str(m.avatar),
-    text: str(m.text), ts: num(m.ts) || 0, cid: str(m.cid),
+    text: str(m.text), ts: chTime(m.ts), cid: str(m.cid),
   };
   if (ownKey(m, 'orig')) out.orig = str(m.orig);
   if (ownKey(m, 'ru')) out.ru = str(m.ru);
   if (ownKey(m, 'en')) out.en = str(m.en);
   return out;
+}
+
+// Unix seconds a Date can hold; anything else counts as unknown (0).
+function chTime(v) {
+  const n = num(v);
+  return n != null && n >= 0 && n < 8.64e12 ? n : 0;
 }
 
 function chSrc(m) { return m.orig != null && m.orig !== '' ? m.orig : m.text; }
