@@ -97,7 +97,7 @@ test('chat, Online, feedback and sign-in through tevra-headless and the fake com
   // The Online picture the service pushes; names stay text.
   const now = Math.floor(Date.now() / 1000);
   const snapshot = {
-    now, users: { 76561198000000009: { name: PROBE, avatar: '', rating: 1501 }, 76561198000000042: { name: 'Local Player', avatar: '', rating: 1500 } },
+    now, users: { '76561198000000009': { name: PROBE, avatar: '', rating: 1501 }, '76561198000000042': { name: 'Local Player', avatar: '', rating: 1500 } },
     searching: [{ steam: '76561198000000009', mode: '1v1', race: 'eldar', since: now }], launcher: [{ steam: '76561198000000042', state: 'menu' }], ingame: [],
   };
   await fake.run({ cmd: 'push', name: 'online', data: snapshot });

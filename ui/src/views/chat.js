@@ -786,6 +786,8 @@ function chSignedIn(status) {
   CH.me = status;
   CH.waiting = false;
   chMe();
+  // Own messages and mentions of the player are marked by the account.
+  chRender();
   chHello();
   chProfile();
   toast(t('chSignedIn', { name: str(status.name) || str(status.steam) }));
@@ -816,6 +818,7 @@ async function chLogout() {
   try { CH.me = await invoke('c_logout'); } catch (e) { /* the card shows what the back end says next */ }
   CH.prof = null;
   chMe();
+  chRender();
 }
 
 async function chProfile() {
@@ -883,7 +886,7 @@ async function chInit() {
   if (me && !me.signed_in && me.local_found && me.configured !== false && PageLocalStorage.get('chNoAuto') !== '1') {
     try {
       const r = await invoke('c_login_local');
-      if (r && r.signed_in) { CH.me = r; chMe(); }
+      if (r && r.signed_in) { CH.me = r; chMe(); chRender(); }
     } catch (e) { /* silent */ }
   }
   await onTakeSnapshot();

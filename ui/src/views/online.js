@@ -381,7 +381,7 @@ async function chHello() {
     // The server no longer knows the session: the page signs out too.
     try { CH.me = await invoke('c_logout'); } catch (e) { CH.me = Object.assign({}, CH.me, { signed_in: false }); }
     CH.prof = null;
-    if (typeof chMe === 'function') chMe();
+    if (typeof chMe === 'function') { chMe(); chRender(); }
   }
 }
 
