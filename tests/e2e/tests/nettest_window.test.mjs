@@ -57,7 +57,7 @@ test('connection check: Start, live rows, Escape while running, the report, hist
   assert.deepEqual(await page.evaluate(() => {
     const b = document.getElementById('ntOpen');
     return [b.className, b.title, b.previousElementSibling.dataset.view];
-  }), ['tab tab-ico hdr-net', 'Check the connection to our game servers', 'settings']);
+  }), ['hdr-net', 'Check the connection to our game servers', 'settings']);
   await openWindow(page);
   assert.equal(await text(page, '#ntH'), 'Connection check');
   assert.equal(await text(page, '.nt-hist .note'), 'No checks yet.');
@@ -90,7 +90,7 @@ test('connection check: Start, live rows, Escape while running, the report, hist
   // Escape closes the window while the check goes on; the header button keeps pulsing.
   await page.keyboard.press('Escape');
   assert.equal(await page.$('#ntBox'), null);
-  assert.equal(await page.getAttribute('#ntOpen', 'class'), 'tab tab-ico hdr-net run');
+  assert.equal(await page.getAttribute('#ntOpen', 'class'), 'hdr-net run');
   assert.equal(await page.getAttribute('#ntOpen', 'title'), 'Connection check…');
   await page.evaluate((p) => __backend.emit('nettest', p), livePayload('done', 60));
   await openWindow(page);
@@ -124,7 +124,7 @@ test('connection check: Start, live rows, Escape while running, the report, hist
   assert.deepEqual(res.excl, [true, '10.1.0.2, 10.1.0.1, 10.1.0.3, 10.1.0.4', 'UDP and TCP port 47100 (the game), TCP 47443, 47445 (the automatch lobby)']);
   assert.deepEqual(res.head, ['', '', 'Frankfurt', 'Warsaw', 'Moscow', 'Spare', 'Relic directly', '']);
   assert.deepEqual(res.hist, [[when, '2×2 VPN on', '38 ★', '84', '62', '—', '71', 'shown']]);
-  assert.deepEqual(res.btn, ['tab tab-ico hdr-net v-excellent', 'Connection: Excellent · Check the connection to our game servers']);
+  assert.deepEqual(res.btn, ['hdr-net v-excellent', 'Connection: Excellent · Check the connection to our game servers']);
 
   // Upload: the nickname of the signed-in player (no name typed in Settings), then the reference.
   await page.click('#ntShare');

@@ -203,6 +203,7 @@ const NT = {
 const NT_MODES = ['1v1', '2v2', '3v3'];
 const NT_MODE_NAMES = { '1v1': '1×1', '2v2': '2×2', '3v3': '3×3' };
 const NT_VERDICTS = ['excellent', 'playable', 'laggy', 'down'];
+const NT_VERDICT_KEYS = { excellent: 'ntV_excellent', playable: 'ntV_playable', laggy: 'ntV_laggy', down: 'ntV_down' };
 const NT_PHASES = ['wait', 'ping', 'burst', 'tcp', 'connect', 'game', 'done'];
 // A report's lists and words are bounded before they are drawn: a hostile back-end answer cannot
 // make the window build endless markup.
@@ -240,6 +241,7 @@ function ntText(prefix, word, vars) {
 }
 
 function ntVerdict(v) { return NT_VERDICTS.includes(v) ? v : 'down'; }
+function ntVerdictText(v) { return t(NT_VERDICT_KEYS[ntVerdict(v)]); }
 function ntRank(v) { const i = NT_VERDICTS.indexOf(v); return i < 0 ? NT_VERDICTS.length : i; }
 function ntModeName(m) { return ntOwn(NT_MODE_NAMES, m) ? NT_MODE_NAMES[m] : String(m == null ? '' : m); }
 
@@ -285,11 +287,11 @@ function ntHeader() {
   const last = NT.runs[0];
   let tip;
   if (NT.busy) tip = t('ntTitle') + '…';
-  else if (last) tip = t('ntBtn') + ': ' + t('ntV_' + ntRunVerdict(last)) + ' · ' + t('ntBtnTip');
+  else if (last) tip = t('ntBtn') + ': ' + ntVerdictText(ntRunVerdict(last)) + ' · ' + t('ntBtnTip');
   else tip = t('ntBtnTip');
   btn.title = tip;
   btn.setAttribute('aria-label', tip);
-  btn.className = 'tab tab-ico hdr-net' + (NT.busy ? ' run' : last ? ' v-' + ntRunVerdict(last) : '');
+  btn.className = 'hdr-net' + (NT.busy ? ' run' : last ? ' v-' + ntRunVerdict(last) : '');
 }
 
 /* ==== the window ==== */
@@ -414,7 +416,7 @@ function ntNodeHtml(node, pick) {
   const ticks = ntObj(node.ticks);
   const du = ntObj(node.du);
   const parts = [];
-  const head = html`<div class="nt-ch"><b>${ntLabel(node.ip, node.name)}</b><span class="nt-ip">${node.ip == null ? '' : String(node.ip)}</span>${pick ? html`<span class="chip up">${t('ntPick')}</span>` : ''}<span class="nt-v">${t('ntV_' + v)}</span></div>`;
+  const head = html`<div class="nt-ch"><b>${ntLabel(node.ip, node.name)}</b><span class="nt-ip">${node.ip == null ? '' : String(node.ip)}</span>${pick ? html`<span class="chip up">${t('ntPick')}</span>` : ''}<span class="nt-v">${ntVerdictText(v)}</span></div>`;
   const transport = node.transport === 'udp' || node.transport === 'tcp' ? node.transport : 'none';
   if (transport !== 'none' && (ntVal(rtt.n) ?? 0) > 0) {
     const ping = ntVal(rtt.p50) ?? ntVal(rtt.avg);
@@ -493,7 +495,7 @@ function ntRelicHtml(relic) {
     ? t('ntRelicApi', { g: Math.round(got), n: ntVal(api.n) ?? 5, kb: ntNum(api.kb), s: ntVal(api.secs) == null ? '—' : String(Math.round(ntVal(api.secs) * 10) / 10) })
     : t('ntRelicApiNone');
   const why = v !== 'excellent' ? ntWhy(relic.why) : '';
-  return html`<div class="nt-card nt-relic v-${v}"><div class="nt-ch"><b>${t('ntRelic')}</b>${ms != null ? html`<span class="nt-ip">${t('ntPing')} ${t('ntMs', { n: Math.round(ms) })}</span>` : ''}<span class="nt-v">${t('ntV_' + v)}</span></div>
+  return html`<div class="nt-card nt-relic v-${v}"><div class="nt-ch"><b>${t('ntRelic')}</b>${ms != null ? html`<span class="nt-ip">${t('ntPing')} ${t('ntMs', { n: Math.round(ms) })}</span>` : ''}<span class="nt-v">${ntVerdictText(v)}</span></div>
     <div class="nt-det">${t('ntRelicRelays', { o: ntNum(relic.open), n: relays.length })}${list ? ': ' + list : ''}</div>
     <div class="nt-det">${apiLine}</div>${why ? html`<div class="nt-why">${why}</div>` : ''}<div class="note nt-dim">${t('ntRelicNote')}</div></div>`;
 }
@@ -515,7 +517,7 @@ function ntHistHtml() {
     const v = ntVerdict(node.verdict);
     const rtt = ntObj(node.rtt);
     const ping = ntVal(rtt.p50) ?? ntVal(rtt.avg);
-    return html`<td><i class="nt-dot v-${v}" title="${t('ntV_' + v)}"></i>${ping != null ? String(Math.round(ping)) : '—'}${pick ? ' ★' : ''}</td>`;
+    return html`<td><i class="nt-dot v-${v}" title="${ntVerdictText(v)}"></i>${ping != null ? String(Math.round(ping)) : '—'}${pick ? ' ★' : ''}</td>`;
   };
   const rows = runs.map((r, i) => {
     const shown = !NT.busy && ntSame(r, NT.cur);
@@ -622,7 +624,7 @@ function ntStart() {
   if (nav && !$('ntOpen')) {
     const btn = document.createElement('button');
     btn.id = 'ntOpen';
-    btn.className = 'tab tab-ico hdr-net';
+    btn.className = 'hdr-net';
     btn.innerHTML = NT_BARS;
     btn.addEventListener('click', ntOpen);
     nav.appendChild(btn);
