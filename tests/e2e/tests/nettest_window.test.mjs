@@ -367,11 +367,13 @@ test('node-quality: Check again opens the check and starts it', async () => {
   await context.close();
 });
 
-// Pictures of the window (live, result with marks) and of the marks in the network pane.
-for (const lang of ['en', 'ru']) {
+// Pictures of the window (live, result with marks) and of the marks in the network pane, in
+// English and Russian; the other languages are only checked to fit.
+for (const lang of ['en', 'ru', 'es', 'fr', 'de']) {
+  const shot = (page, name) => (['en', 'ru'].includes(lang) ? page.screenshot({ path: path.join(outDir, `${name}-${lang}-1120x700.png`) }) : null);
   test(`connection check pictures (${lang})`, async () => {
     const { page, context, errors } = await openPage(browser, server.url, {
-      languages: [lang === 'ru' ? 'ru-RU' : 'en-US'],
+      languages: [lang + '-' + lang.toUpperCase()],
       seed: seed({ nettest_history: { runs: [report(), report({ ts: 1765702800, vpn: true, mode: '3v3' })], busy: false }, net_status: null, game_net_check: gameNetReport() }),
     });
     await page.evaluate(() => document.fonts.ready);
@@ -385,19 +387,19 @@ for (const lang of ['en', 'ru']) {
     assert.deepEqual(await fits(), { inside: true, over: [] });
     // No text key left untranslated.
     assert.equal(await page.evaluate(() => /\b(nt|nq)[A-Z]\w+|\b(ntW|ntH|ntV|ntPh|nqW)_/.test(document.getElementById('ntBox').textContent)), false);
-    await page.screenshot({ path: path.join(outDir, `nettest-result-${lang}-1120x700.png`) });
+    await shot(page, 'nettest-result');
     await page.evaluate(() => document.querySelector('.nt-box').scrollTo(0, 10000));
-    await page.screenshot({ path: path.join(outDir, `nettest-history-${lang}-1120x700.png`) });
+    await shot(page, 'nettest-history');
     await page.click('#ntGo');
     await page.evaluate((p) => __backend.emit('nettest', p), livePayload('game', 24));
     assert.deepEqual(await fits(), { inside: true, over: [] });
-    await page.screenshot({ path: path.join(outDir, `nettest-live-${lang}-1120x700.png`) });
+    await shot(page, 'nettest-live');
     await page.keyboard.press('Escape');
     await page.click('.tab-ico');
     await page.click('.set-tab[data-set=setNet]');
     await page.waitForSelector('#gnList .nq-mark');
     assert.equal(await page.evaluate(() => /\b(nq)[A-Z]\w+|\bnqW_/.test(document.getElementById('gnList').textContent)), false);
-    await page.screenshot({ path: path.join(outDir, `nodeq-network-${lang}-1120x700.png`) });
+    await shot(page, 'nodeq-network');
     assert.deepEqual(errors, []);
     await context.close();
   });
