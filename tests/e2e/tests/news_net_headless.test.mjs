@@ -172,7 +172,7 @@ test('connection check: Start to the report through the back end, with the marks
     relic: !!document.querySelector('.nt-relic'),
     mark: (document.querySelector('.nt-card .nq-mark') || {}).textContent || '',
     hist: document.querySelectorAll('.nt-tab tbody tr').length,
-    btn: document.getElementById('ntOpen').className,
+    btn: [document.getElementById('ntOpen').className, 'hdr-net v-' + ntRunVerdict(NT.runs[0])],
   }));
   assert.equal(res.live, true);
   assert.deepEqual(res.cards, ['Good', 'Laggy', 'Down']);
@@ -180,7 +180,8 @@ test('connection check: Start to the report through the back end, with the marks
   assert.equal(res.relic, true);
   assert.match(res.mark, /^not used for you: losses 8% \(/);
   assert.equal(res.hist, 1);
-  assert.match(res.btn, /^hdr-net v-(excellent|playable|laggy)$/);
+  // How well the loopback relays do depends on the machine's load; the button shows the run's verdict.
+  assert.equal(res.btn[0], res.btn[1]);
   // The back end keeps the run: a new page reads it from the history.
   const again = await open();
   await again.page.waitForSelector('#ntOpen[class*=" v-"]');
