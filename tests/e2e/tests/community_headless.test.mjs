@@ -1,50 +1,30 @@
 // The community views end to end: the page served by the real tevra-headless against the fake
-// community service (its own program, two loopback hosts). Silent sign-in with the Steam account
+// community service (of the test peers' program, on loopback). Silent sign-in with the Steam account
 // of the test home, the history and a live message, a message sent from the page and confirmed
 // by the stream, the Online picture pushed by the service, the developers' thread with a
 // picture, sign-out, and the browser sign-in completed by a visit of the sign-in page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import readline from 'node:readline';
 import { launch } from '../lib/browser.mjs';
 import { findHeadless, startHeadless } from '../lib/headless.mjs';
+import { findPeers, startPeers } from '../lib/peers.mjs';
 
 const binary = findHeadless();
-const fakeBinary = process.env.TEVRA_BUILD_DIR ? path.join(process.env.TEVRA_BUILD_DIR, 'tests', 'tevra_fake_community') : '';
-const skip = (!binary && 'tevra-headless is not built') || (!fs.existsSync(fakeBinary) && 'tevra_fake_community is not built');
+const peers = findPeers();
+const skip = (!binary && 'tevra-headless is not built') || (!peers && 'tevra_fake_peers is not built');
 const PROBE = '<img src=x onerror="window.__pwned=1">';
 let fake;
 let back;
 let browser;
 
-// The fake service: one JSON command a line in, one answer a line out.
-async function startFake() {
-  const child = spawn(fakeBinary, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  process.once('exit', () => { try { child.kill('SIGKILL'); } catch (e) { /* gone */ } });
-  const lines = readline.createInterface({ input: child.stdout });
-  const waiting = [];
-  lines.on('line', (l) => { const w = waiting.shift(); if (w) w(JSON.parse(l)); });
-  const next = () => new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the fake community service did not answer')), 10000);
-    waiting.push((v) => { clearTimeout(timer); resolve(v); });
-  });
-  const { hosts } = await next();
-  return {
-    hosts,
-    async run(cmd) { const answer = next(); child.stdin.write(JSON.stringify(cmd) + '\n'); return answer; },
-    async stop() { child.stdin.end(); await new Promise((r) => { child.once('exit', r); setTimeout(r, 5000); }); },
-  };
-}
-
 before(async () => {
   if (skip) return;
-  fake = await startFake();
+  fake = await startPeers(peers);
   await fake.run({ cmd: 'add_message', room: 'all', text: 'welcome @Local Player', author: { steam: '76561198000000007', name: 'Mork', avatar: '' } });
   back = await startHeadless(binary, {
-    endpoints: { api_hosts: fake.hosts },
+    endpoints: fake.endpoints,
     prepare: (home) => {
       // Steam on the test's home with one signed-in account: the page signs in silently.
       const steam = path.join(home, '.steam', 'steam');
@@ -144,7 +124,7 @@ test('chat, Online, feedback and sign-in through tevra-headless and the fake com
     if (list.length > seen) url = list.at(-1);
     else await new Promise((r) => setTimeout(r, 100));
   }
-  assert.ok(url.startsWith(fake.hosts[0] + '/ladder/api/c/login?') || url.startsWith(fake.hosts[1] + '/ladder/api/c/login?'), url);
+  assert.ok(url.startsWith(fake.endpoints.api_hosts[0] + '/ladder/api/c/login?'), url);
   assert.equal((await fetch(url)).status, 200);
   await page.waitForFunction(() => document.getElementById('meName') && document.getElementById('meName').textContent === 'Browser Player', null, { timeout: 20000 });
   assert.equal(await page.evaluate(() => localStorage.getItem('chNoAuto')), null);
