@@ -1,12 +1,13 @@
 // Every outside peer a browser round trip through tevra-headless needs, in one program for the
 // browser tests (which run under node and cannot hold the C++ fakes themselves): the fake
-// community service with its node-quality routes, the fake code-hosting service (release news and
-// raw files such as events.json), the fake publisher, three fake relays on 127.0.0.2-4 sharing one
-// port (good, laggy, down) and one fake lobby server. All on loopback.
+// community service with its node-quality and developers'-thread routes, the fake code-hosting
+// service (release news and raw files such as events.json), the fake publisher, three fake relays
+// on 127.0.0.2-4 sharing one port (good, laggy, down) and one fake lobby server. All on loopback.
 //
 // Usage: tevra_fake_peers PLAN.json. The plan (every key optional):
 //   {"releases": {"owner/repo": [release, ...]}, "files": {"owner/repo": {"path": "text"}},
-//    "nq_answer": {"ok": true, "marks": {...}}}
+//    "nq_answer": {"ok": true, "marks": {...}},
+//    "sessions": {"token": {"steam": "...", "name": "..."}}  (sign-ins made before the start)}
 // The program prints one line, the endpoints-file keys that point tevra-headless at it, and runs
 // until its standard input closes. Each line it reads there is one JSON command for the fake
 // community service, answered with one JSON line ("cmd"): "add_message" {room, text, author
@@ -109,6 +110,11 @@ int main(int argc, char** argv) {
     community.add_routes(feedback_routes(desk));
     // The browser account has no picture: the page would fetch it from outside.
     community.set_browser_account({"76561198000000001", "Browser Player", ""});
+    if (plan.contains("sessions") && plan["sessions"].is_object()) {
+        for (const auto& [token, who] : plan["sessions"].items()) {
+            community.add_session(token, {text_of(who, "steam"), text_of(who, "name"), ""});
+        }
+    }
     community.start();
 
     FakeCodeHosting hosting;
