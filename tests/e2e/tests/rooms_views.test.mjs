@@ -441,6 +441,8 @@ test('launcher room: create picks a 1v1 map, or an empty key without one', async
 for (const lang of ['en', 'ru']) {
   test(`rooms view pictures at 1120x700 (${lang})`, async () => {
     const { page, context, errors } = await openRooms({ status: { lang } });
+    // The service's pictures are out of reach: they fail at once and the page's own icons stand in.
+    await page.route(/^https:/, (r) => r.abort());
     await showRooms(page);
     await page.evaluate(() => document.fonts.ready);
     const fits = () => page.evaluate(() => document.documentElement.scrollWidth <= innerWidth && document.documentElement.scrollHeight <= innerHeight);

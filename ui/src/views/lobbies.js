@@ -300,7 +300,7 @@ function roomsRaceImg(race) {
   if (typeof raceImg === 'function') return raceImg(race);
   const key = String(race == null ? '' : race);
   if (key === 'random') return html`<span class="race race-rnd" title="${t('race_random')}" aria-label="${t('race_random')}">?</span>`;
-  if (RACE_KEYS.includes(key)) return html`<img class="race" src="icons/races/${key}.svg" alt="${t('race_' + key)}" title="${t('race_' + key)}">`;
+  if (RACE_KEYS.includes(key)) return html`<img class="race" src="icons/races/${key}.svg" alt="${t(`race_${key}`)}" title="${t(`race_${key}`)}">`;
   return html`<span class="race"></span>`;
 }
 
@@ -712,7 +712,7 @@ function onRoomJoin(p) {
     return;
   }
   if (reason === 'wrong_game') { rjWrongGame(RJ.room, name, RJ.want || 'tevra'); return; }
-  const why = reason && hasText('rjWhy_' + reason) ? t('rjWhy_' + reason) : t('rjWhy_error');
+  const why = reason && hasText('rjWhy_' + reason) ? t(`rjWhy_${reason}`) : t('rjWhy_error');
   let hint = '';
   if (reason === 'timeout' || reason === 'no_answer') {
     const relays = relayAddonsOn();

@@ -298,7 +298,7 @@ function lrOwnRacePic(race) { return RACE_KEYS.includes(race) ? 'icons/races/' +
 // A word from the service shown through a text table: the key's text, else the word itself.
 function lrGameTxt(word) { return textOr('g_' + word, word); }
 function lrHeroName(name) { const n = lrStr(name); return lang === 'ru' && own(LR_HERO_RU, n) ? LR_HERO_RU[n] : n; }
-function lrErrText(code) { const c = lrStr(code); return hasText('e_' + c) ? t('e_' + c) : c; }
+function lrErrText(code) { const c = lrStr(code); return hasText('e_' + c) ? t(`e_${c}`) : c; }
 
 /* ==== calls ==== */
 
@@ -542,7 +542,7 @@ function lrArmy(seat, cat) {
   if (!race || race === 'random') return html`<span class="lr-army">${roomsRaceImg('random')}${t('race_random')}</span>`;
   const heroes = cat && cat.heroes && Array.isArray(cat.heroes[race]) ? cat.heroes[race] : [];
   const hero = Number(seat.hero);
-  const raceName = t('race_' + race);
+  const raceName = t(`race_${race}`);
   if (Number.isInteger(hero) && hero >= 0 && hero < heroes.length && heroes[hero] != null) {
     const pic = lrAssets() + 'heroes/' + pctEncode(race) + '_' + hero + '.png';
     return html`<span class="lr-army">${roomsRaceImg(race)}<img class="lr-hp" src="${pic}" data-fb="${lrOwnRacePic(race)}" alt="">${raceName} · ${lrHeroName(heroes[hero])}</span>`;
@@ -576,7 +576,7 @@ function lrSlot(room, seat, i, cat) {
 function lrRaceSel(seat, cat) {
   const order = cat && Array.isArray(cat.race_order) ? cat.race_order.map(lrStr) : RACE_KEYS;
   const race = lrStr(seat.race) || 'random';
-  const opts = ['random'].concat(order).map((k) => html`<option value="${k}"${k === race ? markup(' selected') : ''}>${t('race_' + k)}</option>`);
+  const opts = ['random'].concat(order).map((k) => html`<option value="${k}"${k === race ? markup(' selected') : ''}>${t(`race_${k}`)}</option>`);
   return html`<label class="lbl" for="lrRace">${t('lrRace')}</label> ${roomsRaceImg(race)}<select id="lrRace" class="lr-dd">${opts}</select>`;
 }
 
@@ -629,7 +629,7 @@ function lrOptsHtml(room, cat) {
     const value = edit
       ? html`<select class="lr-dd lr-opt-sel" data-opt="${k}">${allowed(k).map((v) => html`<option value="${lrStr(v)}"${lrStr(v) === lrStr(cur[k]) ? markup(' selected') : ''}>${label(k, v)}</option>`)}</select>`
       : html`<b>${label(k, cur[k])}</b>`;
-    return html`<div class="lr-opt"><span>${t('opt_' + k)}</span>${value}</div>`;
+    return html`<div class="lr-opt"><span>${t(`opt_${k}`)}</span>${value}</div>`;
   });
   return html`<div class="lr-opts"><div class="lr-sub">${t('lrOpts')}</div>${rows}</div>`;
 }
@@ -672,7 +672,7 @@ function lrNet(room) {
       } else { text = measured ? '—' : '…'; cls = 'bad na'; }
       let tag = '';
       const mark = nqTitle && r.nq && typeof r.nq === 'object' && own(r.nq, ip) ? nqTitle(r.nq[ip], ip) : '';
-      if (mark) { anyMark = true; cls += ' nq-off'; tip = tip ? mark + ' · ' + tip : mark; tag = html` <small>${t('nqRoomTag')}</small>`; }
+      if (mark) { anyMark = true; cls += ' nq-off'; tip = tip ? mark + ' · ' + tip : mark; tag = html` <small>${textOr('nqRoomTag', '')}</small>`; }
       return html`<td class="${cls}" title="${tip}">${text}${tag}</td>`;
     });
     return html`<tr><td>${seatName(r.steam)}</td>${cells}</tr>`;
@@ -682,7 +682,7 @@ function lrNet(room) {
     : net.why === 'none' ? html`<div class="lr-pick bad">${t('lrNetNone')}</div>` : html`<div class="lr-pick">${t('lrNetMeasuring')}</div>`;
   const again = html`<button class="btn-line small" id="lrNetAgain"${LR.pinging ? markup(' disabled') : ''}>${t(LR.pinging ? 'lrNetMeasuring' : 'lrNetAgain')}</button>`;
   return html`<div class="lr-net"><div class="lr-sub">${t('lrNet')}${again}</div><table><tr><th></th>${head}</tr>${body}</table>${pick}${
-    net.nq_ignored ? html`<div class="note">${t('nqRoomIgnored')}</div>` : ''}${anyMark ? html`<div class="note">${t('nqRoomNote')}</div>` : ''}</div>`;
+    net.nq_ignored ? html`<div class="note">${textOr('nqRoomIgnored', '')}</div>` : ''}${anyMark ? html`<div class="note">${textOr('nqRoomNote', '')}</div>` : ''}</div>`;
 }
 
 function lrNoteTxt(note) {
