@@ -232,7 +232,7 @@ const RJ_HERE_MS = 45000;  // a signed-out player's own join counts this long
 const RJ_GONE_MS = 40000;  // a lobby the game said we left is not believed from the list this long
 const RACE_KEYS = ['space_marines', 'chaos_marines', 'eldar', 'orks', 'tyranids', 'imperial_guard', 't_tau', 'z_unecron', 'ordo_malleus'];
 
-const RM = { timer: 0, host: '', last: [], mine: null, gone: null };
+const RM = { timer: 0, host: '', last: [], mine: null, gone: null, err: false }; // err: the last load failed
 const RJ = { room: '', name: '', want: 'tevra', after: null, here: null, hide: 0 };
 let RJ_MODAL = null;
 
@@ -401,10 +401,11 @@ function roomsList(ans) { return ans && Array.isArray(ans.rooms) ? ans.rooms.fil
 async function roomsLoad() {
   let ans;
   try { ans = await invoke('rooms_live', {}); } catch (e) {
-    const grid = $('roomsList');
-    if (grid) grid.innerHTML = html`<div class="note">${t('roomsErr')}</div>`;
+    RM.err = true;
+    roomsDraw();
     return;
   }
+  RM.err = false;
   if (ans && typeof ans.host === 'string' && ans.host) RM.host = ans.host;
   RM.last = roomsList(ans);
   RM.mine = roomMine(RM.last);
@@ -414,6 +415,10 @@ async function roomsLoad() {
 function roomsDraw() {
   const grid = $('roomsList');
   if (!grid) return;
+  if (RM.err) {
+    grid.innerHTML = html`<div class="note">${t('roomsErr')}</div>`;
+    return;
+  }
   $('roomsN').textContent = String(RM.last.length);
   grid.innerHTML = RM.last.length ? html`${RM.last.map(roomCard)}` : html`<div class="note">${t('roomsNone')}</div>`;
   bindFallbacks(grid);
@@ -802,7 +807,7 @@ function bindLobbies() {
 
 registerView('lobbies', {
   bind: bindLobbies,
-  render() { if (RM.last.length || $('roomsN').textContent) roomsDraw(); },
+  render() { if (RM.err || RM.last.length || $('roomsN').textContent) roomsDraw(); },
   viewShown: roomsWatch,
   roomLink: roomLinkOpen,
   gameClosed() {

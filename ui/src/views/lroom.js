@@ -348,7 +348,7 @@ function lrSet(view) {
   if (typeof view.now === 'number' && Number.isFinite(view.now)) LR.skew = view.now - Date.now();
   const kept = LR.room;
   const same = kept && String(kept.id) === String(view.id);
-  if (same && kept.state === 'launching' && view.state === 'lobby' && LR.launched != null) {
+  if (same && kept.state === 'launching' && view.state === 'lobby' && kept.launch && LR.launched != null && LR.launched === kept.launch.t) {
     invoke('lroom_launch_cancel', { room: String(view.id) }).catch(() => {});
   }
   if (lrMine(view)) {
@@ -542,7 +542,7 @@ function lrArmy(seat, cat) {
   if (!race || race === 'random') return html`<span class="lr-army">${roomsRaceImg('random')}${t('race_random')}</span>`;
   const heroes = cat && cat.heroes && Array.isArray(cat.heroes[race]) ? cat.heroes[race] : [];
   const hero = Number(seat.hero);
-  const raceName = t(`race_${race}`);
+  const raceName = textOr(`race_${race}`, race);
   if (Number.isInteger(hero) && hero >= 0 && hero < heroes.length && heroes[hero] != null) {
     const pic = lrAssets() + 'heroes/' + pctEncode(race) + '_' + hero + '.png';
     return html`<span class="lr-army">${roomsRaceImg(race)}<img class="lr-hp" src="${pic}" data-fb="${lrOwnRacePic(race)}" alt="">${raceName} · ${lrHeroName(heroes[hero])}</span>`;
@@ -576,7 +576,7 @@ function lrSlot(room, seat, i, cat) {
 function lrRaceSel(seat, cat) {
   const order = cat && Array.isArray(cat.race_order) ? cat.race_order.map(lrStr) : RACE_KEYS;
   const race = lrStr(seat.race) || 'random';
-  const opts = ['random'].concat(order).map((k) => html`<option value="${k}"${k === race ? markup(' selected') : ''}>${t(`race_${k}`)}</option>`);
+  const opts = ['random'].concat(order).map((k) => html`<option value="${k}"${k === race ? markup(' selected') : ''}>${textOr(`race_${k}`, k)}</option>`);
   return html`<label class="lbl" for="lrRace">${t('lrRace')}</label> ${roomsRaceImg(race)}<select id="lrRace" class="lr-dd">${opts}</select>`;
 }
 
