@@ -456,6 +456,8 @@ for (const lang of ['en', 'ru']) {
     await page.waitForTimeout(300);
     assert.ok(await fits());
     await page.screenshot({ path: path.join(outDir, `lroom-${lang}-1120x700.png`) });
+    const nodes = await page.evaluate(() => Array.from(document.querySelectorAll('#lrRoom .lr-net th')).map((th) => th.textContent));
+    assert.deepEqual(nodes, lang === 'ru' ? ['', 'Польша', 'Германия', 'Москва', 'Москва 2'] : ['', 'Poland', 'Germany', 'Moscow', 'moscow-sorvik']);
     await page.evaluate((v) => __backend.emit('c_ev', { e: 'lroom', d: { ...v, seq: 9, state: 'countdown', cd_end: v.now + 8000 } }), lroomView());
     await page.evaluate(() => { document.getElementById('lrRoom').scrollTop = 1e6; });
     await page.screenshot({ path: path.join(outDir, `lroom-countdown-${lang}-1120x700.png`) });
@@ -466,3 +468,19 @@ for (const lang of ['en', 'ru']) {
     await context.close();
   });
 }
+
+test('launcher room: a 3v3 room seats 0-2 as team 1 and 3-5 as team 2; a guest sees values, not pickers', async () => {
+  const { page, context, errors } = await openRooms();
+  await page.click('nav .tab[data-view=rooms]');
+  const v = lroomView();
+  const slots = [v.slots[1], v.slots[0], null, v.slots[2], null, null];
+  await page.evaluate((d) => __backend.emit('c_ev', { e: 'lroom', d }), { ...v, owner: '7656001', mode: '3v3', size: 3, slots });
+  await page.waitForSelector('#lrRoom .lr-team');
+  const teams = await page.evaluate(() => Array.from(document.querySelectorAll('#lrRoom .lr-team')).map((t) => Array.from(t.querySelectorAll('.lr-slot')).map((s) => (s.querySelector('.nm') ? s.querySelector('.nm').textContent : '-'))));
+  assert.deepEqual(teams, [['Varro', 'Kastor', '-'], ['Lethe', '-', '-']]);
+  assert.equal(await page.textContent('#lrRoom .lr-teams > .note'), "The host sits first in his team; the others take their seats in the room's order.");
+  const guest = await page.evaluate(() => ({ name: !!document.getElementById('lrNameIn'), mode: !!document.getElementById('lrModeSel'), kick: document.querySelectorAll('.lr-kick').length, opts: Array.from(document.querySelectorAll('.lr-opt b')).map((b) => b.textContent), maps: !!document.getElementById('lrMapsBtn') }));
+  assert.deepEqual(guest, { name: false, mode: false, kick: 0, opts: ['Victory Point Control', '500', 'Fixed', 'Standard'], maps: false });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
