@@ -87,7 +87,7 @@ test('lobbies: cards show teams, free seats, observers, flags and locks; Join on
   assert.equal(await page.evaluate(() => document.querySelectorAll('#roomsList .rn b').length), 0);
   const pics = await page.evaluate(() => ({
     mini: document.querySelector('#roomsList .room .mmap').style.backgroundImage,
-    hero: String(playerPic({ race: "a'b", hero: 1 })),
+    hero: String(roomPlayerPic({ race: "a'b", hero: 1 })),
   }));
   assert.equal(pics.mini, 'url("https://ladder.example/tevra/assets/mini/4p%20vandis%27ridge%29.png")');
   assert.equal(pics.hero, '<img class="race" src="https://ladder.example/tevra/assets/heroes/a%27b_1.png" data-fb="https://ladder.example/tevra/assets/races/a%27b.png|" alt="">');
@@ -95,7 +95,7 @@ test('lobbies: cards show teams, free seats, observers, flags and locks; Join on
   await page.evaluate(() => { __backend.answers.rooms_live = () => ({ host: 'http://evil.example', rooms: [{ id: 1, name: 'x', game: 'tevra', map: '2p_a', minimap: 'm.png', players: [] }] }); RM.host = ''; roomsLoad(); });
   await page.waitForFunction(() => document.getElementById('roomsN').textContent === '1');
   assert.equal(await page.evaluate(() => document.querySelector('#roomsList .mmap').style.backgroundImage), 'url("https://ladder.tevra.gg/tevra/assets/m.png")');
-  // A failed list shows its note; an empty one its own.
+  // A failed list shows its note; an empty one its rmOwn.
   await page.evaluate(() => { __backend.answers.rooms_live = () => ({ __reject: 'down' }); roomsLoad(); });
   await page.waitForFunction(() => document.getElementById('roomsList').textContent === 'The list is not available right now.');
   await page.evaluate(() => { __backend.answers.rooms_live = () => ({ host: '', rooms: [] }); roomsLoad(); });
@@ -182,7 +182,7 @@ test('lobby join: progress events up to the lobby, events of other lobbies ignor
   }
   await page.evaluate(() => __backend.emit('room_join', { ev: 'in_lobby', room: 52176 }));
   assert.deepEqual(await status(page), { text: 'You are in the lobby Evening 2v2 <b>all welcome</b>', kind: 'ok', hidden: false, cancel: false });
-  // Signed out, the player's own join marks the lobby as his.
+  // Signed out, the player's rmOwn join marks the lobby as his.
   await page.evaluate(() => { CH.me = { signed_in: false }; roomsLoad(); });
   await page.waitForSelector('#roomsList .room[data-id="52176"] .tag.here');
   await page.click('#roomsList .room[data-id="52180"] .rjoin').catch(() => {});
@@ -441,7 +441,7 @@ test('launcher room: create picks a 1v1 map, or an empty key without one', async
 for (const lang of ['en', 'ru']) {
   test(`rooms view pictures at 1120x700 (${lang})`, async () => {
     const { page, context, errors } = await openRooms({ status: { lang } });
-    // The service's pictures are out of reach: they fail at once and the page's own icons stand in.
+    // The service's pictures are out of reach: they fail at once and the page's rmOwn icons stand in.
     await page.route(/^https:/, (r) => r.abort());
     await showRooms(page);
     await page.evaluate(() => document.fonts.ready);

@@ -230,7 +230,7 @@ const ROOMS_HOST = 'https://ladder.tevra.gg'; // the community host before any a
 const ROOMS_EVERY_MS = 15000;
 const RJ_HERE_MS = 45000;  // a signed-out player's own join counts this long
 const RJ_GONE_MS = 40000;  // a lobby the game said we left is not believed from the list this long
-const RACE_KEYS = ['space_marines', 'chaos_marines', 'eldar', 'orks', 'tyranids', 'imperial_guard', 't_tau', 'z_unecron', 'ordo_malleus'];
+const RM_RACE_KEYS = ['space_marines', 'chaos_marines', 'eldar', 'orks', 'tyranids', 'imperial_guard', 't_tau', 'z_unecron', 'ordo_malleus'];
 
 const RM = { timer: 0, host: '', last: [], mine: null, gone: null, err: false }; // err: the last load failed
 const RJ = { room: '', name: '', want: 'tevra', after: null, here: null, hide: 0 };
@@ -238,58 +238,58 @@ let RJ_MODAL = null;
 
 /* ==== small helpers shared with the launcher rooms ==== */
 
-function own(obj, key) { return !!obj && typeof obj === 'object' && Object.prototype.hasOwnProperty.call(obj, key); }
+function rmOwn(obj, key) { return !!obj && typeof obj === 'object' && Object.prototype.hasOwnProperty.call(obj, key); }
 
 // A text key the current language or English has (own keys only: a word from outside never
 // reaches an inherited member of the table).
-function hasText(key) { return own(T[lang], key) || own(T.en, key); }
+function rmHasText(key) { return rmOwn(T[lang], key) || rmOwn(T.en, key); }
 
 // The key's text when the table has it, else the word itself (both plain text).
-function textOr(key, word) { return hasText(key) ? t(key) : String(word == null ? '' : word); }
+function rmTextOr(key, word) { return rmHasText(key) ? t(key) : String(word == null ? '' : word); }
 
 // A community host base as given by an answer: only an https address with a plain host part,
 // without a trailing slash; anything else gives the empty text.
-function httpsBase(host) {
+function rmHttpsBase(host) {
   const s = String(host == null ? '' : host).trim().replace(/\/+$/, '');
   return /^https:\/\/[A-Za-z0-9.-]+(:\d{1,5})?$/.test(s) ? s : '';
 }
 
 // Percent-encoding of one piece of an address, including the characters that could end a CSS
 // url(...) or a quoted string around it.
-function pctEncode(s) {
+function rmPct(s) {
   return encodeURIComponent(String(s == null ? '' : s)).replace(/[!'()*~]/g, (c) => '%' + c.charCodeAt(0).toString(16).toUpperCase());
 }
 
 // A path under an asset base, each piece percent-encoded; "." and ".." pieces are dropped.
-function assetPath(path) {
-  return String(path == null ? '' : path).split('/').filter((p) => p && p !== '.' && p !== '..').map(pctEncode).join('/');
+function roomAssetPath(path) {
+  return String(path == null ? '' : path).split('/').filter((p) => p && p !== '.' && p !== '..').map(rmPct).join('/');
 }
 
-function roomsAssets() { return (httpsBase(RM.host) || ROOMS_HOST) + '/tevra/assets/'; }
+function roomsAssets() { return (rmHttpsBase(RM.host) || ROOMS_HOST) + '/tevra/assets/'; }
 
 // Version parts: the runs of digits as numbers.
-function verParts(v) { return (String(v == null ? '' : v).match(/\d+/g) || []).map(Number); }
-function verTrim(parts) { const p = parts.slice(); while (p.length && p[p.length - 1] === 0) p.pop(); return p; }
-function verSame(a, b) { return verTrim(verParts(a)).join('.') === verTrim(verParts(b)).join('.'); }
+function rmVerParts(v) { return (String(v == null ? '' : v).match(/\d+/g) || []).map(Number); }
+function rmVerTrim(parts) { const p = parts.slice(); while (p.length && p[p.length - 1] === 0) p.pop(); return p; }
+function verSame(a, b) { return rmVerTrim(rmVerParts(a)).join('.') === rmVerTrim(rmVerParts(b)).join('.'); }
 // -1, 0 or 1: part by part, a missing part counting as 0 (0.100 is newer than 0.46).
-function verCmp(a, b) {
-  const x = verParts(a);
-  const y = verParts(b);
+function rmVerCmp(a, b) {
+  const x = rmVerParts(a);
+  const y = rmVerParts(b);
   for (let i = 0; i < Math.max(x.length, y.length); i++) {
     const d = (x[i] || 0) - (y[i] || 0);
     if (d) return d > 0 ? 1 : -1;
   }
   return 0;
 }
-function verNewer(a, b) { return verCmp(a, b) > 0; }
+function verNewer(a, b) { return rmVerCmp(a, b) > 0; }
 
-function compsAll() { return S && Array.isArray(S.components) ? S.components.filter((c) => c && typeof c === 'object') : []; }
-function compByBase(base) { return compsAll().find((c) => String(c.id == null ? '' : c.id).replace(/(_r\d+|_off)$/, '') === base); }
-function osJoins() { return !!S && (S.os === 'windows' || S.os === 'linux'); }
-function myRoomsSteam() { return CH.me && CH.me.signed_in && CH.me.steam ? String(CH.me.steam) : ''; }
+function rmComps() { return S && Array.isArray(S.components) ? S.components.filter((c) => c && typeof c === 'object') : []; }
+function rmCompByBase(base) { return rmComps().find((c) => String(c.id == null ? '' : c.id).replace(/(_r\d+|_off)$/, '') === base); }
+function rmOsJoins() { return !!S && (S.os === 'windows' || S.os === 'linux'); }
+function roomsMe() { return CH.me && CH.me.signed_in && CH.me.steam ? String(CH.me.steam) : ''; }
 
 // The pair of regional indicator symbols of a two-letter country code.
-function flagOf(code) {
+function rmFlag(code) {
   const s = String(code == null ? '' : code);
   if (!/^[A-Za-z]{2}$/.test(s)) return '';
   return String.fromCodePoint(...s.toUpperCase().split('').map((c) => 0x1F1E6 + c.charCodeAt(0) - 65));
@@ -300,14 +300,14 @@ function roomsRaceImg(race) {
   if (typeof raceImg === 'function') return raceImg(race);
   const key = String(race == null ? '' : race);
   if (key === 'random') return html`<span class="race race-rnd" title="${t('race_random')}" aria-label="${t('race_random')}">?</span>`;
-  if (RACE_KEYS.includes(key)) return html`<img class="race" src="icons/races/${key}.svg" alt="${t(`race_${key}`)}" title="${t(`race_${key}`)}">`;
+  if (RM_RACE_KEYS.includes(key)) return html`<img class="race" src="icons/races/${key}.svg" alt="${t(`race_${key}`)}" title="${t(`race_${key}`)}">`;
   return html`<span class="race"></span>`;
 }
 
 // Pictures that fail to load are replaced once by their fallback (data-fb); the page's policy
 // allows no inline handlers.
 // data-fb holds the fallbacks in order, separated by "|"; with none left the picture goes.
-function bindFallbacks(box) {
+function rmBindFallbacks(box) {
   box.querySelectorAll('img[data-fb]').forEach((img) => img.addEventListener('error', function next() {
     const rest = (img.dataset.fb || '').split('|').filter(Boolean);
     if (!rest.length) { img.remove(); return; }
@@ -318,17 +318,17 @@ function bindFallbacks(box) {
 }
 
 // Names of players who are not in the chat: the player menu without the mention entry.
-function bindNames(box) {
+function rmBindNames(box) {
   if (typeof nickBind !== 'function') return;
   box.querySelectorAll('.nm').forEach((el) => nickBind(el, el.dataset.steam || '', el.dataset.name || '', false, true));
 }
 
-const DOOR_ICON = markup('<svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"><path d="M14 3h5v18h-5"/><path d="M3 12h11"/><path d="M10 8l4 4-4 4"/></svg>');
-const EYE_ICON = markup('<svg class="ico" viewBox="0 0 24 24" width="14" height="14" fill="none" stroke="currentColor" stroke-width="1.8" aria-hidden="true"><path d="M2 12s4-7 10-7 10 7 10 7-4 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/></svg>');
+const RM_DOOR_ICON = markup('<svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"><path d="M14 3h5v18h-5"/><path d="M3 12h11"/><path d="M10 8l4 4-4 4"/></svg>');
+const RM_EYE_ICON = markup('<svg class="ico" viewBox="0 0 24 24" width="14" height="14" fill="none" stroke="currentColor" stroke-width="1.8" aria-hidden="true"><path d="M2 12s4-7 10-7 10 7 10 7-4 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/></svg>');
 
 /* ==== windows ==== */
 
-function modalBox(title, lines, buttons) {
+function rmModalBox(title, lines, buttons) {
   const box = document.createElement('div');
   box.className = 'modal';
   const paras = lines.filter((l) => l != null && l !== '').map((l) => html`<p>${l}</p>`);
@@ -343,7 +343,7 @@ function modalBox(title, lines, buttons) {
 // A question: resolves to the index of the button pressed, -1 for a click beside the box.
 function askBox(title, lines, buttons) {
   return new Promise((resolve) => {
-    const box = modalBox(title, lines, buttons);
+    const box = rmModalBox(title, lines, buttons);
     box.addEventListener('click', (e) => {
       const b = e.target.closest('button[data-i]');
       if (!b && e.target !== box) return;
@@ -356,7 +356,7 @@ function askBox(title, lines, buttons) {
 // The one error window of a join: a new one replaces the open one.
 function rjModal(title, lines) {
   if (RJ_MODAL) RJ_MODAL.remove();
-  const box = modalBox(title, lines, [{ text: t('roomsVerClose'), cls: 'gold' }]);
+  const box = rmModalBox(title, lines, [{ text: t('roomsVerClose'), cls: 'gold' }]);
   RJ_MODAL = box;
   box.addEventListener('click', (e) => {
     if (!e.target.closest('button') && e.target !== box) return;
@@ -421,8 +421,8 @@ function roomsDraw() {
   }
   $('roomsN').textContent = String(RM.last.length);
   grid.innerHTML = RM.last.length ? html`${RM.last.map(roomCard)}` : html`<div class="note">${t('roomsNone')}</div>`;
-  bindFallbacks(grid);
-  bindNames(grid);
+  rmBindFallbacks(grid);
+  rmBindNames(grid);
   grid.querySelectorAll('.rjoin').forEach((b) => b.addEventListener('click', () => roomTry(b.dataset.id, b.dataset.name, b)));
 }
 
@@ -433,42 +433,42 @@ function roomSeats(r) {
   return m ? Number(m[1]) : 0;
 }
 
-function isObserver(p) { return !!p.observer || !(p.team === 0 || p.team === 1 || p.team == null); }
+function roomIsObserver(p) { return !!p.observer || !(p.team === 0 || p.team === 1 || p.team == null); }
 
 function roomPlayers(r) { return Array.isArray(r.players) ? r.players.filter((p) => p && typeof p === 'object') : []; }
 
-function playerPic(p) {
+function roomPlayerPic(p) {
   const race = typeof p.race === 'string' ? p.race : '';
   if (!race) return roomsRaceImg('random');
   const base = roomsAssets();
-  const racePic = base + 'races/' + pctEncode(race) + '.png';
+  const racePic = base + 'races/' + rmPct(race) + '.png';
   // The page's own race icon is the last resort when the service's pictures do not load.
-  const ownPic = RACE_KEYS.includes(race) ? 'icons/races/' + race + '.svg' : '';
+  const ownPic = RM_RACE_KEYS.includes(race) ? 'icons/races/' + race + '.svg' : '';
   const hero = Number(p.hero);
   if (p.hero != null && Number.isInteger(hero) && hero >= 0) {
-    return html`<img class="race" src="${base + 'heroes/' + pctEncode(race) + '_' + hero + '.png'}" data-fb="${racePic + '|' + ownPic}" alt="">`;
+    return html`<img class="race" src="${base + 'heroes/' + rmPct(race) + '_' + hero + '.png'}" data-fb="${racePic + '|' + ownPic}" alt="">`;
   }
   return html`<img class="race" src="${racePic}" data-fb="${ownPic}" alt="">`;
 }
 
-function nameBtn(p) {
+function roomNameBtn(p) {
   return html`<span class="nm" data-steam="${p.steam == null ? '' : String(p.steam)}" data-name="${p.name == null ? '' : String(p.name)}">${p.name == null || p.name === '' ? '—' : String(p.name)}</span>`;
 }
 
-function playerRow(p) {
+function roomPlayerRow(p) {
   const rating = p.rating != null && p.rating !== '' ? html`<span class="rt">${String(p.rating)}</span>` : '';
-  return html`<div class="rp${p.host ? ' host' : ''}">${playerPic(p)}${flagOf(p.country)} ${nameBtn(p)}${rating}</div>`;
+  return html`<div class="rp${p.host ? ' host' : ''}">${roomPlayerPic(p)}${rmFlag(p.country)} ${roomNameBtn(p)}${rating}</div>`;
 }
 
 function roomJoinOn(game) {
-  if (!osJoins()) return false;
-  const c = compByBase('roomjoin');
+  if (!rmOsJoins()) return false;
+  const c = rmCompByBase('roomjoin');
   if (game === 'vanilla') return !!(S.vanilla_offered && c && c.enabled && c.vanilla_ok);
   return !!(S.roomjoin_dll || (c && c.enabled));
 }
 
 function meBusy() {
-  const me = myRoomsSteam();
+  const me = roomsMe();
   if (!me || typeof LIVE === 'undefined' || !LIVE) return false;
   const list = (v) => (Array.isArray(v) ? v : []);
   if (list(LIVE.searching).some((p) => p && String(p.steam) === me)) return true;
@@ -490,17 +490,17 @@ function roomCard(r) {
   const seats = roomSeats(r);
   const per = seats ? Math.max(1, Math.round(seats / 2)) : 0;
   const players = roomPlayers(r);
-  const obs = players.filter(isObserver);
+  const obs = players.filter(roomIsObserver);
   const teams = [0, 1].map((n) => {
-    const list = players.filter((p) => !isObserver(p) && (p.team == null ? 0 : p.team) === n);
+    const list = players.filter((p) => !roomIsObserver(p) && (p.team == null ? 0 : p.team) === n);
     const free = [];
     for (let i = list.length; i < per; i++) free.push(html`<div class="rp free">${t('roomsFree')}</div>`);
-    return html`<div class="team">${list.map(playerRow)}${free}</div>`;
+    return html`<div class="team">${list.map(roomPlayerRow)}${free}</div>`;
   });
   const obsCount = Math.max(Number(r.observers) || 0, obs.length);
   const unnamed = obsCount - obs.length;
-  const obsLine = obsCount > 0 ? html`<div class="robs" title="${t('roomsObs')}">${EYE_ICON} ${
-    obs.length ? obs.map((p, i) => html`${i ? ' · ' : ''}${flagOf(p.country)} ${nameBtn(p)}`) : String(obsCount)}${
+  const obsLine = obsCount > 0 ? html`<div class="robs" title="${t('roomsObs')}">${RM_EYE_ICON} ${
+    obs.length ? obs.map((p, i) => html`${i ? ' · ' : ''}${rmFlag(p.country)} ${roomNameBtn(p)}`) : String(obsCount)}${
     obs.length && unnamed > 0 ? ' +' + unnamed : ''}</div>` : '';
   const game = r.game;
   const gameTag = game === 'tevra' ? html`<span class="tag tevra">Tevra</span>`
@@ -513,11 +513,11 @@ function roomCard(r) {
   const busy = meBusy();
   const end = RM.mine && String(RM.mine.room) === id && id !== ''
     ? html`<span class="tag here">${t('roomsHere')}</span>`
-    : canJoin ? html`<button class="rjoin${busy ? ' wait' : ''}" data-id="${id}" data-name="${r.name == null ? '' : String(r.name)}" title="${t(busy ? 'roomsJoinBusy' : 'roomsJoin')}" aria-label="${t(busy ? 'roomsJoinBusy' : 'roomsJoin')}">${DOOR_ICON}</button>` : '';
+    : canJoin ? html`<button class="rjoin${busy ? ' wait' : ''}" data-id="${id}" data-name="${r.name == null ? '' : String(r.name)}" title="${t(busy ? 'roomsJoinBusy' : 'roomsJoin')}" aria-label="${t(busy ? 'roomsJoinBusy' : 'roomsJoin')}">${RM_DOOR_ICON}</button>` : '';
   const mapName = r.map_title ? String(r.map_title)
     : String(r.map == null ? '' : r.map).replace(/^\d+p_/i, '').replace(/_/g, ' ');
   const count = seats ? ' · ' + players.length + '/' + seats : '';
-  const mini = r.minimap ? html` style="background-image:url('${roomsAssets() + assetPath(r.minimap)}')"` : '';
+  const mini = r.minimap ? html` style="background-image:url('${roomsAssets() + roomAssetPath(r.minimap)}')"` : '';
   return html`<div class="room" data-id="${id}"><div class="mmap"${mini}></div><div class="rbody">
     <div class="rh">${r.mode ? html`<span class="tag">${String(r.mode)}</span>` : ''}${gameTag}${r.password ? html`<span class="tag">🔒</span>` : ''}<span class="rn" title="${name}">${name}</span>${end}</div>
     <div class="rmap">${mapName}${count}</div>
@@ -529,7 +529,7 @@ function roomMine(rooms) {
   const now = Date.now();
   if (RM.gone && RM.gone.until <= now) RM.gone = null;
   const ignored = RM.gone ? String(RM.gone.room) : null;
-  const me = myRoomsSteam();
+  const me = roomsMe();
   if (me) {
     const r = rooms.find((x) => String(x.id) !== ignored && roomPlayers(x).some((p) => String(p.steam) === me));
     return r ? { room: String(r.id), name: r.name == null ? '' : String(r.name), ts: now, list: true } : null;
@@ -577,7 +577,7 @@ function roomVerOther(v) {
 
 function roomTry(id, name, btn) {
   if (!S) return;
-  if (!osJoins()) { rjShow(t('rjOnlyWin'), 'err'); return; }
+  if (!rmOsJoins()) { rjShow(t('rjOnlyWin'), 'err'); return; }
   if (meBusy()) { rjShow(t('roomsJoinBusy'), 'err'); roomsJoinState(); return; }
   const r = roomById(id);
   const v = roomJoinWhy(r);
@@ -585,7 +585,7 @@ function roomTry(id, name, btn) {
   roomJoin(id, (r && r.name) || name, btn, false, r && r.game === 'vanilla' ? 'vanilla' : 'tevra');
 }
 
-function gameLabel(want) {
+function roomGameLabel(want) {
   return want === 'vanilla' ? (L(S && S.vanilla && S.vanilla.name) || t('vanillaName')) : 'Tevra';
 }
 
@@ -594,11 +594,11 @@ function rjWrongGame(id, name, want) {
   askBox(t('rjWrongAsk'), [text], [{ text: t('rjWrongGo'), cls: 'gold' }, { text: t('rjCancel') }]).then((i) => {
     if (i !== 0) return;
     RJ.after = { id: String(id), name, want };
-    rjShow(t('rjCloseGame', { game: gameLabel(want), name }), '', true);
+    rjShow(t('rjCloseGame', { game: roomGameLabel(want), name }), '', true);
   });
 }
 
-function playerGames(probe, want) {
+function roomPlayerGames(probe, want) {
   const games = probe && Array.isArray(probe.games) ? probe.games.filter((g) => g && typeof g === 'object') : [];
   return { all: games, mine: games.filter((g) => !g.kind || g.kind === want) };
 }
@@ -606,7 +606,7 @@ function playerGames(probe, want) {
 // `link` marks a join that a room link started: it asks before the game is started.
 async function roomJoin(id, name, btn, leave, game, link) {
   if (!S) return;
-  if (!osJoins()) { rjShow(t('rjOnlyWin'), 'err'); return; }
+  if (!rmOsJoins()) { rjShow(t('rjOnlyWin'), 'err'); return; }
   if (meBusy()) { rjShow(t('roomsJoinBusy'), 'err'); roomsJoinState(); return; }
   const idText = String(id == null ? '' : id).trim();
   const num = /^\d{1,20}$/.test(idText) ? Number(idText) : NaN;
@@ -628,7 +628,7 @@ async function roomJoin(id, name, btn, leave, game, link) {
   try {
     const probe = (await invoke('room_join_probe', {})) || {};
     if (RJ.room !== String(num)) return; // a later join took over
-    const g = playerGames(probe, want);
+    const g = roomPlayerGames(probe, want);
     if (probe.running && !g.mine.length && ((probe.running_kind && probe.running_kind !== want) || g.all.length)) {
       rjWrongGame(num, roomName, want);
       return;
@@ -659,7 +659,7 @@ async function roomJoin(id, name, btn, leave, game, link) {
     if (cur && !leave) {
       const a = cur.name || t('rjCurLobby');
       if (!(Number(status.proto) >= 2)) { rjShow(t('rjSwitchOld', { a }), 'err'); return; }
-      const me = myRoomsSteam();
+      const me = roomsMe();
       const curRoom = roomById(cur.room);
       const host = !!(me && curRoom && roomPlayers(curRoom).some((p) => String(p.steam) === me && p.host));
       const i = await askBox(t('rjSwitchAsk'), [t('rjSwitchText', { a, b: roomName }), host ? t('rjSwitchHost') : ''],
@@ -692,8 +692,8 @@ async function roomJoin(id, name, btn, leave, game, link) {
   }
 }
 
-function relayAddonsOn() {
-  return compsAll().filter((c) => /^(relay|relay_fwd|relay_r\d+)$/.test(String(c.id)) && c.enabled && (!VAN() || c.vanilla_ok));
+function roomRelayAddons() {
+  return rmComps().filter((c) => /^(relay|relay_fwd|relay_r\d+)$/.test(String(c.id)) && c.enabled && (!VAN() || c.vanilla_ok));
 }
 
 function onRoomJoin(p) {
@@ -702,7 +702,7 @@ function onRoomJoin(p) {
   const name = RJ.name;
   const ev = typeof p.ev === 'string' ? p.ev : '';
   const steps = { waiting_game: 'rjWaitGame', accepted: 'rjAccepted', walking: 'rjWalking', leaving: 'rjLeaving', joining: 'rjJoining' };
-  if (own(steps, ev)) { rjShow(t(steps[ev], { name }), '', true); return; }
+  if (rmOwn(steps, ev)) { rjShow(t(steps[ev], { name }), '', true); return; }
   if (ev === 'in_lobby') {
     RJ.here = { room: RJ.room, name, ts: Date.now() };
     rjShow(t('rjInLobby', { name }), 'ok');
@@ -717,10 +717,10 @@ function onRoomJoin(p) {
     return;
   }
   if (reason === 'wrong_game') { rjWrongGame(RJ.room, name, RJ.want || 'tevra'); return; }
-  const why = reason && hasText('rjWhy_' + reason) ? t(`rjWhy_${reason}`) : t('rjWhy_error');
+  const why = reason && rmHasText('rjWhy_' + reason) ? t(`rjWhy_${reason}`) : t('rjWhy_error');
   let hint = '';
   if (reason === 'timeout' || reason === 'no_answer') {
-    const relays = relayAddonsOn();
+    const relays = roomRelayAddons();
     if (relays.length) hint = t('rjHintRelay', { list: relays.map((c) => '«' + (L(c.name) || String(c.id)) + '»').join(', ') });
   }
   const text = typeof p.text === 'string' && p.text ? ' (' + p.text + ')' : '';
@@ -736,7 +736,7 @@ async function roomLinkOpen(link) {
   if (!link || typeof link !== 'object') return;
   const tab = document.querySelector('nav .tab[data-view=rooms]');
   if (tab) tab.click();
-  if (!osJoins()) { rjShow(t('rjOnlyWin'), 'err'); return; }
+  if (!rmOsJoins()) { rjShow(t('rjOnlyWin'), 'err'); return; }
   const id = link.id == null ? '' : String(link.id);
   let game = link.game === 'vanilla' || link.game === 'tevra' ? link.game : '';
   if (!game) {
@@ -751,13 +751,13 @@ async function roomLinkOpen(link) {
 
 async function liveWatch(id, game) {
   if (!S) return;
-  if (!osJoins()) { toast(t('rjOnlyWin'), true); return; }
+  if (!rmOsJoins()) { toast(t('rjOnlyWin'), true); return; }
   if (meBusy()) { toast(t('lvBusy'), true); return; }
   const want = game === 'vanilla' ? 'vanilla' : 'tevra';
   if (want === 'vanilla' && !S.vanilla_offered) { rjModal(t('lvAsk'), [t('rjVanNo')]); return; }
   try {
     let probe = (await invoke('live_watch_probe', {})) || {};
-    const c = compByBase('livereplay');
+    const c = rmCompByBase('livereplay');
     if (!c || !c.enabled || (want === 'vanilla' && !c.vanilla_ok)) {
       if (!c || (want === 'vanilla' && !c.vanilla_ok) || probe.running) { rjModal(t('lvAsk'), [t('lvAddonOff')]); return; }
       const i = await askBox(t('lvAsk'), [t('lvAddonOff')], [{ text: t('lvTurnOn'), cls: 'gold' }, { text: t('rjCancel') }]);
@@ -766,7 +766,7 @@ async function liveWatch(id, game) {
       try { await reload(); } catch (e) { /* the last status stays */ }
       probe = {};
     }
-    const g = playerGames(probe, want);
+    const g = roomPlayerGames(probe, want);
     if (probe.running && !g.mine.length && g.all.length) { rjModal(t('lvAsk'), [t('lvWrongGame')]); return; }
     let wait = 0;
     if (!g.mine.length) {
@@ -780,7 +780,7 @@ async function liveWatch(id, game) {
       }
     }
     toast(t(g.mine.length ? 'lvSent' : 'lvStarting'));
-    const base = (typeof LIVE !== 'undefined' && LIVE && httpsBase(LIVE.host)) || ROOMS_HOST;
+    const base = (typeof LIVE !== 'undefined' && LIVE && rmHttpsBase(LIVE.host)) || ROOMS_HOST;
     await invoke('live_watch', { id: String(id), game: want, base, wait });
   } catch (e) { failToast(e); }
 }
@@ -793,7 +793,7 @@ function onLiveWatch(p) {
   else if (ev === 'starting' || ev === 'playing') toast(t('lvLoading'));
   else if (ev === 'failed') {
     const reason = typeof p.reason === 'string' ? p.reason : '';
-    const why = reason ? textOr('lvWhy_' + reason, reason) : '?';
+    const why = reason ? rmTextOr('lvWhy_' + reason, reason) : '?';
     rjModal(t('lvAsk'), [t('lvFailed', { why })]);
   }
 }

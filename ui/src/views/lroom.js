@@ -279,7 +279,7 @@ const LR_HERO_RU = {
   Ethereal: 'Эфирный', 'Hive Tyrant': 'Тиран улья', 'Ravener Alpha': 'Альфа-потрошитель', 'Lictor Alpha': 'Альфа-ликтор',
 };
 
-function lrMe() { return myRoomsSteam(); }
+function lrMe() { return roomsMe(); }
 function lrSeats(room) { return room && Array.isArray(room.slots) ? room.slots : []; }
 function lrMine(room) { const me = lrMe(); return !!me && lrSeats(room).some((s) => s && String(s.steam) === me); }
 function lrMySeat(room) { const me = lrMe(); return lrSeats(room).find((s) => s && String(s.steam) === me) || null; }
@@ -289,22 +289,22 @@ function lrOpen(room) { return room && (room.state === 'lobby' || room.state ===
 function lrMayEdit(room) { return lrOpen(room) && String(room.owner) === lrMe() && lrMe() !== ''; }
 
 function lrAssets() {
-  const live = typeof LIVE !== 'undefined' && LIVE ? httpsBase(LIVE.host) : '';
-  return (httpsBase(LR.host) || live || httpsBase(RM.host) || ROOMS_HOST) + '/tevra/assets/';
+  const live = typeof LIVE !== 'undefined' && LIVE ? rmHttpsBase(LIVE.host) : '';
+  return (rmHttpsBase(LR.host) || live || rmHttpsBase(RM.host) || ROOMS_HOST) + '/tevra/assets/';
 }
-function lrMapPic(key) { return lrAssets() + 'maps/' + pctEncode(key) + '.png'; }
-function lrOwnRacePic(race) { return RACE_KEYS.includes(race) ? 'icons/races/' + race + '.svg' : ''; }
+function lrMapPic(key) { return lrAssets() + 'maps/' + rmPct(key) + '.png'; }
+function lrOwnRacePic(race) { return RM_RACE_KEYS.includes(race) ? 'icons/races/' + race + '.svg' : ''; }
 
 // A word from the service shown through a text table: the key's text, else the word itself.
-function lrGameTxt(word) { return textOr('g_' + word, word); }
-function lrHeroName(name) { const n = lrStr(name); return lang === 'ru' && own(LR_HERO_RU, n) ? LR_HERO_RU[n] : n; }
-function lrErrText(code) { const c = lrStr(code); return hasText('e_' + c) ? t(`e_${c}`) : c; }
+function lrGameTxt(word) { return rmTextOr('g_' + word, word); }
+function lrHeroName(name) { const n = lrStr(name); return lang === 'ru' && rmOwn(LR_HERO_RU, n) ? LR_HERO_RU[n] : n; }
+function lrErrText(code) { const c = lrStr(code); return rmHasText('e_' + c) ? t(`e_${c}`) : c; }
 
 /* ==== calls ==== */
 
 async function lrCatalog(game) {
   const g = lrGame(game);
-  if (own(LR.cat, g)) return LR.cat[g];
+  if (rmOwn(LR.cat, g)) return LR.cat[g];
   try {
     const cat = await invoke('lroom_list', { what: 'catalog', game: g });
     if (!cat || typeof cat !== 'object') return null;
@@ -341,7 +341,7 @@ function lrLeaveRoom() {
   LR.holdUntil = 0;
 }
 
-function onSoonMaybe() { if (typeof onSoon === 'function') onSoon(); }
+function lrOnSoon() { if (typeof onSoon === 'function') onSoon(); }
 
 function lrSet(view) {
   if (!view || typeof view !== 'object' || view.id == null) return;
@@ -368,7 +368,7 @@ function lrSet(view) {
   if (i >= 0) LR.list[i] = sum; else LR.list.push(sum);
   lrRender();
   lrLaunchCheck();
-  onSoonMaybe();
+  lrOnSoon();
 }
 
 async function lrLoad() {
@@ -376,7 +376,7 @@ async function lrLoad() {
     const ans = await invoke('lroom_list', {});
     LR.list = ans && Array.isArray(ans.rooms) ? ans.rooms.filter((r) => r && typeof r === 'object') : [];
     if (ans && typeof ans.host === 'string' && ans.host) LR.host = ans.host;
-    onSoonMaybe();
+    lrOnSoon();
   } catch (e) { /* the last list stays */ }
   if (lrMe() && !LR.room) {
     try {
@@ -392,7 +392,7 @@ async function lrLoad() {
   lrRender();
 }
 
-function addonNumber(c) {
+function lrAddonNumber(c) {
   const m = /(\d+(?:\.\d+)?)$/.exec(lrStr(c && c.latest));
   return m ? m[1] : '0';
 }
@@ -400,9 +400,9 @@ function addonNumber(c) {
 // Whether this launcher can relay through a chain of nodes: add-on versions are compared part by
 // part, so 0.100 counts as newer than 0.46.
 function lrChain() {
-  const am = compByBase('automatch');
-  const relay = compsAll().find((c) => c.id === 'relay');
-  return !!((am && am.enabled && verCmp(addonNumber(am), '0.46') >= 0) || (relay && relay.enabled && verCmp(addonNumber(relay), '22') >= 0));
+  const am = rmCompByBase('automatch');
+  const relay = rmComps().find((c) => c.id === 'relay');
+  return !!((am && am.enabled && rmVerCmp(lrAddonNumber(am), '0.46') >= 0) || (relay && relay.enabled && rmVerCmp(lrAddonNumber(relay), '22') >= 0));
 }
 
 async function lrPings() {
@@ -426,11 +426,11 @@ function lrCountdown() {
 }
 
 function lrWhyNot(room) {
-  if (!S || !osJoins()) return t('lrWhyOs');
+  if (!S || !rmOsJoins()) return t('lrWhyOs');
   if (room.game === 'vanilla' && !S.vanilla_offered) return t('lrWhyVan');
   const mine = lrStr(S.installed_version);
   if (room.game !== 'vanilla' && room.ver && /^\d/.test(mine) && !verSame(room.ver, mine)) return t('lrWhyVer', { v: lrStr(room.ver), mine });
-  const am = compByBase('automatch');
+  const am = rmCompByBase('automatch');
   if (am && !am.enabled) return t('lrWhyAddon');
   return '';
 }
@@ -531,7 +531,7 @@ function lrRender(force) {
     list.querySelectorAll('.lr-join').forEach((b) => b.addEventListener('click', () => lrCall('join', { id: b.dataset.id })));
     const si = $('lrSignIn');
     if (si) si.addEventListener('click', () => { if (typeof chLogin === 'function') chLogin(); });
-    bindFallbacks(list);
+    rmBindFallbacks(list);
   }
 }
 
@@ -542,9 +542,9 @@ function lrArmy(seat, cat) {
   if (!race || race === 'random') return html`<span class="lr-army">${roomsRaceImg('random')}${t('race_random')}</span>`;
   const heroes = cat && cat.heroes && Array.isArray(cat.heroes[race]) ? cat.heroes[race] : [];
   const hero = Number(seat.hero);
-  const raceName = textOr(`race_${race}`, race);
+  const raceName = rmTextOr(`race_${race}`, race);
   if (Number.isInteger(hero) && hero >= 0 && hero < heroes.length && heroes[hero] != null) {
-    const pic = lrAssets() + 'heroes/' + pctEncode(race) + '_' + hero + '.png';
+    const pic = lrAssets() + 'heroes/' + rmPct(race) + '_' + hero + '.png';
     return html`<span class="lr-army">${roomsRaceImg(race)}<img class="lr-hp" src="${pic}" data-fb="${lrOwnRacePic(race)}" alt="">${raceName} · ${lrHeroName(heroes[hero])}</span>`;
   }
   return html`<span class="lr-army">${roomsRaceImg(race)}<span class="race race-rnd lr-hq">?</span>${raceName} · ${t('lrRandomHero')}</span>`;
@@ -574,9 +574,9 @@ function lrSlot(room, seat, i, cat) {
 }
 
 function lrRaceSel(seat, cat) {
-  const order = cat && Array.isArray(cat.race_order) ? cat.race_order.map(lrStr) : RACE_KEYS;
+  const order = cat && Array.isArray(cat.race_order) ? cat.race_order.map(lrStr) : RM_RACE_KEYS;
   const race = lrStr(seat.race) || 'random';
-  const opts = ['random'].concat(order).map((k) => html`<option value="${k}"${k === race ? markup(' selected') : ''}>${textOr(`race_${k}`, k)}</option>`);
+  const opts = ['random'].concat(order).map((k) => html`<option value="${k}"${k === race ? markup(' selected') : ''}>${rmTextOr(`race_${k}`, k)}</option>`);
   return html`<label class="lbl" for="lrRace">${t('lrRace')}</label> ${roomsRaceImg(race)}<select id="lrRace" class="lr-dd">${opts}</select>`;
 }
 
@@ -585,7 +585,7 @@ function lrHeroPick(seat, cat) {
   if (!race || race === 'random') return '';
   const heroes = cat && cat.heroes && Array.isArray(cat.heroes[race]) ? cat.heroes[race] : [];
   const cur = Number(seat.hero);
-  const btns = heroes.map((h, n) => html`<button class="lr-hero${cur === n ? ' on' : ''}" data-hero="${n}" aria-pressed="${cur === n ? 'true' : 'false'}"><img src="${lrAssets() + 'heroes/' + pctEncode(race) + '_' + n + '.png'}" data-fb="${lrOwnRacePic(race)}" alt="">${lrHeroName(h)}</button>`);
+  const btns = heroes.map((h, n) => html`<button class="lr-hero${cur === n ? ' on' : ''}" data-hero="${n}" aria-pressed="${cur === n ? 'true' : 'false'}"><img src="${lrAssets() + 'heroes/' + rmPct(race) + '_' + n + '.png'}" data-fb="${lrOwnRacePic(race)}" alt="">${lrHeroName(h)}</button>`);
   const rnd = !(Number.isInteger(cur) && cur >= 0 && cur < heroes.length);
   btns.push(html`<button class="lr-hero${rnd ? ' on' : ''}" data-hero="-1" aria-pressed="${rnd ? 'true' : 'false'}"><span class="race race-rnd">?</span>${t('lrRandomHero')}</button>`);
   return html`<div class="lr-heroes" role="group" aria-label="${t('lrHero')}">${btns}</div>`;
@@ -622,7 +622,7 @@ function lrOptsHtml(room, cat) {
   const opts = room.opts && typeof room.opts === 'object' ? room.opts : {};
   const cur = { win: lrStr(opts.win) || 'vpc', vp: opts.vp == null ? 500 : opts.vp, start: lrStr(opts.start) || 'fixed', res: lrStr(opts.res) || 'standard' };
   const allowed = (k) => (cat && cat.opts && Array.isArray(cat.opts[k]) && cat.opts[k].length ? cat.opts[k] : LR_DEFAULT_OPTS[k]);
-  const label = (k, v) => (k === 'vp' ? lrStr(v) : textOr(k + '_' + v, v));
+  const label = (k, v) => (k === 'vp' ? lrStr(v) : rmTextOr(k + '_' + v, v));
   const edit = lrMayEdit(room);
   const keys = ['win'].concat(cur.win === 'vpc' ? ['vp'] : [], ['start', 'res']);
   const rows = keys.map((k) => {
@@ -661,18 +661,18 @@ function lrNet(room) {
     const measured = Object.keys(ping).length > 0 || r.age != null;
     const cells = nodes.map((ip) => {
       const pick = ip === lrStr(net.pick);
-      const ms = Number(own(ping, ip) ? ping[ip] : 0);
+      const ms = Number(rmOwn(ping, ip) ? ping[ip] : 0);
       let text; let cls = ''; let tip = '';
       if (ms > 0) { text = t('lrNetMs', { ms: Math.round(ms) }); if (pick) cls = 'lr-sel'; }
-      else if (own(via, ip) && own(cost, ip) && Number(cost[ip]) > 0) {
+      else if (rmOwn(via, ip) && rmOwn(cost, ip) && Number(cost[ip]) > 0) {
         text = '↪ ' + t('lrNetMs', { ms: Math.round(Number(cost[ip])) }); cls = 'via' + (pick ? ' lr-sel' : '');
         tip = t('lrNetVia', { node: lrNodeName(net, lrStr(via[ip])) });
-      } else if (own(raw, ip) && raw[ip] && raw[ip].ms != null && !raw[ip].ok) {
+      } else if (rmOwn(raw, ip) && raw[ip] && raw[ip].ms != null && !raw[ip].ok) {
         text = t('lrNetMs', { ms: Math.round(Number(raw[ip].ms) || 0) }) + '*'; cls = 'bad na'; tip = t('lrNetNoStream');
       } else { text = measured ? '—' : '…'; cls = 'bad na'; }
       let tag = '';
-      const mark = nqTitle && r.nq && typeof r.nq === 'object' && own(r.nq, ip) ? nqTitle(r.nq[ip], ip) : '';
-      if (mark) { anyMark = true; cls += ' nq-off'; tip = tip ? mark + ' · ' + tip : mark; tag = html` <small>${textOr('nqRoomTag', '')}</small>`; }
+      const mark = nqTitle && r.nq && typeof r.nq === 'object' && rmOwn(r.nq, ip) ? nqTitle(r.nq[ip], ip) : '';
+      if (mark) { anyMark = true; cls += ' nq-off'; tip = tip ? mark + ' · ' + tip : mark; tag = html` <small>${rmTextOr('nqRoomTag', '')}</small>`; }
       return html`<td class="${cls}" title="${tip}">${text}${tag}</td>`;
     });
     return html`<tr><td>${seatName(r.steam)}</td>${cells}</tr>`;
@@ -682,16 +682,16 @@ function lrNet(room) {
     : net.why === 'none' ? html`<div class="lr-pick bad">${t('lrNetNone')}</div>` : html`<div class="lr-pick">${t('lrNetMeasuring')}</div>`;
   const again = html`<button class="btn-line small" id="lrNetAgain"${LR.pinging ? markup(' disabled') : ''}>${t(LR.pinging ? 'lrNetMeasuring' : 'lrNetAgain')}</button>`;
   return html`<div class="lr-net"><div class="lr-sub">${t('lrNet')}${again}</div><table><tr><th></th>${head}</tr>${body}</table>${pick}${
-    net.nq_ignored ? html`<div class="note">${textOr('nqRoomIgnored', '')}</div>` : ''}${anyMark ? html`<div class="note">${textOr('nqRoomNote', '')}</div>` : ''}</div>`;
+    net.nq_ignored ? html`<div class="note">${rmTextOr('nqRoomIgnored', '')}</div>` : ''}${anyMark ? html`<div class="note">${rmTextOr('nqRoomNote', '')}</div>` : ''}</div>`;
 }
 
 function lrNoteTxt(note) {
   if (!note || typeof note !== 'object' || !note.k) return '';
   const key = 'n_' + lrStr(note.k);
-  if (!hasText(key)) return '';
+  if (!rmHasText(key)) return '';
   const who = Array.isArray(note.who) ? note.who.map(lrStr).join(', ') : lrStr(note.who);
   const w = lrStr(note.why);
-  const why = note.k === 'race' ? textOr('race_' + w, w) : textOr('gf_' + w, w);
+  const why = note.k === 'race' ? rmTextOr('race_' + w, w) : rmTextOr('gf_' + w, w);
   return t(key, { who, why, secs: note.secs == null ? '' : lrStr(note.secs), who2: who ? ': ' + who : '' });
 }
 
@@ -706,7 +706,7 @@ function lrBarHtml(room) {
     let extra = '';
     if (ev && ev.ev) {
       const reason = lrStr(ev.reason);
-      extra = ' ' + (ev.ev === 'failed' ? lrGameTxt('failed') : lrGameTxt(lrStr(ev.ev))) + (reason ? ': ' + textOr('gf_' + reason, reason) : '');
+      extra = ' ' + (ev.ev === 'failed' ? lrGameTxt('failed') : lrGameTxt(lrStr(ev.ev))) + (reason ? ': ' + rmTextOr('gf_' + reason, reason) : '');
     }
     msg = html`<div class="lr-msg">${t('lrLaunching')}${extra}</div>`;
   } else if (room.state === 'playing') msg = html`<div class="lr-msg">${t('lrPlayingNow')}</div>`;
@@ -721,7 +721,7 @@ function lrBarHtml(room) {
 }
 
 function lrRoomHtml(room) {
-  const cat = own(LR.cat, lrGame(room.game)) ? LR.cat[lrGame(room.game)] : null;
+  const cat = rmOwn(LR.cat, lrGame(room.game)) ? LR.cat[lrGame(room.game)] : null;
   const edit = lrMayEdit(room);
   const size = Math.max(1, Math.min(8, Math.floor(Number(room.size) || 1)));
   const seats = lrSeats(room);
@@ -758,8 +758,8 @@ function lrHold(on) {
 function lrBind(room) {
   const box = $('lrRoom');
   const id = lrStr(room.id);
-  bindFallbacks(box);
-  bindNames(box);
+  rmBindFallbacks(box);
+  rmBindNames(box);
   const on = (sel, ev, fn) => { const el = box.querySelector(sel); if (el) el.addEventListener(ev, fn); };
   on('#lrLeaveBtn', 'click', async () => {
     lrLeaveRoom();
@@ -899,7 +899,7 @@ function lrOnEvent(p) {
     LR.list = LR.list.filter((r) => String(r.id) !== String(d.id));
     if (LR.room && String(LR.room.id) === String(d.id)) lrLeaveRoom();
     lrRender(true);
-    onSoonMaybe();
+    lrOnSoon();
   } else if (p.e === 'lroom_kicked' && d) {
     if (LR.room && String(LR.room.id) === String(d.id)) { lrLeaveRoom(); toast(t('e_kicked'), true); }
     lrRender(true);
