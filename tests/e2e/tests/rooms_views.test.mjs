@@ -484,3 +484,27 @@ test('launcher room: a 3v3 room seats 0-2 as team 1 and 3-5 as team 2; a guest s
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('lobby join: the list is not believed for 40 s about a lobby the game says the player left', async () => {
+  const { page, context, errors } = await openRooms({ clock: true });
+  await page.evaluate((me) => {
+    const r = __backend.answers.rooms_live();
+    r.rooms = r.rooms.map((x) => (x.id === 52178 ? { ...x, players: x.players.concat([{ steam: me, name: 'Kastor', race: 'orks', team: 1 }]) } : x));
+    __backend.answers.rooms_live = () => r;
+    __backend.answers.room_join_probe = () => ({ running: true, games: [{ kind: 'tevra', status: { screen: 'main', room: 0, proto: 2 } }] });
+  }, ME);
+  await page.click('nav .tab[data-view=rooms]');
+  await page.clock.runFor(100);
+  await page.waitForSelector('#roomsList .room[data-id="52178"] .tag.here');
+  await page.click('#roomsList .room[data-id="52176"] .rjoin');
+  await page.waitForFunction(() => __backend.args.some((a) => a[0] === 'room_join'));
+  const here = () => page.evaluate(() => roomsLoad().then(() => !!document.querySelector('#roomsList .room[data-id="52178"] .tag.here')));
+  await page.clock.runFor(100);
+  assert.equal(await here(), false);
+  await page.clock.runFor(39000);
+  assert.equal(await here(), false);
+  await page.clock.runFor(1500);
+  assert.equal(await here(), true);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
