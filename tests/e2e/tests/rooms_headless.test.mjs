@@ -1,5 +1,6 @@
 // Room links end to end: tevra-headless runs as the single instance, a second start hands it a
-// link, and the page takes the link from the real back end, opens the rooms view and answers it.
+// link, and the page takes the link from the real back end, opens the rooms view and answers it
+// (here: without the lobby-join add-on, the note how to turn it on).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -49,10 +50,12 @@ test('a link handed to the running program opens the rooms view and is answered 
   await page.waitForFunction(() => document.getElementById('roomsList').textContent === 'The list is not available right now.', null, { timeout: 20000 });
   assert.match(await page.textContent('#lrList'), /^Sign in with Steam/);
 
-  // The largest id the link grammar takes is more than the page can carry exactly: it says so.
-  assert.equal(await secondStart('tevra://join/18446744073709551615?name=Big'), 0);
-  await page.waitForFunction(() => document.getElementById('rjText').textContent.includes('18446744073709551615'), null, { timeout: 20000 });
-  assert.equal(await rjText(), 'This lobby number cannot be joined from the launcher: 18446744073709551615');
+  // The largest id the page can carry exactly still reaches the join's checks; the back end
+  // itself refuses larger ones as links it does not understand.
+  await page.evaluate(() => rjShow('', 'ok'));
+  assert.equal(await secondStart('tevra://join/9007199254740991?name=Big'), 0);
+  await page.waitForFunction(() => document.getElementById('rjText').textContent !== '', null, { timeout: 20000 });
+  assert.equal(await rjText(), 'To join from a link, turn on the add-on “Join a lobby from the launcher” in Add-ons, then click the link again.');
   assert.deepEqual(errors, []);
   await context.close();
 });
