@@ -24,6 +24,9 @@ async function openRooms({ status = {}, signedIn = true, clock = false, setup = 
     seed: { status: roomsStatus(status), answers: { c_status: signedIn ? SIGNED_IN : { signed_in: false, configured: true } } }, clock,
   });
   const { page } = opened;
+  // Pictures of the community service (and anything else off this machine) fail at once: the
+  // tests reach nothing outside, and the page's own icons stand in.
+  await page.route((url) => !/^(127\.|localhost$)/.test(url.hostname), (r) => r.abort());
   await page.evaluate(({ lobbies, catalog, list, setup }) => {
     const b = window.__backend;
     b.args = [];
@@ -182,7 +185,7 @@ test('lobby join: progress events up to the lobby, events of other lobbies ignor
   }
   await page.evaluate(() => __backend.emit('room_join', { ev: 'in_lobby', room: 52176 }));
   assert.deepEqual(await status(page), { text: 'You are in the lobby Evening 2v2 <b>all welcome</b>', kind: 'ok', hidden: false, cancel: false });
-  // Signed out, the player's rmOwn join marks the lobby as his.
+  // Signed out, the player's own join marks the lobby as his.
   await page.evaluate(() => { CH.me = { signed_in: false }; roomsLoad(); });
   await page.waitForSelector('#roomsList .room[data-id="52176"] .tag.here');
   await page.click('#roomsList .room[data-id="52180"] .rjoin').catch(() => {});
@@ -441,8 +444,6 @@ test('launcher room: create picks a 1v1 map, or an empty key without one', async
 for (const lang of ['en', 'ru']) {
   test(`rooms view pictures at 1120x700 (${lang})`, async () => {
     const { page, context, errors } = await openRooms({ status: { lang } });
-    // The service's pictures are out of reach: they fail at once and the page's rmOwn icons stand in.
-    await page.route(/^https:/, (r) => r.abort());
     await showRooms(page);
     await page.evaluate(() => document.fonts.ready);
     const fits = () => page.evaluate(() => document.documentElement.scrollWidth <= innerWidth && document.documentElement.scrollHeight <= innerHeight);

@@ -671,7 +671,7 @@ function lrNet(room) {
         text = t('lrNetMs', { ms: Math.round(Number(raw[ip].ms) || 0) }) + '*'; cls = 'bad na'; tip = t('lrNetNoStream');
       } else { text = measured ? '—' : '…'; cls = 'bad na'; }
       let tag = '';
-      const mark = nqTitle && r.nq && typeof r.nq === 'object' && rmOwn(r.nq, ip) ? nqTitle(r.nq[ip], ip) : '';
+      const mark = nqTitle && r.nq && typeof r.nq === 'object' && rmOwn(r.nq, ip) ? nqTitle(r.nq[ip], lrNodeName(net, ip)) : '';
       if (mark) { anyMark = true; cls += ' nq-off'; tip = tip ? mark + ' · ' + tip : mark; tag = html` <small>${rmTextOr('nqRoomTag', '')}</small>`; }
       return html`<td class="${cls}" title="${tip}">${text}${tag}</td>`;
     });
