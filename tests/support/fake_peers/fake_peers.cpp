@@ -6,7 +6,7 @@
 //
 // Usage: tevra_fake_peers PLAN.json. The plan (every key optional):
 //   {"releases": {"owner/repo": [release, ...]}, "files": {"owner/repo": {"path": "text"}},
-//    "nq_answer": {"ok": true, "marks": {...}},
+//    "nq_answer": {"ok": true, "marks": {...}}, "live_rooms": {"rooms": [lobby, ...]},
 //    "sessions": {"token": {"steam": "...", "name": "..."}}  (sign-ins made before the start)}
 // The program prints one line, the endpoints-file keys that point tevra-headless at it, and runs
 // until its standard input closes. Each line it reads there is one JSON command for the fake
@@ -29,6 +29,7 @@
 #include "tests/support/fake_community.h"
 #include "tests/support/fake_community_feedback.h"
 #include "tests/support/fake_community_nettest.h"
+#include "tests/support/fake_community_rooms.h"
 #include "tests/support/fake_lobby.h"
 #include "tests/support/fake_publisher.h"
 #include "tests/support/fake_relay.h"
@@ -104,8 +105,13 @@ int main(int argc, char** argv) {
 
     NodeQualityService nq;
     if (plan.contains("nq_answer")) nq.answer = plan["nq_answer"];
+    // The game lobbies and the launcher-room ladder: declared first, so that it outlives the
+    // community's hosts that serve it.
+    FakeRoomsLadder ladder;
+    if (plan.contains("live_rooms")) ladder.live_rooms = plan["live_rooms"];
     FakeCommunity community(1);
     community.add_routes(nq.routes());
+    add_room_routes(community, ladder);
     auto desk = std::make_shared<FeedbackDesk>();
     community.add_routes(feedback_routes(desk));
     // The browser account has no picture: the page would fetch it from outside.

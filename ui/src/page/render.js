@@ -53,6 +53,7 @@ function netStatus() {
 }
 
 function roomLink() {
+  if (!S) return; // the start-up takes the link once the first status is here
   invoke('room_link_take').then((link) => {
     if (link) viewsCall('roomLink', link);
   }, () => {});

@@ -330,7 +330,7 @@ function chOpenKey() { return chKey(CH.room === 'dev' ? CH.chatRoom : CH.room); 
 // A message as the page keeps it; anything without a whole-number id is dropped.
 function chClean(m) {
   if (!m || typeof m !== 'object') return null;
-  const id = num(m.id);
+  const id = finiteNum(m.id);
   if (id == null || !Number.isInteger(id) || id < 0) return null;
   const out = {
     id, room: str(m.room), steam: str(m.steam), name: str(m.name), avatar: str(m.avatar),
@@ -344,7 +344,7 @@ function chClean(m) {
 
 // Unix seconds a Date can hold; anything else counts as unknown (0).
 function chTime(v) {
-  const n = num(v);
+  const n = finiteNum(v);
   return n != null && n >= 0 && n < 8.64e12 ? n : 0;
 }
 
@@ -669,18 +669,18 @@ async function chPump() {
       } else if (r.ok && r.msg && typeof r.msg === 'object') {
         chDrop(e);
         chPut(key, [r.msg], false);
-      } else if (r.ok && num(r.id) != null) {
+      } else if (r.ok && finiteNum(r.id) != null) {
         chDrop(e);
         const me = CH.me || {};
-        chPut(key, [{ id: num(r.id), room: e.room, steam: me.steam, name: me.name, avatar: me.avatar, text: e.text, orig: e.text, ts: e.ts, cid: e.cid }], false);
+        chPut(key, [{ id: finiteNum(r.id), room: e.room, steam: me.steam, name: me.name, avatar: me.avatar, text: e.text, orig: e.text, ts: e.ts, cid: e.cid }], false);
       } else if (r.ok) {
         e.state = 'sent';
         setTimeout(() => {
           if (CH.out.includes(e) && e.state === 'sent') { chDrop(e); chStore(); chRender(); }
         }, CH_SENT_KEEP_MS);
         chLoad(key, 'new');
-      } else if (num(r.retry_after) != null && num(r.retry_after) > 0) {
-        await chSleep(Math.min(num(r.retry_after), CH_RETRY_AFTER_MAX_MS));
+      } else if (finiteNum(r.retry_after) != null && finiteNum(r.retry_after) > 0) {
+        await chSleep(Math.min(finiteNum(r.retry_after), CH_RETRY_AFTER_MAX_MS));
       } else if (r.retry) {
         e.tries += 1;
         if (e.tries > CH_RETRY_MS.length) e.state = 'failed';
@@ -712,14 +712,14 @@ function chEvent(name, data) {
     if (!onScreen) { CH.unread[key] = (CH.unread[key] || 0) + 1; chUnread(); }
     if (CH.room !== 'dev' && chOpenKey() === key) chRender();
   } else if (name === 'msg_tr') {
-    const id = num(d.id);
+    const id = finiteNum(d.id);
     const m = (CH.msgs[chOpenKey()] || []).find((x) => x.id === id);
     if (!m) return;
     if (ownKey(d, 'ru')) m.ru = str(d.ru);
     if (ownKey(d, 'en')) m.en = str(d.en);
     if (CH.room === 'ru' || CH.room === 'en') chRender();
   } else if (name === 'msg_del') {
-    const id = num(d.id);
+    const id = finiteNum(d.id);
     for (const k of Object.keys(CH.msgs)) CH.msgs[k] = CH.msgs[k].filter((m) => m.id !== id);
     chRender();
   } else if (name === 'reset') {
@@ -756,13 +756,13 @@ function chMe() {
     const steam = str(me.steam);
     const name = str(me.name) || steam;
     const prof = CH.prof && CH.prof.ok ? CH.prof : null;
-    const rating = prof && num(prof.rating) != null ? num(prof.rating) : num(onUser(steam).rating);
+    const rating = prof && finiteNum(prof.rating) != null ? finiteNum(prof.rating) : finiteNum(onUser(steam).rating);
     const st = prof && prof.stats && typeof prof.stats === 'object' ? prof.stats : null;
-    const games = st ? num(st.games) || 0 : 0;
+    const games = st ? finiteNum(st.games) || 0 : 0;
     let line = '';
     if (st && games > 0) {
-      const wins = num(st.wins) || 0;
-      line = html`<div class="me-st" title="${wins} – ${num(st.losses) || 0}">${t('prGames', { n: games, pct: Math.round((100 * wins) / games) })}</div>`;
+      const wins = finiteNum(st.wins) || 0;
+      line = html`<div class="me-st" title="${wins} – ${finiteNum(st.losses) || 0}">${t('prGames', { n: games, pct: Math.round((100 * wins) / games) })}</div>`;
     } else if (st) line = html`<div class="me-st">${t('prNoGames')}</div>`;
     box.innerHTML = html`${avatar(avatarUrl(me.avatar), 'me-av')}<div class="me-info"><div class="me-row"><button class="me-top" id="meName" title="${t('chSignedIn', { name })}">${name}</button><button class="me-out" id="meStats" title="${t('myStats')}" aria-label="${t('myStats')}">${ICON_STATS}</button><button class="me-out" id="chOut" title="${t('chLogout')}" aria-label="${t('chLogout')}">${ICON_EXIT}</button></div>${rating != null && html`<div class="me-rt"><b>${Math.round(rating)}</b> 1v1</div>`}${line}</div>`;
     nickBind($('meName'), steam, name, false, true);
@@ -837,7 +837,7 @@ function chReadQueue() {
   return (Array.isArray(raw) ? raw : []).filter((o) => o && typeof o === 'object' && typeof o.cid === 'string' && typeof o.text === 'string' &&
     ['sending', 'sent', 'failed'].includes(o.state) && Number.isFinite(o.ts))
     .filter((o) => !(o.state === 'sent' && now - o.ts > CH_SENT_STALE_S))
-    .map((o) => ({ cid: o.cid, room: str(o.room), text: o.text, ts: o.ts, state: o.state, id: num(o.id) == null ? undefined : num(o.id), tries: 0 }));
+    .map((o) => ({ cid: o.cid, room: str(o.room), text: o.text, ts: o.ts, state: o.state, id: finiteNum(o.id) == null ? undefined : finiteNum(o.id), tries: 0 }));
 }
 
 function bindChat() {

@@ -42,7 +42,7 @@ function tWord(prefix, word) {
 }
 
 function str(v) { return typeof v === 'string' ? v : (typeof v === 'number' && Number.isFinite(v) ? String(v) : ''); }
-function num(v) { const n = typeof v === 'number' ? v : (typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN); return Number.isFinite(n) ? n : null; }
+function finiteNum(v) { const n = typeof v === 'number' ? v : (typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN); return Number.isFinite(n) ? n : null; }
 function objs(v) { return Array.isArray(v) ? v.filter((x) => x && typeof x === 'object' && !Array.isArray(x)) : []; }
 
 // The base of a community host as an https origin (with its path), or '' for anything else.
@@ -77,7 +77,7 @@ function raceImg(race) {
 }
 
 function onRt(rating) {
-  const n = num(rating);
+  const n = finiteNum(rating);
   if (n == null) return html`<span class="rt none" title="${t('prNoGames')}">—</span>`;
   return html`<span class="rt">${Math.round(n)}</span>`;
 }
@@ -103,7 +103,7 @@ function usersFrom(raw) {
   for (const id of Object.keys(raw)) {
     const u = raw[id];
     if (!u || typeof u !== 'object') continue;
-    const rating = num(u.rating);
+    const rating = finiteNum(u.rating);
     out.set(id, { name: str(u.name), avatar: str(u.avatar), rating: rating == null ? undefined : rating });
   }
   return out;
@@ -123,7 +123,7 @@ function liveFromParts(mm, online, now) {
   const ingame = objs(mm && mm.matches).map((m) => {
     const team = (x) => objs(x).filter((p) => str(p.steam)).map((p) => { meet(p); inMatch.add(str(p.steam)); return { steam: str(p.steam), race: str(p.race) }; });
     const playing = m.state === 'playing';
-    const since = num(m.since);
+    const since = finiteNum(m.since);
     const watchers = (Array.isArray(m.watchers) ? m.watchers : []).map((w) => {
       const id = str(w && typeof w === 'object' ? w.steam : w);
       if (id && w && typeof w === 'object') meet(w);
@@ -135,7 +135,7 @@ function liveFromParts(mm, online, now) {
   });
   const searching = objs(mm && mm.searching).filter((p) => str(p.steam) && !inMatch.has(str(p.steam))).map((p) => {
     meet(p);
-    return { steam: str(p.steam), mode: str(p.mode), race: str(p.race), since: now - (num(p.waiting) || 0) };
+    return { steam: str(p.steam), mode: str(p.mode), race: str(p.race), since: now - (finiteNum(p.waiting) || 0) };
   });
   const busy = new Set([...inMatch, ...searching.map((p) => p.steam)]);
   const launcher = list.filter((p) => str(p.steam) && !busy.has(str(p.steam))).map((p) => ({ steam: str(p.steam), state: str(p.state) || 'menu' }));
@@ -162,7 +162,7 @@ function onLive(snap, host) {
   LIVE.ok = true;
   const base = httpsBase(host);
   if (base) LIVE.host = base;
-  const now = num(s.now);
+  const now = finiteNum(s.now);
   if (now != null) LIVE.skew = now - Date.now() / 1000;
   if (Array.isArray(s.lrooms) && typeof lrFromLive === 'function') lrFromLive(s.lrooms);
   ON.err = false;
@@ -182,7 +182,7 @@ function onEvent(name, data) {
     case 'online': onLive(d, ''); return;
     case 'user': {
       if (!id) return;
-      const rating = num(d.rating);
+      const rating = finiteNum(d.rating);
       LIVE.users.set(id, { name: str(d.name), avatar: str(d.avatar), rating: rating == null ? undefined : rating });
       if (CH.me && CH.me.signed_in && str(CH.me.steam) === id && typeof chMe === 'function') chMe();
       break;
@@ -191,7 +191,7 @@ function onEvent(name, data) {
       if (!id) return;
       LIVE.searching = LIVE.searching.filter((p) => str(p.steam) !== id);
       LIVE.launcher = LIVE.launcher.filter((p) => str(p.steam) !== id);
-      if (d.group === 'searching') LIVE.searching.push({ steam: id, mode: str(d.mode), race: str(d.race), since: num(d.since) });
+      if (d.group === 'searching') LIVE.searching.push({ steam: id, mode: str(d.mode), race: str(d.race), since: finiteNum(d.since) });
       else if (d.group === 'launcher') LIVE.launcher.push({ steam: id, state: str(d.state) || 'menu' });
       break;
     case 'match': {
@@ -239,7 +239,7 @@ function onTeam(team) {
 
 function onMatchCard(m) {
   const playing = m.state === 'playing';
-  const started = num(m.started);
+  const started = finiteNum(m.started);
   const state = playing ? (started != null ? t('onStatePlaying') + ' · ' + onMins(started) : t('onStatePlaying')) : t('onStateCreating');
   const watchers = (Array.isArray(m.watchers) ? m.watchers : []).map(str).filter((x) => x);
   const names = watchers.map((id) => onWho(id));
