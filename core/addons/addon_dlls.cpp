@@ -129,9 +129,16 @@ std::vector<std::string> remove_dropped_components(const fs::path& game,
                 all_gone = false;
             }
         }
-        // The backup goes back before the record does: with the record gone no later pass would
-        // know to restore it, and the game's own file would stay lost.
-        if (all_gone) restore_backup(game, id);
+        if (all_gone) {
+            // A kill may stop this anywhere, so the record is emptied first: a later pass finds
+            // nothing left to delete and restores the backup. Deleting the record before the
+            // restore would leave no pass to restore it; restoring while the record still lists
+            // the files would let a later pass delete the game's own file as the add-on's.
+            State emptied = record;
+            emptied.files.clear();
+            (void)write_state(target, emptied);
+            restore_backup(game, id);
+        }
         remove_state(target);
         for (const std::string& path : deleted) {
             const std::string name = file_name_of(path);

@@ -95,19 +95,27 @@ TEST(RemoveDroppedComponents, CleansUpWhatTheConfigurationNoLongerLists) {
     EXPECT_TRUE(state_entry_unchanged(patch_target(game), read_state(patch_target(game)).files[1]));
 }
 
-TEST(RemoveDroppedComponents, APassKilledAfterDeletingTheFilesStillRestoresTheBackup) {
-    ScratchDir dir;
-    const fs::path game = dir.path();
-    // The killed pass deleted the add-on's files but not yet its record.
-    place(game, ".tevra_launcher/backup/gone/data/ui.txt", "the game's ui");
-    testing::record(component_target(game, "gone"), {"Tevra_DLLs/Gone.dll", "data/ui.txt"});
-    fs::remove(game / "Tevra_DLLs/Gone.dll");
-    fs::remove(game / "data/ui.txt");
+TEST(RemoveDroppedComponents, APassKilledMidwayStillRestoresTheBackup) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> record;  // what the killed pass left in the record
+    };
+    const Case cases[] = {
+        {"killed after deleting the files", {"Tevra_DLLs/Gone.dll", "data/ui.txt"}},
+        {"killed after emptying the record", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const fs::path game = dir.path();
+        place(game, ".tevra_launcher/backup/gone/data/ui.txt", "the game's ui");
+        testing::record(component_target(game, "gone"), c.record);
 
-    EXPECT_TRUE(remove_dropped_components(game, {}).empty());
-    EXPECT_EQ(read_file(game / "data/ui.txt"), "the game's ui");
-    EXPECT_FALSE(fs::exists(game / ".tevra_launcher/backup/gone"));
-    EXPECT_TRUE(component_ids(game).empty());
+        EXPECT_TRUE(remove_dropped_components(game, {}).empty());
+        EXPECT_EQ(read_file(game / "data/ui.txt"), "the game's ui");
+        EXPECT_FALSE(fs::exists(game / ".tevra_launcher/backup/gone"));
+        EXPECT_TRUE(component_ids(game).empty());
+    }
 }
 
 TEST(RemoveDroppedComponents, LoadingRatingsStaysWhileAComponentInjectsIt) {
