@@ -14,7 +14,7 @@ export function findPeers() {
   return fs.existsSync(p) ? p : null;
 }
 
-// `plan`: {releases: {slug: [...]}, files: {slug: {path: text}}, nq_answer}.
+// `plan`: {releases: {slug: [...]}, files: {slug: {path: text}}, nq_answer, live_rooms}.
 export async function startPeers(binary, plan = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-peers-'));
   const planFile = path.join(dir, 'plan.json');

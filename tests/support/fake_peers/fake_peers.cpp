@@ -6,7 +6,7 @@
 //
 // Usage: tevra_fake_peers PLAN.json. The plan (every key optional):
 //   {"releases": {"owner/repo": [release, ...]}, "files": {"owner/repo": {"path": "text"}},
-//    "nq_answer": {"ok": true, "marks": {...}}}
+//    "nq_answer": {"ok": true, "marks": {...}}, "live_rooms": {"rooms": [lobby, ...]}}
 // The program prints one line, the endpoints-file keys that point tevra-headless at it, and runs
 // until its standard input closes. Single-threaded main; the fakes run on threads of their own
 // and end with the objects.
@@ -22,6 +22,7 @@
 #include "tests/support/fake_code_hosting.h"
 #include "tests/support/fake_community.h"
 #include "tests/support/fake_community_nettest.h"
+#include "tests/support/fake_community_rooms.h"
 #include "tests/support/fake_lobby.h"
 #include "tests/support/fake_publisher.h"
 #include "tests/support/fake_relay.h"
@@ -51,8 +52,13 @@ int main(int argc, char** argv) {
 
     NodeQualityService nq;
     if (plan.contains("nq_answer")) nq.answer = plan["nq_answer"];
+    // The game lobbies and the launcher-room ladder: declared first, so that it outlives the
+    // community's hosts that serve it.
+    FakeRoomsLadder ladder;
+    if (plan.contains("live_rooms")) ladder.live_rooms = plan["live_rooms"];
     FakeCommunity community(1);
     community.add_routes(nq.routes());
+    add_room_routes(community, ladder);
     community.start();
 
     FakeCodeHosting hosting;
