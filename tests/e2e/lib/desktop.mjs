@@ -20,17 +20,18 @@ export function findLauncher() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Xvfb picks a free display number itself and writes it out (-displayfd): choosing one here
+// raced with the other X servers started on this machine at the same time.
 async function startX(width, height) {
-  for (let tries = 0; tries < 20; tries++) {
-    const n = 100 + Math.floor(Math.random() * 800);
-    if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
-    const x = spawn('/usr/bin/Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
-    for (let i = 0; i < 100 && x.exitCode === null; i++) {
-      if (fs.existsSync(`/tmp/.X11-unix/X${n}`)) return { display: `:${n}`, proc: x };
-      await sleep(50);
-    }
-    x.kill('SIGKILL');
+  const x = spawn('/usr/bin/Xvfb', ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  let out = '';
+  x.stdout.on('data', (d) => { out += d; });
+  for (let i = 0; i < 200 && x.exitCode === null; i++) {
+    const m = /^(\d+)\n/.exec(out);
+    if (m && fs.existsSync(`/tmp/.X11-unix/X${m[1]}`)) return { display: `:${m[1]}`, proc: x };
+    await sleep(50);
   }
+  x.kill('SIGKILL');
   throw new Error('no X server could be started');
 }
 
