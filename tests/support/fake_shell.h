@@ -10,7 +10,7 @@
 
 #include "app/runtime/shell_port.h"
 
-namespace tevra::testing {
+namespace tevra::test {
 
 class FakeShell : public app::ShellPort {
 public:
@@ -50,4 +50,4 @@ private:
     Record record_;
 };
 
-}  // namespace tevra::testing
+}  // namespace tevra::test
