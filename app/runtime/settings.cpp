@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/runtime/data_folder.h"
-#include "core/lan/lan_flag.h"
 #include "base/strict_json.h"
 #include "base/utf8.h"
 #include "platform/files.h"
@@ -261,7 +260,6 @@ void apply_setting(Settings& s, std::string_view key, const nlohmann::json& valu
         s.mute_mention = optional_bool(value);
     } else if (key == "lan_share") {
         s.lan_share = optional_bool(value);
-        core::lan_sharing_on.store(lan_share_on(s));
     }
 }
 

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <condition_variable>
 
-#include "core/lan/lan_flag.h"
 
 namespace tevra::core {
 namespace {
@@ -129,8 +128,9 @@ bool is_lan_peer(const Ipv4Endpoint& peer, bool is_ipv4) {
            in_prefix(a, 0x7F000000u, 8);
 }
 
-bool should_answer_query(std::string_view datagram, const Ipv4Endpoint& from, bool from_ipv4) {
-    return lan_sharing_on.load() && datagram == kLanQuery && is_lan_peer(from, from_ipv4);
+bool should_answer_query(std::string_view datagram, const Ipv4Endpoint& from, bool from_ipv4,
+                         bool sharing_on) {
+    return sharing_on && datagram == kLanQuery && is_lan_peer(from, from_ipv4);
 }
 
 std::optional<std::string> requested_blob_name(std::string_view line) {
@@ -149,13 +149,13 @@ std::optional<std::string> requested_blob_name(std::string_view line) {
 
 void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool peer_ipv4,
                         std::string_view request_line, const CacheResolver& resolver,
-                        const LanWriteLimits& writes, steady::time_point deadline) {
+                        const LanWriteLimits& writes, steady::time_point deadline, bool sharing_on) {
     std::error_code ec;
     connection.set_write_timeout(writes.write_timeout, ec);
     ec.clear();
     // The answer's header goes with the long limit; the content below with the short one.
     std::optional<BlobLocation> found;
-    if (lan_sharing_on.load() && is_lan_peer(peer, peer_ipv4)) {
+    if (sharing_on && is_lan_peer(peer, peer_ipv4)) {
         if (auto name = requested_blob_name(request_line)) found = resolver(*name);
     }
     if (!found) {
@@ -200,8 +200,8 @@ void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool pe
 
 // ---- discovery responder
 
-LanDiscoveryResponder::LanDiscoveryResponder(Ipv4Socket socket)
-    : socket_(std::move(socket)), thread_([this](std::stop_token stop) { run(stop); }) {}
+LanDiscoveryResponder::LanDiscoveryResponder(Ipv4Socket socket, const LanSwitch& sharing)
+    : socket_(std::move(socket)), sharing_(sharing), thread_([this](std::stop_token stop) { run(stop); }) {}
 
 LanDiscoveryResponder::~LanDiscoveryResponder() = default;
 
@@ -222,7 +222,7 @@ void LanDiscoveryResponder::run(std::stop_token stop) {
         }
         std::string_view datagram(reinterpret_cast<const char*>(buffer.data()),
                                   std::min(got, buffer.size()));
-        if (got > buffer.size() || !should_answer_query(datagram, from, from_ipv4)) continue;
+        if (got > buffer.size() || !should_answer_query(datagram, from, from_ipv4, sharing_.load())) continue;
         socket_.send_to(bytes_of(kLanAnswer), from, ec);
     }
 }
@@ -237,8 +237,9 @@ struct LanBlobServer::Request {
     steady::time_point deadline;
 };
 
-LanBlobServer::LanBlobServer(Ipv4Socket listener, CacheResolver resolver, LanServerLimits limits)
-    : listener_(std::move(listener)), resolver_(std::move(resolver)), limits_(limits) {
+LanBlobServer::LanBlobServer(Ipv4Socket listener, CacheResolver resolver, const LanSwitch& sharing,
+                             LanServerLimits limits)
+    : listener_(std::move(listener)), resolver_(std::move(resolver)), sharing_(sharing), limits_(limits) {
     for (std::size_t i = 0; i < limits_.senders; ++i) {
         senders_.emplace_back([this](std::stop_token stop) { send_answers(stop); });
     }
@@ -316,7 +317,7 @@ void LanBlobServer::send_answers(std::stop_token stop) {
                                   return !waiting_.empty();
                               }};
         serve_blob_request(std::move(r->socket), r->peer, r->peer_ipv4, r->line, resolver_, writes,
-                           steady::now() + limits_.transfer_deadline);
+                           steady::now() + limits_.transfer_deadline, sharing_.load());
     }
 }
 
@@ -368,15 +369,17 @@ std::vector<Ipv4Endpoint> LanPeers::discover() {
 }
 
 bool fetch_from_lan(LanPeers& peers, const Digest& sha, std::uint64_t size,
-                    platform::File& destination, const std::atomic<bool>& cancel) {
-    if (!lan_sharing_on.load()) return false;
-    return fetch_from_peers(peers.lan_peers(), peers.options(), sha, size, destination, cancel);
+                    platform::File& destination, const std::atomic<bool>& cancel,
+                    const LanSwitch& sharing) {
+    if (!sharing.load()) return false;
+    return fetch_from_peers(peers.lan_peers(), peers.options(), sha, size, destination, cancel,
+                            sharing);
 }
 
 bool fetch_from_peers(const std::vector<Ipv4Endpoint>& peers, const LanClientOptions& o,
                       const Digest& sha, std::uint64_t size, platform::File& destination,
-                      const std::atomic<bool>& cancel) {
-    if (!lan_sharing_on.load()) return false;
+                      const std::atomic<bool>& cancel, const LanSwitch& sharing) {
+    if (!sharing.load()) return false;
     std::string request = "GET /blob/" + sha_hex(sha) + " HTTP/1.1\r\nHost: lan\r\nConnection: close\r\n\r\n";
     for (const Ipv4Endpoint& peer : peers) {
         if (cancel.load()) return false;
