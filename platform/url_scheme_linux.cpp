@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "platform/files.h"
 #include "platform/user_dirs.h"
 
@@ -61,10 +62,10 @@ Status register_url_scheme_handler(const std::string& scheme, const std::filesys
     pid_t pid = 0;
     int rc = ::posix_spawnp(&pid, program_name.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return Error::other("could not start xdg-mime: " + std::string(std::strerror(rc)));
+    if (rc != 0) return Error::other("could not start xdg-mime: " + system_error_text(rc));
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return Error::other("xdg-mime: " + std::string(std::strerror(errno)));
+        if (errno != EINTR) return Error::other("xdg-mime: " + system_error_text(errno));
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return Error::other("xdg-mime default failed with status " + std::to_string(WEXITSTATUS(status)));
