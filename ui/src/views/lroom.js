@@ -284,7 +284,7 @@ addTexts({
     lrNet: "Nuestros servidores desde cada jugador",
     lrNetPick: "La partida se jugará en: {node} (peor latencia: {ms} ms)",
     lrNetMeasuring: "Midiendo las latencias…",
-    lrNetNone: "Ningún servidor nuestro es accesible para todos los jugadores: el juego probará el primero y quien no llegue a él puede desconectarse.",
+    lrNetNone: "Ninguno de nuestros servidores es accesible para todos los jugadores: el juego probará el primero y quien no llegue a él puede desconectarse.",
     lrNetVia: "a través de {node}",
     lrNetNoStream: "responde, pero el flujo de datos no pasa",
     lrNetMs: "{ms} ms",
