@@ -470,6 +470,49 @@ for (const lang of ['en', 'ru']) {
   });
 }
 
+// Spanish, French and German are only checked to fit: the room list and the room box stay inside
+// the window with no text running out of its box, in the lobby (with the longest room note), in
+// the countdown and while launching with the longest failure reason. Their pictures go to out/ only.
+for (const lang of ['es', 'fr', 'de']) {
+  test(`launcher rooms fit the window at 1120x700 (${lang})`, async () => {
+    const { page, context, errors } = await openRooms({ status: { lang } });
+    await showRooms(page);
+    await page.waitForSelector('#lrList .lr-card');
+    await page.evaluate(() => document.fonts.ready);
+    const fits = (sel) => page.evaluate((s) => {
+      const box = document.querySelector(s).getBoundingClientRect();
+      const over = Array.from(document.querySelectorAll(s + ' *')).filter((el) => el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX === 'visible' && el.clientWidth > 0 && !['svg', 'img'].includes(el.tagName.toLowerCase()));
+      const page = document.documentElement.scrollWidth <= innerWidth && document.documentElement.scrollHeight <= innerHeight;
+      return { page, inside: box.left >= 0 && box.right <= innerWidth, over: over.map((e) => e.className || e.tagName) };
+    }, sel);
+    const ok = { page: true, inside: true, over: [] };
+    const shot = (name) => page.screenshot({ path: path.join(here, '..', 'out', `${name}-${lang}-1120x700.png`) });
+    assert.deepEqual(await fits('#lrList'), ok);
+    await shot('rooms-list');
+    const room = (extra) => page.evaluate((v) => __backend.emit('c_ev', { e: 'lroom', d: v }), lroomView(extra));
+    await room({ note: { k: 'race', who: ['Varro'], why: 'imperial_guard', secs: null } });
+    await page.waitForSelector('#lrRoom .lr-head');
+    await page.waitForFunction(() => LR.cat.tevra);
+    await page.waitForTimeout(300);
+    assert.deepEqual(await fits('#lrRoom'), ok);
+    await shot('lroom');
+    await room({ seq: 9, state: 'countdown', cd_end: Date.now() + 8000 });
+    await page.evaluate(() => { document.getElementById('lrRoom').scrollTop = 1e6; });
+    assert.deepEqual(await fits('#lrRoom'), ok);
+    await shot('lroom-countdown');
+    await room({ seq: 10, state: 'launching' });
+    await page.evaluate(() => { LR.gameEv = { ev: 'failed', reason: 'no_pipe' }; lrRender(true); document.getElementById('lrRoom').scrollTop = 1e6; });
+    assert.deepEqual(await fits('#lrRoom'), ok);
+    await shot('lroom-launching');
+    // Every text the view shows is in the language: no key, and no English fall-back of this view.
+    const shown = await page.evaluate(() => document.getElementById('rooms').innerText);
+    assert.equal(shown.match(/\b(lr|g|n|e|gf|opt|win|res|start|race)_?[A-Z][A-Za-z]+\b|\b(g|n|e|gf|opt|win|res|start|race)_[a-z_]+\b/g), null);
+    assert.deepEqual(await page.evaluate(() => Object.keys(T.en).filter((k) => /^(lr|g_|n_|e_|gf_|opt_|win_|start_|res_|onRooms)/.test(k) && !T[lang][k])), []);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
+
 test('launcher room: a 3v3 room seats 0-2 as team 1 and 3-5 as team 2; a guest sees values, not pickers', async () => {
   const { page, context, errors } = await openRooms();
   await page.click('nav .tab[data-view=rooms]');
