@@ -31,27 +31,38 @@ std::vector<const Channel*> adoption_order(const std::vector<Channel>& channels)
 
 bool adopt_unrecorded_install(const fs::path& game, const std::vector<Channel>& channels,
                               const ManifestLoader& load, std::atomic<bool>& update_running) {
+    return adopt_unrecorded_install(game, channels, load, update_running,
+                                    read_state(patch_target(game)))
+        .has_value();
+}
+
+std::optional<State> adopt_unrecorded_install(const fs::path& game,
+                                              const std::vector<Channel>& channels,
+                                              const ManifestLoader& load,
+                                              std::atomic<bool>& update_running,
+                                              const State& record) {
     const InstallTarget target = patch_target(game);
-    if (!read_state(target).files.empty() || !is_file(game / fs::path(kModMarkerFile)) ||
+    if (!record.files.empty() || !is_file(game / fs::path(kModMarkerFile)) ||
         update_running.load()) {
-        return false;
+        return std::nullopt;
     }
     for (const Channel* channel : adoption_order(channels)) {
         Result<UpdateManifest> manifest = load(channel->version);
         if (!manifest) continue;
         bool idle = false;
-        if (!update_running.compare_exchange_strong(idle, true)) return false;
+        if (!update_running.compare_exchange_strong(idle, true)) return std::nullopt;
         struct Release {
             std::atomic<bool>& flag;
             ~Release() { flag.store(false); }
         } release{update_running};
         // A job may have written the record since the first look.
-        if (read_state(target).files.empty() &&
-            adopt_existing_files(target, *manifest, channel->id)) {
-            return true;
+        const State now = read_state(target);
+        if (!now.files.empty()) return std::nullopt;
+        if (std::optional<State> adopted = adopt_existing_files(target, *manifest, channel->id, now)) {
+            return adopted;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 std::uint64_t download_cost(const fs::path& game, const UpdateManifest& target, const State& record,
@@ -87,13 +98,23 @@ std::uint64_t download_cost(const fs::path& game, const UpdateManifest& target, 
 std::map<std::string, std::uint64_t> download_costs(const fs::path& game,
                                                     const std::vector<Channel>& channels,
                                                     const ManifestLoader& load) {
-    const State record = read_state(patch_target(game));
+    return download_costs(game, channels, load, read_state(patch_target(game)));
+}
+
+std::map<std::string, std::uint64_t> download_costs(const fs::path& game,
+                                                    const std::vector<Channel>& channels,
+                                                    const ManifestLoader& load, const State& record) {
     std::optional<UpdateManifest> installed;
     if (!record.version.empty()) {
         if (Result<UpdateManifest> m = load(record.version); m) installed = std::move(*m);
     }
     std::map<std::string, std::uint64_t> costs;
     for (const Channel& channel : channels) {
+        // The installed version's manifest is loaded once, not again for its channel.
+        if (installed && channel.version == record.version) {
+            costs[channel.version] = download_cost(game, *installed, record, &*installed);
+            continue;
+        }
         Result<UpdateManifest> manifest = load(channel.version);
         if (!manifest) continue;
         costs[channel.version] =

@@ -64,6 +64,9 @@ std::vector<const ManifestFile*> next_tevra_dll_files(const UpdateManifest& mani
 
 // The record held in `bytes`, or why it cannot be read.
 Result<State> parse_state(std::string_view bytes);
+// The same through the general JSON reader alone; `parse_state` answers exactly what this does
+// (a quicker reader takes the plain form of the record and hands everything else to this one).
+Result<State> parse_state_general(std::string_view bytes);
 // The record, or the empty State when it is missing, unreadable or malformed.
 State read_state(const InstallTarget& target);
 // The record's bytes: pretty JSON, two-space indent, no final line feed.
