@@ -388,11 +388,36 @@ std::vector<std::string> vanilla_component_ids(const fs::path& game) {
     return ids_with_prefix(game, "vanilla-");
 }
 
-std::optional<FileStamp> file_stamp(const fs::path& path) {
-    const std::optional<platform::FileIdentity> id = platform::file_identity(path);
+namespace {
+std::optional<FileStamp> stamp_of(const std::optional<platform::FileIdentity>& id) {
     if (!id || id->mtime_s < 0) return std::nullopt;
     return FileStamp{id->size, static_cast<std::uint64_t>(id->mtime_s) * 1000000000ull +
                                    static_cast<std::uint64_t>(id->mtime_ns)};
+}
+}  // namespace
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+    return stamp_of(platform::file_identity(path));
+}
+
+std::optional<FileStamp> file_stamp_of_text(const std::string& path) {
+    return stamp_of(platform::file_identity_of_text(path));
+}
+
+std::optional<std::string> target_file_text(const InstallTarget& target, std::string_view path) {
+    if constexpr (fs::path::preferred_separator != '/') {
+        std::optional<fs::path> place = target_file_path(target, path);
+        if (!place) return std::nullopt;
+        return place->string();
+    }
+    std::string mapped = map_target_path(target, path);
+    if (!is_safe_relative_path(mapped)) return std::nullopt;
+    // What appending a relative path to the base gives: one '/' between them unless the base is
+    // empty or ends in one.
+    std::string out = target.base.native();
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out += mapped;
+    return out;
 }
 
 bool state_entry_unchanged(const InstallTarget& target, const StateFile& entry) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/lan/lan_flag.h"
 
@@ -32,6 +33,16 @@ std::string errno_text(const std::error_code& ec) { return ec.message(); }
 bool cancelled(const MirrorSet& set) { return set.cancel->load(); }
 
 std::string hex_of(const ManifestFile& f) { return sha_hex(f.sha); }
+
+// Whether `text` is the lowercase hexadecimal form of `digest`, without building that form.
+bool hex_equals(std::string_view text, const Digest& digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (text.size() != digest.size() * 2) return false;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        if (text[2 * i] != kHex[digest[i] >> 4] || text[2 * i + 1] != kHex[digest[i] & 15]) return false;
+    }
+    return true;
+}
 
 // The place on disk of a manifest path. Manifests are checked when parsed; this refuses again
 // for manifests built some other way.
@@ -87,16 +98,68 @@ bool matches(const Result<FileHash>& got, const ManifestFile& f) {
     return got.ok() && got->digest == f.sha && got->length == f.size;
 }
 
+// Runs one job at a time on a thread of its own, so that its owner can go on meanwhile.
+class HelperThread {
+public:
+    HelperThread() : thread_([this] { loop(); }) {}
+    ~HelperThread() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
+
+    // Waits for the job before, then hands this one over.
+    void start(std::function<void()> job) {
+        wait();
+        std::lock_guard lock(mutex_);
+        job_ = std::move(job);
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !job_; });
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return job_ || ending_; });
+            if (!job_) return;
+            lock.unlock();
+            job_();
+            lock.lock();
+            job_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> job_;
+    bool ending_ = false;
+    std::thread thread_;
+};
+
 // Cuts the old version of a file into chunks and, from the bytes just read, writes every chunk
 // that the new version reuses straight into the new file at each place the new version holds it:
 // the reused bytes are read once, not a second time after the plan is made. Only the first
 // occurrence of a chunk id in the old file counts, as in the index the plan is built from, so
 // the chunks written here are exactly the plan's reuse steps (a merged fetch later overwrites
 // some of them with the mirror's bytes). Adjacent chunks bound for adjacent places go out in one
-// write.
+// write. When asked, the old file's own SHA-256 comes out of the same read.
+//
+// Two buffers take turns: while the calling thread reads and cuts one block, one helper thread
+// writes the reused chunks of the block before and another hashes it.
 class OldFileReader {
 public:
-    OldFileReader(const ManifestFile& target, platform::File& out) : out_(out) {
+    OldFileReader(const ManifestFile& target, platform::File& out, bool hash_whole)
+        : out_(out), hash_whole_(hash_whole) {
         std::uint64_t offset = 0;
         for (const auto& c : target.chunks) {
             wanted_[c.id].push_back({offset, c.length});
@@ -104,88 +167,126 @@ public:
         }
     }
 
-    // Reads `old` to its end. A read failure leaves the index empty (everything is fetched); a
-    // write failure or a set cancel flag ends with that error.
+    // Reads `old` to its end. A read failure leaves the index empty (everything is fetched) and
+    // no digest; a write failure or a set cancel flag ends with that error.
     Status read(platform::File& old, const std::atomic<bool>& cancel) {
-        std::vector<std::uint8_t> buffer(kReadBlock + kMaxChunk);
+        std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(kReadBlock + kMaxChunk),
+                                                std::vector<std::uint8_t>(kReadBlock + kMaxChunk)};
+        std::vector<Write> writes[2];
+        Status write_status;  // of the writer's last job; read after waiting for it
         Chunker chunker;
-        std::size_t carried = 0;    // bytes of the unfinished chunk at the buffer's start
-        std::uint64_t base = 0;     // old-file offset of buffer[0]
-        std::uint64_t cut = 0;      // old-file offset where the next chunk begins
-        std::size_t closed = 0;     // chunks of `chunker` handled
+        Sha256 whole;
+        std::uint64_t whole_length = 0;
+        HelperThread writer;
+        HelperThread hasher;
+        auto settle = [&]() -> Status {
+            writer.wait();
+            hasher.wait();
+            return write_status;
+        };
+        std::size_t carried = 0;  // bytes of the unfinished chunk at the buffer's start
+        std::uint64_t base = 0;   // old-file offset of the current buffer's first byte
+        std::uint64_t cut = 0;    // old-file offset where the next chunk begins
+        std::size_t closed = 0;   // chunks of `chunker` handled
+        int turn = 0;
         for (;;) {
-            if (cancel.load()) return Error::cancelled();
+            if (cancel.load()) {
+                (void)settle();
+                return Error::cancelled();
+            }
+            std::uint8_t* buffer = buffers[turn].data();
             std::error_code ec;
             std::size_t got = 0;
             while (got < kReadBlock) {
-                std::size_t n = old.read({buffer.data() + carried + got, kReadBlock - got}, ec);
+                std::size_t n = old.read({buffer + carried + got, kReadBlock - got}, ec);
                 if (ec) {
+                    if (Status s = settle(); !s) return s;
                     index_.clear();
                     return {};
                 }
                 if (n == 0) break;
                 got += n;
             }
-            chunker.feed({buffer.data() + carried, got});
+            chunker.feed({buffer + carried, got});
             const bool end = got < kReadBlock;
             std::vector<ChunkRef> all;
             if (end) all = chunker.finish();
             const std::vector<ChunkRef>& chunks = end ? all : chunker.chunks();
+            writes[turn].clear();
             for (; closed < chunks.size(); ++closed) {
                 const ChunkRef& c = chunks[closed];
-                if (Status s = take(c, cut, buffer.data() + (cut - base)); !s) return s;
+                take(c, cut, buffer + (cut - base), writes[turn]);
                 cut += c.length;
             }
-            if (Status s = flush(); !s) return s;
-            if (end) return {};
+            // The jobs of the other buffer are done before this one's start and before the
+            // carried bytes go into that buffer.
+            if (Status s = settle(); !s) return s;
+            writer.start([this, &write_status, list = &writes[turn]] { write_status = put(*list); });
+            if (hash_whole_) {
+                hasher.start([&whole, &whole_length, bytes = std::span<const std::uint8_t>(buffer + carried, got)] {
+                    whole.update(bytes);
+                    whole_length += bytes.size();
+                });
+            }
+            if (end) {
+                if (Status s = settle(); !s) return s;
+                if (hash_whole_) digest_ = FileHash{whole.finish(), whole_length};
+                return {};
+            }
             const std::size_t in_buffer = carried + got;
             carried = static_cast<std::size_t>(base + in_buffer - cut);
-            std::memmove(buffer.data(), buffer.data() + (in_buffer - carried), carried);
+            turn = 1 - turn;
+            std::memcpy(buffers[turn].data(), buffer + (in_buffer - carried), carried);
             base = cut;
         }
     }
 
     const ChunkIndex& index() const { return index_; }
+    // The old file's digest and length, when asked for and the file was read to its end.
+    const std::optional<FileHash>& digest() const { return digest_; }
 
 private:
     struct Place {
         std::uint64_t offset;
         std::uint32_t length;
     };
+    struct Write {
+        const std::uint8_t* from;
+        std::uint64_t to;
+        std::size_t length;
+    };
 
-    Status take(const ChunkRef& c, std::uint64_t old_offset, const std::uint8_t* bytes) {
-        if (!index_.emplace(c.id, OldChunk{old_offset, c.length}).second) return {};
+    void take(const ChunkRef& c, std::uint64_t old_offset, const std::uint8_t* bytes,
+              std::vector<Write>& writes) {
+        if (!index_.emplace(c.id, OldChunk{old_offset, c.length}).second) return;
         auto it = wanted_.find(c.id);
-        if (it == wanted_.end()) return {};
+        if (it == wanted_.end()) return;
         for (const Place& p : it->second) {
             if (p.length != c.length) continue;
-            if (pending_length_ > 0 && pending_to_ + pending_length_ == p.offset &&
-                pending_from_ + pending_length_ == bytes) {
-                pending_length_ += p.length;
-                continue;
+            if (!writes.empty()) {
+                Write& last = writes.back();
+                if (last.to + last.length == p.offset && last.from + last.length == bytes) {
+                    last.length += p.length;
+                    continue;
+                }
             }
-            if (Status s = flush(); !s) return s;
-            pending_from_ = bytes;
-            pending_to_ = p.offset;
-            pending_length_ = p.length;
+            writes.push_back({bytes, p.offset, p.length});
         }
-        return {};
     }
-    Status flush() {
-        if (pending_length_ == 0) return {};
-        std::error_code ec;
-        out_.write_at({pending_from_, pending_length_}, pending_to_, ec);
-        pending_length_ = 0;
-        if (ec) return Error::disk(errno_text(ec));
+    Status put(const std::vector<Write>& writes) {
+        for (const Write& w : writes) {
+            std::error_code ec;
+            out_.write_at({w.from, w.length}, w.to, ec);
+            if (ec) return Error::disk(errno_text(ec));
+        }
         return {};
     }
 
     platform::File& out_;
+    const bool hash_whole_;
     std::unordered_map<std::uint64_t, std::vector<Place>> wanted_;
     ChunkIndex index_;
-    const std::uint8_t* pending_from_ = nullptr;
-    std::uint64_t pending_to_ = 0;
-    std::size_t pending_length_ = 0;
+    std::optional<FileHash> digest_;
 };
 
 // Fetches the ranges of one file from the mirrors over several connections at once, each range
@@ -315,11 +416,15 @@ struct Changed {
     const ManifestFile* file;
     std::optional<Digest> old_digest;
     std::size_t index = 0;  // in the manifest
+    // The record vouches for the file on disk (its stamp matches) and lists other content, so the
+    // check pass did not read it: the download pass hashes it in the read it makes anyway, and
+    // keeps it after all if it turns out to be the manifest's content.
+    bool digest_pending = false;
 };
 
 // What the check pass learnt of one manifest file.
 struct CheckedFile {
-    std::optional<fs::path> place;  // nothing for an unsafe path
+    std::optional<std::string> place;  // as text; nothing for an unsafe path
     std::optional<FileStamp> stamp;
     bool replaced = false;          // set by the download pass
 };
@@ -350,11 +455,14 @@ private:
     }
 
     Result<std::vector<Changed>> check_pass();
-    Status download(const Changed& c);
-    Status from_mirrors(const Changed& c, const fs::path& place, const fs::path& temp);
-    Status build_from_mirrors(const Changed& c, const fs::path& place, const fs::path& temp,
-                              std::set<std::size_t>& senders, bool& mismatch);
-    Status put_in_place(const Changed& c, const fs::path& place, const fs::path& temp, bool fallback);
+    Status download(Changed& c);
+    Status from_mirrors(Changed& c, const fs::path& place, const fs::path& temp);
+    Status build_from_mirrors(Changed& c, const fs::path& place, const fs::path& temp,
+                              std::set<std::size_t>& senders, bool& mismatch, bool& right_already);
+    // Settles a pending digest by hashing the file on disk; true when it is the manifest's.
+    bool settle_digest(Changed& c, const fs::path& place);
+    Status put_in_place(const Changed& c, const fs::path& place, const fs::path& temp, bool fallback,
+                        bool cached = false);
     void remove_unlisted();
     void trim_cache() const;
 
@@ -374,6 +482,7 @@ private:
     std::uint64_t from_cache_ = 0;
     std::uint64_t from_lan_ = 0;
     std::uint64_t removed_ = 0;
+    std::uint64_t kept_ = 0;  // changed files found right after all when their hash was settled
 };
 
 // The stamps of all manifest files, taken ahead of the check pass. Metadata reads of many small
@@ -383,8 +492,8 @@ std::vector<CheckedFile> take_stamps(const InstallTarget& target, const UpdateMa
     std::vector<CheckedFile> out(manifest.files.size());
     auto work = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
-            out[i].place = target_file_path(target, manifest.files[i].path);
-            if (out[i].place) out[i].stamp = file_stamp(*out[i].place);
+            out[i].place = target_file_text(target, manifest.files[i].path);
+            if (out[i].place) out[i].stamp = file_stamp_of_text(*out[i].place);
         }
     };
     const std::size_t n = out.size();
@@ -426,16 +535,21 @@ Result<std::vector<Changed>> Run::check_pass() {
         report_.file = f.path;
         emit(report_);
         if (!checked_[i].place) return Error::other("unsafe path in manifest: " + f.path);
-        const fs::path& place = *checked_[i].place;
+        const std::string& place = *checked_[i].place;
         const std::optional<FileStamp>& stamp = checked_[i].stamp;
         bool unchanged = false;
+        bool vouched = false;
         if (!options_.repair && !old_.files.empty()) {
             const StateFile* entry = recorded(i, f);
-            unchanged = entry != nullptr && stamp && entry->size == stamp->size &&
-                        entry->mtime == stamp->mtime && entry->size == f.size && entry->sha == hex_of(f);
+            vouched = entry != nullptr && stamp && entry->size == stamp->size && entry->mtime == stamp->mtime;
+            unchanged = vouched && entry->size == f.size && hex_equals(entry->sha, f.sha);
         }
-        if (!unchanged) {
-            auto hashed = hash_for_check(place, mirrors_, f.size, report_, sink_);
+        if (vouched && !unchanged) {
+            // The fast path's own trust says this file holds the recorded content, not the
+            // manifest's; its hash is settled by the download pass in the read that pass makes.
+            changed.push_back({&f, std::nullopt, i, true});
+        } else if (!unchanged) {
+            auto hashed = hash_for_check(fs::path(place), mirrors_, f.size, report_, sink_);
             if (!hashed.ok()) return hashed.error();
             if (!hashed->digest) {
                 changed.push_back({&f, std::nullopt, i});
@@ -450,9 +564,11 @@ Result<std::vector<Changed>> Run::check_pass() {
 }
 
 Status Run::put_in_place(const Changed& c, const fs::path& place, const fs::path& temp,
-                         bool fallback) {
+                         bool fallback, bool cached) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(place, ec))) store_in_cache(target_.base, place, c.old_digest);
+    if (!cached && fs::exists(fs::symlink_status(place, ec))) {
+        store_in_cache(target_.base, place, c.old_digest);
+    }
     if (!fallback) {
         fs::rename(temp, place, ec);
         if (ec) return Error::disk(errno_text(ec));
@@ -475,7 +591,7 @@ Status Run::put_in_place(const Changed& c, const fs::path& place, const fs::path
     return Error::disk(c.file->path + ": " + errno_text(first) + " (is the game running?)");
 }
 
-Status Run::from_mirrors(const Changed& c, const fs::path& place, const fs::path& temp) {
+Status Run::from_mirrors(Changed& c, const fs::path& place, const fs::path& temp) {
     const ManifestFile& f = *c.file;
     // Bytes that do not match their digest are the fault of the mirrors that sent them: each is
     // marked, and the file is built again from a mirror not yet blamed, while one is left.
@@ -485,7 +601,12 @@ Status Run::from_mirrors(const Changed& c, const fs::path& place, const fs::path
         std::set<std::size_t> senders;
         bool mismatch = false;
         const std::uint64_t reused_before = reused_;
-        Status built = build_from_mirrors(c, place, temp, senders, mismatch);
+        bool right_already = false;
+        Status built = build_from_mirrors(c, place, temp, senders, mismatch, right_already);
+        if (right_already) {
+            ++kept_;
+            return {};
+        }
         if (built.ok() || !mismatch) return built;
         reused_ = reused_before;
         // Nothing came from a mirror: the local bytes were wrong, no mirror is to blame.
@@ -511,8 +632,8 @@ Status Run::from_mirrors(const Changed& c, const fs::path& place, const fs::path
     return Error{ErrorKind::Network, f.path + kChecksumMismatch};
 }
 
-Status Run::build_from_mirrors(const Changed& c, const fs::path& place, const fs::path& temp,
-                               std::set<std::size_t>& senders, bool& mismatch) {
+Status Run::build_from_mirrors(Changed& c, const fs::path& place, const fs::path& temp,
+                               std::set<std::size_t>& senders, bool& mismatch, bool& right_already) {
     const ManifestFile& f = *c.file;
     std::error_code ec;
     platform::File out = platform::File::create(temp, ec);
@@ -526,12 +647,41 @@ Status Run::build_from_mirrors(const Changed& c, const fs::path& place, const fs
 
     // The old file is cut into chunks and its reused chunks written into the new file in the
     // same read.
-    OldFileReader reader(f, out);
+    OldFileReader reader(f, out, c.digest_pending);
+    bool old_exists = false;
     {
         platform::File old_file = platform::File::open_read(place, ec);
         if (!ec) {
+            old_exists = true;
             if (Status s = reader.read(old_file, *mirrors_.cancel); !s) return fail(s.error());
         }
+    }
+    if (c.digest_pending) {
+        // What the check pass would have found, now known from the same read.
+        c.digest_pending = false;
+        if (reader.digest()) {
+            if (reader.digest()->digest == f.sha && reader.digest()->length == f.size) {
+                right_already = true;
+                out = platform::File();
+                fs::remove(temp, ec);
+                return {};
+            }
+            c.old_digest = reader.digest()->digest;
+        }
+    }
+    // The old content goes into the content cache while the ranges come and the new file is
+    // checked; it is in the cache before the new file takes its place.
+    struct JoinAtEnd {
+        std::thread thread;
+        ~JoinAtEnd() {
+            if (thread.joinable()) thread.join();
+        }
+    } cache_copy;
+    if (old_exists) {
+        cache_copy.thread = std::thread([this, place, digest = c.old_digest] {
+            std::error_code exists_ec;
+            if (fs::exists(fs::symlink_status(place, exists_ec))) store_in_cache(target_.base, place, digest);
+        });
     }
     const auto plan = merge_transfer_plan(build_transfer_plan(f, reader.index()));
     std::vector<TransferStep> fetches;
@@ -586,12 +736,23 @@ Status Run::build_from_mirrors(const Changed& c, const fs::path& place, const fs
         mismatch = true;
         return fail(Error::integrity(f.path + kChecksumMismatch));
     }
-    if (Status s = put_in_place(c, place, temp, true); !s) return s;
+    const bool cached = cache_copy.thread.joinable();
+    if (cached) cache_copy.thread.join();
+    if (Status s = put_in_place(c, place, temp, true, cached); !s) return s;
     within_file(f.size);
     return {};
 }
 
-Status Run::download(const Changed& c) {
+bool Run::settle_digest(Changed& c, const fs::path& place) {
+    c.digest_pending = false;
+    auto hashed = hash_path(place);
+    if (!hashed.ok()) return false;
+    if (matches(hashed, *c.file)) return true;
+    c.old_digest = hashed->digest;
+    return false;
+}
+
+Status Run::download(Changed& c) {
     const ManifestFile& f = *c.file;
     report_.file = f.path;
     report_.reused = reused_;
@@ -607,9 +768,18 @@ Status Run::download(const Changed& c) {
     temp += ".tevraupd";
 
     bool done = false;
-    // 1. The content cache.
     const fs::path entry = cache_dir(target_.base) / hex_of(f);
-    if (fs::exists(fs::symlink_status(entry, ec))) {
+    const bool in_cache = fs::exists(fs::symlink_status(entry, ec));
+    // A file the check pass left unread is hashed here before the cache or the LAN replace it;
+    // on the way to the mirrors the chunking of the old file hashes it in the same read.
+    if (c.digest_pending && (in_cache || (f.size >= kLanMinimum && lan_))) {
+        if (settle_digest(c, place)) {
+            ++kept_;
+            done = true;
+        }
+    }
+    // 1. The content cache.
+    if (!done && in_cache) {
         fs::copy_file(entry, temp, fs::copy_options::overwrite_existing, ec);
         if (!ec && matches(hash_path(temp), f)) {
             if (Status s = put_in_place(c, place, temp, false); !s) return s;
@@ -650,9 +820,15 @@ Status Run::download(const Changed& c) {
 }
 
 void Run::remove_unlisted() {
-    std::set<std::string_view> listed;
-    for (const auto& f : manifest_.files) listed.insert(f.path);
-    for (const auto& old : old_.files) {
+    // Records list files in manifest order: the entry at the same position is tried first.
+    std::unordered_set<std::string_view> listed;
+    for (std::size_t i = 0; i < old_.files.size(); ++i) {
+        const StateFile& old = old_.files[i];
+        if (i < manifest_.files.size() && manifest_.files[i].path == old.path) continue;
+        if (listed.empty()) {
+            listed.reserve(manifest_.files.size());
+            for (const auto& f : manifest_.files) listed.insert(f.path);
+        }
         if (listed.count(old.path) != 0) continue;
         auto place = target_file_path(target_, old.path);
         if (!place) continue;  // never act on a path that could leave the folder
@@ -732,7 +908,7 @@ Result<UpdateSummary> Run::go() {
     report_.bytes_done = 0;
     report_.bytes_total = 0;
     for (const auto& c : *changed) report_.bytes_total += c.file->size;
-    for (const auto& c : *changed) {
+    for (auto& c : *changed) {
         checked_[c.index].replaced = true;
         if (Status s = download(c); !s) return s.error();
     }
@@ -751,8 +927,7 @@ Result<UpdateSummary> Run::go() {
         // A file the run did not replace keeps the stamp the check pass took of it.
         std::optional<FileStamp> stamp = checked_[i].stamp;
         if (checked_[i].replaced) {
-            auto place = target_file_path(target_, f.path);
-            stamp = place ? file_stamp(*place) : std::nullopt;
+            stamp = checked_[i].place ? file_stamp_of_text(*checked_[i].place) : std::nullopt;
         }
         record.files.push_back({f.path, stamp ? stamp->size : 0, stamp ? stamp->mtime : 0, hex_of(f)});
     }
@@ -771,7 +946,7 @@ Result<UpdateSummary> Run::go() {
     done.from_cache = from_cache_;
     done.mirror = start_mirror_;
     emit(done);
-    return UpdateSummary{changed->size(), removed_, downloaded(), reused_, from_cache_, from_lan_};
+    return UpdateSummary{changed->size() - kept_, removed_, downloaded(), reused_, from_cache_, from_lan_};
 }
 
 }  // namespace

@@ -318,6 +318,37 @@ TEST_F(Engine, ManyRangesAtOnceBuildTheNewVersionAndOneFailedRangeFailsTheRun) {
     }
 }
 
+// A file whose record entry matches its stamp but lists other content is not read by the check
+// pass: the download pass hashes it in the read that chunks it, the old content goes into the
+// cache under that digest, and a file that holds the new content after all is kept as it is.
+TEST_F(Engine, FilesTheRecordVouchesForAreHashedInTheDownloadRead) {
+    auto v1 = pseudo_random_bytes(1 << 20, 51);
+    put("1", "a.bin", bytes_text(v1));
+    put("1", "b.bin", "b one");
+    publish("1");
+    ASSERT_TRUE(update("1").ok());
+    auto v2 = v1;
+    v2[500000] ^= 1;
+    put("2", "a.bin", bytes_text(v2));
+    put("2", "b.bin", "b two");
+    publish("2");
+    // b.bin already holds version 2's content, written keeping the recorded stamp.
+    const fs::path b = game() / "b.bin";
+    const auto when = fs::last_write_time(b);
+    write_file(b, "b two");
+    fs::last_write_time(b, when);
+
+    mirror_->clear_requests();
+    auto s = update("2");
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    EXPECT_EQ(s->updated, 1u);
+    EXPECT_EQ(blob_ranges().size(), 1u);
+    EXPECT_EQ(read_file(game() / "a.bin"), bytes_text(v2));
+    EXPECT_EQ(read_file(b), "b two");
+    EXPECT_EQ(read_file(cache_dir(game()) / sha_hex(sha256(v1))), bytes_text(v1));
+    EXPECT_EQ(read_state(patch_target(game())).files.size(), 2u);
+}
+
 TEST_F(Engine, FailoverContinuesAtTheSameFilePosition) {
     auto v1 = pseudo_random_bytes(2 << 20, 21);
     put("1", "big.bin", bytes_text(v1));

@@ -158,6 +158,24 @@ TEST(WriteState, FailureKeepsTheOldRecord) {
     EXPECT_EQ(read_state(target), kOne);
 }
 
+// The text form of a place is the path the path form gives, for every kind of base and path.
+TEST(Targets, TextPlaceIsThePathPlace) {
+    for (const fs::path& base : {fs::path("/games/dow2"), fs::path("/games/dow2/"), fs::path("rel"),
+                                 fs::path(""), fs::path("/")}) {
+        for (const InstallTarget& target : {patch_target(base), vanilla_component_target(base, "x")}) {
+            for (std::string_view path : {"a.txt", "Data/x/y.sga", "tevra_dlls/a.dll", "Tevra_DLLs/b/c.dll",
+                                          "../up", "a//b", "/abs", "a/./b", "", "a\\b"}) {
+                std::optional<fs::path> place = target_file_path(target, path);
+                std::optional<std::string> text = target_file_text(target, path);
+                ASSERT_EQ(place.has_value(), text.has_value()) << base << " " << path;
+                if (place) {
+                    EXPECT_EQ(place->native(), *text) << base << " " << path;
+                }
+            }
+        }
+    }
+}
+
 TEST(Targets, NamesAndMapping) {
     fs::path game = "/g";
     EXPECT_EQ(sanitize_id("a.b c-d_é9"), "abc-d_9");
