@@ -24,7 +24,7 @@ constexpr std::uint64_t kLanMinimum = 256ull << 10;
 constexpr std::uint64_t kMergeGap = 512ull << 10;
 // Ranges of one file are fetched over this many connections at once.
 constexpr std::size_t kRangeConnections = 4;
-constexpr std::size_t kStampThreads = 4;
+constexpr std::size_t kStampThreads = 8;
 constexpr std::size_t kStampsPerThread = 2048;
 const char* const kChecksumMismatch = ": checksum mismatch after download";
 
@@ -461,8 +461,7 @@ private:
                               std::set<std::size_t>& senders, bool& mismatch, bool& right_already);
     // Settles a pending digest by hashing the file on disk; true when it is the manifest's.
     bool settle_digest(Changed& c, const fs::path& place);
-    Status put_in_place(const Changed& c, const fs::path& place, const fs::path& temp, bool fallback,
-                        bool cached = false);
+    Status put_in_place(const Changed& c, const fs::path& place, const fs::path& temp, bool fallback);
     void remove_unlisted();
     void trim_cache() const;
 
@@ -563,15 +562,53 @@ Result<std::vector<Changed>> Run::check_pass() {
     return changed;
 }
 
-Status Run::put_in_place(const Changed& c, const fs::path& place, const fs::path& temp,
-                         bool fallback, bool cached) {
+// Puts the content of a file that is about to be replaced by a rename into the content cache by
+// giving it a second name there instead of copying it: the rename then only takes the name in the
+// game folder away, and the content stays under its digest. Copying a large file cost a second
+// write of all of it, and replacing it then freed all of it. The entry gets the present time, as
+// a copy would. Answers the entry when it made one this way (to be taken back if the file is not
+// replaced after all); nothing when the entry was there already or a copy was made instead.
+std::optional<fs::path> link_into_cache(const fs::path& game, const fs::path& source, const Digest& digest) {
+    const fs::path dir = cache_dir(game);
     std::error_code ec;
-    if (!cached && fs::exists(fs::symlink_status(place, ec))) {
-        store_in_cache(target_.base, place, c.old_digest);
+    fs::create_directories(dir, ec);
+    const fs::path entry = dir / sha_hex(digest);
+    if (!fs::exists(fs::symlink_status(entry, ec)) && fs::is_regular_file(fs::symlink_status(source, ec))) {
+        fs::create_hard_link(source, entry, ec);
+        if (!ec) {
+            fs::last_write_time(entry, fs::file_time_type::clock::now(), ec);
+            return entry;
+        }
     }
+    store_in_cache(game, source, digest);
+    return std::nullopt;
+}
+
+Status Run::put_in_place(const Changed& c, const fs::path& place, const fs::path& temp,
+                         bool fallback) {
+    std::error_code ec;
+    std::optional<fs::path> linked;
+    if (fs::exists(fs::symlink_status(place, ec))) {
+        if (c.old_digest) {
+            linked = link_into_cache(target_.base, place, *c.old_digest);
+        } else {
+            store_in_cache(target_.base, place, c.old_digest);
+        }
+    }
+    // The file stays where it was: its cache entry becomes a copy of its own, so that nothing
+    // done to the file in place can change what the entry holds.
+    auto keep_apart = [&] {
+        if (!linked) return;
+        std::error_code ignore;
+        fs::remove(*linked, ignore);
+        store_in_cache(target_.base, place, c.old_digest);
+    };
     if (!fallback) {
         fs::rename(temp, place, ec);
-        if (ec) return Error::disk(errno_text(ec));
+        if (ec) {
+            keep_apart();
+            return Error::disk(errno_text(ec));
+        }
         return {};
     }
     fs::path old_name = place;
@@ -580,13 +617,16 @@ Status Run::put_in_place(const Changed& c, const fs::path& place, const fs::path
     std::error_code first;
     fs::rename(temp, place, first);
     if (!first) return {};
+    bool moved_aside = false;
     if (fs::exists(fs::symlink_status(place, ec))) {
         fs::rename(place, old_name, ec);
         if (!ec) {
+            moved_aside = true;
             fs::rename(temp, place, ec);
             if (!ec) return {};
         }
     }
+    if (!moved_aside) keep_apart();
     fs::remove(temp, ec);
     return Error::disk(c.file->path + ": " + errno_text(first) + " (is the game running?)");
 }
@@ -648,11 +688,9 @@ Status Run::build_from_mirrors(Changed& c, const fs::path& place, const fs::path
     // The old file is cut into chunks and its reused chunks written into the new file in the
     // same read.
     OldFileReader reader(f, out, c.digest_pending);
-    bool old_exists = false;
     {
         platform::File old_file = platform::File::open_read(place, ec);
         if (!ec) {
-            old_exists = true;
             if (Status s = reader.read(old_file, *mirrors_.cancel); !s) return fail(s.error());
         }
     }
@@ -668,20 +706,6 @@ Status Run::build_from_mirrors(Changed& c, const fs::path& place, const fs::path
             }
             c.old_digest = reader.digest()->digest;
         }
-    }
-    // The old content goes into the content cache while the ranges come and the new file is
-    // checked; it is in the cache before the new file takes its place.
-    struct JoinAtEnd {
-        std::thread thread;
-        ~JoinAtEnd() {
-            if (thread.joinable()) thread.join();
-        }
-    } cache_copy;
-    if (old_exists) {
-        cache_copy.thread = std::thread([this, place, digest = c.old_digest] {
-            std::error_code exists_ec;
-            if (fs::exists(fs::symlink_status(place, exists_ec))) store_in_cache(target_.base, place, digest);
-        });
     }
     const auto plan = merge_transfer_plan(build_transfer_plan(f, reader.index()));
     std::vector<TransferStep> fetches;
@@ -736,9 +760,7 @@ Status Run::build_from_mirrors(Changed& c, const fs::path& place, const fs::path
         mismatch = true;
         return fail(Error::integrity(f.path + kChecksumMismatch));
     }
-    const bool cached = cache_copy.thread.joinable();
-    if (cached) cache_copy.thread.join();
-    if (Status s = put_in_place(c, place, temp, true, cached); !s) return s;
+    if (Status s = put_in_place(c, place, temp, true); !s) return s;
     within_file(f.size);
     return {};
 }
