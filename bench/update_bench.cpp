@@ -79,7 +79,7 @@ int bench_check(std::size_t files) {
     }
     const double o = median(ours) * 1000, r = median(reference) * 1000;
     std::printf("check pass, %zu unchanged files: %.1f ms (goal <= 50); one stat per file in one "
-                "thread: %.1f ms; ratio %.2f (medians of 5, record read and rewrite included)\n",
+                "thread: %.1f ms; ratio %.2f (medians of 5; the record is read, and not rewritten when unchanged)\n",
                 files, o, r, o / r);
     return 0;
 }
