@@ -293,9 +293,10 @@ private:
 // written at its place in the new file. Every connection has its own HTTP client and its own copy
 // of the mirror set's rotation (current mirror, dead marks); the byte counter and the cancel flag
 // stay shared, and log lines are passed on one at a time. After the last range the copies are
-// folded back into the set: a mirror any connection found failing is marked dead, unless it is
-// the one that delivered the last range, which becomes current. The first failure stops the
-// others from taking further ranges, and is the answer.
+// folded back into the set: a mirror any connection found failing is marked dead, and the
+// current one is the last to deliver a range among those none found failing (else the last to
+// deliver one, whose mark is then cleared). The first failure stops the others from taking
+// further ranges, and is the answer.
 class ParallelRanges {
 public:
     ParallelRanges(MirrorSet& set, std::string path, platform::File& out,
