@@ -16,6 +16,7 @@
 #include "app/servers/status.h"
 #include "core/config/launcher_config.h"
 #include "core/update/state.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 using namespace tevra;
@@ -65,9 +66,14 @@ int main(int argc, char** argv) {
     }
     double first = ms.front();
     std::sort(ms.begin(), ms.end());
-    std::printf("get_status over %zu recorded files: first %.2f ms (record read), then best %.2f ms, "
-                "median %.2f ms (%zu bytes)\n",
-                files, first, ms.front(), ms[ms.size() / 2], bytes);
+    // Reference: reading the record's bytes alone, right after.
+    auto start = std::chrono::steady_clock::now();
+    auto record = platform::read_file(core::state_file_path(core::patch_target(game)));
+    const double read_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("get_status over %zu recorded files: first %.2f ms (goal <= 50; reading the record's "
+                "%zu bytes alone %.2f ms), then best %.2f ms, median %.2f ms (%zu bytes)\n",
+                files, first, record ? record->size() : 0, read_ms, ms.front(), ms[ms.size() / 2], bytes);
     if (!getenv("KEEP")) fs::remove_all(root); else std::printf("%s\n", game.c_str());
     return 0;
 }

@@ -5,10 +5,12 @@
 //   update_bench delta   [MiB=1024]      bytes fetched for a 1%-changed file
 // Everything is made in a private folder under the temp folder and removed afterwards.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,11 @@ core::UpdateManifest publish(const fs::path& src, const std::string& version, co
     return must(tools::publish_version(src, version, mirror, key.signer()), "publish");
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 int bench_check(std::size_t files) {
     Workdir w;
     const fs::path game = w.path / "game";
@@ -54,15 +61,26 @@ int bench_check(std::size_t files) {
     auto target = core::patch_target(game);
     if (!core::adopt_existing_files(target, manifest, "main")) die("adoption failed");
     core::MirrorSet none = core::mirror_set_new({});
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    // Reference: one metadata read of every listed file, one after the other, in this process.
+    std::vector<std::string> places;
+    for (const auto& f : manifest.files) places.push_back((game / f.path).string());
+    std::vector<double> ours, reference;
+    for (int i = 0; i < 5; ++i) {
         auto t = Clock::now();
+        for (const auto& p : places) {
+            struct stat st {};
+            if (::stat(p.c_str(), &st) != 0) die("stat failed");
+        }
+        reference.push_back(since(t));
+        t = Clock::now();
         auto s = must(core::run_update(target, none, manifest, {"main"}, {}), "run");
-        best = std::min(best, since(t));
+        ours.push_back(since(t));
         if (s.updated != 0) die("files were found changed");
     }
-    std::printf("check pass, %zu unchanged files: %.0f ms (best of 3, record rewrite included)\n",
-                files, best * 1000);
+    const double o = median(ours) * 1000, r = median(reference) * 1000;
+    std::printf("check pass, %zu unchanged files: %.1f ms (goal <= 50); one stat per file in one "
+                "thread: %.1f ms; ratio %.2f (medians of 5; the record is read, and not rewritten when unchanged)\n",
+                files, o, r, o / r);
     return 0;
 }
 
@@ -199,15 +217,34 @@ int bench_delta(std::uint64_t mib) {
     core::MirrorSet set = core::mirror_set_new({nginx.base()});
     auto manifest = must(core::load_manifest(game, set, "2", key.public_key_text()), "manifest");
     const std::uint64_t manifest_bytes = set.downloaded->load();
+    fs::remove_all(w.path / "v1");
+    fs::remove_all(w.path / "v2");
+
+    // Reference, in the same run: chunking the old file, then copying it with cp.
     auto t = Clock::now();
+    {
+        std::error_code ec;
+        auto chunks = core::chunk_file(platform::File::open_read(game / "big.bin", ec));
+        if (ec || !chunks) die("chunking failed");
+    }
+    const double chunk_s = since(t);
+    t = Clock::now();
+    if (run_command({"cp", (game / "big.bin").string(), (w.path / "copy.bin").string()}) != 0) die("cp failed");
+    const double cp_s = since(t);
+    fs::remove(w.path / "copy.bin");
+
+    t = Clock::now();
     auto s = must(core::run_update(core::patch_target(game), set, manifest, {"main"}, {}), "update");
     double secs = since(t);
     std::printf("delta of a %llu MiB file, %llu of %zu chunks changed (%llu bytes): fetched %llu bytes "
-                "= %.3f x the changed chunks (goal <= 1.2), %.2f s; manifest %llu bytes\n",
+                "= %.3f x the changed chunks (goal <= 1.2); manifest %llu bytes\n",
                 static_cast<unsigned long long>(mib), static_cast<unsigned long long>(changed_count),
                 m2.files[0].chunks.size(), static_cast<unsigned long long>(changed),
                 static_cast<unsigned long long>(s.downloaded), static_cast<double>(s.downloaded) / static_cast<double>(changed),
-                secs, static_cast<unsigned long long>(manifest_bytes));
+                static_cast<unsigned long long>(manifest_bytes));
+    std::printf("delta update %.2f s; chunking the old file %.2f s + cp %.2f s = %.2f s; ratio %.2f "
+                "(goal <= 1.50)\n",
+                secs, chunk_s, cp_s, chunk_s + cp_s, secs / (chunk_s + cp_s));
     return 0;
 }
 

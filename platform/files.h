@@ -76,6 +76,9 @@ struct FileIdentity {
 
 // The identity of the file at `path` (links followed); nothing when it cannot be read.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+// The same for a path given as text: no path object is built, which counts when the metadata of
+// tens of thousands of files is read in a row.
+std::optional<FileIdentity> file_identity_of_text(const std::string& path);
 
 // Ends the process at once with `code`: no destructors, no exit handlers, no flushing of C++
 // streams (flush what must be seen first). For a state from which nothing can be saved.

@@ -199,6 +199,10 @@ bool is_regular_file_at(const std::filesystem::path& path) {
 }
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    return file_identity_of_text(path.native());
+}
+
+std::optional<FileIdentity> file_identity_of_text(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),

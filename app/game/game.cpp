@@ -11,6 +11,8 @@
 #include "core/game/game_mode.h"
 #include "core/update/installed_version.h"
 #include "core/update/manifest.h"
+#include "core/update/state.h"
+#include "platform/files.h"
 
 namespace tevra::app {
 
@@ -100,8 +102,21 @@ void detect_installed_version(App& app) {
     core::ManifestLoader load = [&](std::string_view version) {
         return core::load_manifest(*game, mirrors, version, app.endpoints().config_public_key);
     };
-    core::adopt_unrecorded_install(*game, config->channels, load, app.update_running);
-    app.costs.set(core::download_costs(*game, config->channels, load));
+    // The patch record is read once for the adoption, the estimates and the next status report.
+    const core::InstallTarget patch = core::patch_target(*game);
+    const std::filesystem::path record_file = core::state_file_path(patch);
+    const std::optional<platform::FileIdentity> identity = platform::file_identity(record_file);
+    core::State record = core::read_state(patch);
+    std::optional<core::State> adopted =
+        core::adopt_unrecorded_install(*game, config->channels, load, app.update_running, record);
+    if (adopted) {
+        record = std::move(*adopted);
+    } else if (identity) {
+        // Taken before the read: a record replaced meanwhile has another identity and is read
+        // again by the report.
+        app.status_cache.set(PatchRecordCache{record_file, *identity, record.version, record.channel});
+    }
+    app.costs.set(core::download_costs(*game, config->channels, load, record));
 }
 
 }  // namespace tevra::app

@@ -22,6 +22,12 @@ std::optional<std::filesystem::path> join_relative(const std::filesystem::path& 
                                                    std::string_view path) {
     if (!is_safe_relative_path(path)) return std::nullopt;
     std::filesystem::path out = base;
+    if constexpr (std::filesystem::path::preferred_separator == '/') {
+        // Here '/' is the separator itself: a safe path (no empty, "." or ".." parts, no leading
+        // '/') appended whole gives the same path as appending it part by part, in one step.
+        out /= std::string_view(path);
+        return out;
+    }
     std::size_t start = 0;
     while (true) {
         std::size_t slash = path.find('/', start);

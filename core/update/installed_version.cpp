@@ -1,5 +1,7 @@
 #include "core/update/installed_version.h"
 
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -31,51 +33,73 @@ std::vector<const Channel*> adoption_order(const std::vector<Channel>& channels)
 
 bool adopt_unrecorded_install(const fs::path& game, const std::vector<Channel>& channels,
                               const ManifestLoader& load, std::atomic<bool>& update_running) {
+    return adopt_unrecorded_install(game, channels, load, update_running,
+                                    read_state(patch_target(game)))
+        .has_value();
+}
+
+std::optional<State> adopt_unrecorded_install(const fs::path& game,
+                                              const std::vector<Channel>& channels,
+                                              const ManifestLoader& load,
+                                              std::atomic<bool>& update_running,
+                                              const State& record) {
     const InstallTarget target = patch_target(game);
-    if (!read_state(target).files.empty() || !is_file(game / fs::path(kModMarkerFile)) ||
+    if (!record.files.empty() || !is_file(game / fs::path(kModMarkerFile)) ||
         update_running.load()) {
-        return false;
+        return std::nullopt;
     }
     for (const Channel* channel : adoption_order(channels)) {
         Result<UpdateManifest> manifest = load(channel->version);
         if (!manifest) continue;
         bool idle = false;
-        if (!update_running.compare_exchange_strong(idle, true)) return false;
+        if (!update_running.compare_exchange_strong(idle, true)) return std::nullopt;
         struct Release {
             std::atomic<bool>& flag;
             ~Release() { flag.store(false); }
         } release{update_running};
         // A job may have written the record since the first look.
-        if (read_state(target).files.empty() &&
-            adopt_existing_files(target, *manifest, channel->id)) {
-            return true;
+        const State now = read_state(target);
+        if (!now.files.empty()) return std::nullopt;
+        if (std::optional<State> adopted = adopt_existing_files(target, *manifest, channel->id, now)) {
+            return adopted;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 std::uint64_t download_cost(const fs::path& game, const UpdateManifest& target, const State& record,
                             const UpdateManifest* installed) {
-    std::unordered_map<std::string, const std::string*> recorded;
-    for (const StateFile& f : record.files) recorded[f.path] = &f.sha;
-    std::unordered_map<std::string, std::unordered_set<std::uint64_t>> installed_chunks;
+    // Views into the record and the installed manifest, no copies: with tens of thousands of
+    // files, building copied maps was most of a refresh. A path listed twice counts as before:
+    // the record's last entry, and the chunks of every installed entry.
+    std::unordered_map<std::string_view, std::string_view> recorded;
+    recorded.reserve(record.files.size());
+    for (const StateFile& f : record.files) recorded.insert_or_assign(f.path, f.sha);
+    auto recorded_sha = [&](const ManifestFile& file) -> std::optional<std::string_view> {
+        auto it = recorded.find(file.path);
+        if (it == recorded.end()) return std::nullopt;
+        return it->second;
+    };
+    std::unordered_multimap<std::string_view, const ManifestFile*> installed_files;
     if (installed != nullptr) {
-        for (const ManifestFile& f : installed->files) {
-            auto& ids = installed_chunks[f.path];
-            for (const ChunkRef& c : f.chunks) ids.insert(c.id);
-        }
+        installed_files.reserve(installed->files.size());
+        for (const ManifestFile& f : installed->files) installed_files.emplace(f.path, &f);
     }
     const fs::path cache = cache_dir(game);
     std::uint64_t total = 0;
     for (const ManifestFile& file : target.files) {
         std::string hex = sha_hex(file.sha);
-        auto rec = recorded.find(file.path);
-        if (rec != recorded.end() && *rec->second == hex) continue;
+        std::optional<std::string_view> rec = recorded_sha(file);
+        if (rec && *rec == hex) continue;
         if (is_file(cache / hex)) continue;
-        auto old = installed_chunks.find(file.path);
-        if (old != installed_chunks.end()) {
+        auto [first, last] = installed_files.equal_range(file.path);
+        if (first != last) {
+            std::unordered_set<std::uint64_t> ids;
+            for (auto it = first; it != last; ++it) {
+                for (const ChunkRef& c : it->second->chunks) ids.insert(c.id);
+            }
             for (const ChunkRef& c : file.chunks) {
-                if (!old->second.contains(c.id)) total += c.length;
+                if (!ids.contains(c.id)) total += c.length;
             }
             continue;
         }
@@ -87,13 +111,23 @@ std::uint64_t download_cost(const fs::path& game, const UpdateManifest& target, 
 std::map<std::string, std::uint64_t> download_costs(const fs::path& game,
                                                     const std::vector<Channel>& channels,
                                                     const ManifestLoader& load) {
-    const State record = read_state(patch_target(game));
+    return download_costs(game, channels, load, read_state(patch_target(game)));
+}
+
+std::map<std::string, std::uint64_t> download_costs(const fs::path& game,
+                                                    const std::vector<Channel>& channels,
+                                                    const ManifestLoader& load, const State& record) {
     std::optional<UpdateManifest> installed;
     if (!record.version.empty()) {
         if (Result<UpdateManifest> m = load(record.version); m) installed = std::move(*m);
     }
     std::map<std::string, std::uint64_t> costs;
     for (const Channel& channel : channels) {
+        // The installed version's manifest is loaded once, not again for its channel.
+        if (installed && channel.version == record.version) {
+            costs[channel.version] = download_cost(game, *installed, record, &*installed);
+            continue;
+        }
         Result<UpdateManifest> manifest = load(channel.version);
         if (!manifest) continue;
         costs[channel.version] =

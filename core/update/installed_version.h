@@ -40,6 +40,13 @@ std::vector<const Channel*> adoption_order(const std::vector<Channel>& channels)
 bool adopt_unrecorded_install(const std::filesystem::path& game,
                               const std::vector<Channel>& channels, const ManifestLoader& load,
                               std::atomic<bool>& update_running);
+// The same for a caller that has read the patch record already (`record`): answers the record it
+// wrote, or nothing when it wrote none.
+std::optional<State> adopt_unrecorded_install(const std::filesystem::path& game,
+                                              const std::vector<Channel>& channels,
+                                              const ManifestLoader& load,
+                                              std::atomic<bool>& update_running,
+                                              const State& record);
 
 // The bytes switching to `target` would download: per file 0 when the record holds it with the
 // same hash or the content cache holds its content, else the new chunks' lengths when the
@@ -52,5 +59,9 @@ std::uint64_t download_cost(const std::filesystem::path& game, const UpdateManif
 std::map<std::string, std::uint64_t> download_costs(const std::filesystem::path& game,
                                                     const std::vector<Channel>& channels,
                                                     const ManifestLoader& load);
+// The same over the patch record the caller has read.
+std::map<std::string, std::uint64_t> download_costs(const std::filesystem::path& game,
+                                                    const std::vector<Channel>& channels,
+                                                    const ManifestLoader& load, const State& record);
 
 }  // namespace tevra::core

@@ -1,6 +1,8 @@
 #include "core/update/state.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "base/strict_json.h"
 #include "base/unicode_text.h"
@@ -58,9 +60,143 @@ Result<StateFile> read_state_file(const json::Value& v, json::Depth depth) {
     return out;
 }
 
+// Reads a record in one pass without building a tree: the general reader keeps every value with
+// its position, which made a record of 20,000 files cost over a hundred milliseconds to read.
+// It takes only the plain form (any spacing and member order, ASCII strings without escapes,
+// integers written as digits) and gives up on everything else (escapes, other bytes, arrays for
+// records, unknown or repeated members, other number forms, wrong types), leaving those texts to
+// the general reader so that every rule and error text stays its own.
+class FastRecordReader {
+public:
+    explicit FastRecordReader(std::string_view bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+    std::optional<State> read() {
+        State s;
+        space();
+        if (!take('{')) return std::nullopt;
+        space();
+        bool seen[3] = {false, false, false};
+        if (!take('}')) {
+            for (;;) {
+                std::string_view key;
+                if (!string(key) || !colon()) return std::nullopt;
+                int which = key == "version" ? 0 : key == "channel" ? 1 : key == "files" ? 2 : -1;
+                if (which < 0 || seen[which]) return std::nullopt;
+                seen[which] = true;
+                if (which == 2) {
+                    if (!files(s.files)) return std::nullopt;
+                } else {
+                    std::string_view text;
+                    if (!string(text)) return std::nullopt;
+                    (which == 0 ? s.version : s.channel).assign(text);
+                }
+                space();
+                if (take('}')) break;
+                if (!take(',')) return std::nullopt;
+                space();
+            }
+        }
+        space();
+        if (p_ != end_) return std::nullopt;
+        return s;
+    }
+
+private:
+    void space() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+    bool take(char c) {
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+    bool colon() {
+        space();
+        if (!take(':')) return false;
+        space();
+        return true;
+    }
+    bool string(std::string_view& out) {
+        if (!take('"')) return false;
+        const char* start = p_;
+        while (p_ != end_) {
+            auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+                ++p_;
+                return true;
+            }
+            if (c < 0x20 || c == '\\' || c >= 0x80) return false;
+            ++p_;
+        }
+        return false;
+    }
+    bool number(std::uint64_t& out) {
+        const char* start = p_;
+        std::uint64_t value = 0;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+            auto digit = static_cast<std::uint64_t>(*p_ - '0');
+            if (value > (UINT64_MAX - digit) / 10) return false;
+            value = value * 10 + digit;
+            ++p_;
+        }
+        const auto length = p_ - start;
+        if (length == 0 || (length > 1 && *start == '0')) return false;
+        if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+        out = value;
+        return true;
+    }
+    bool files(std::vector<StateFile>& out) {
+        if (!take('[')) return false;
+        space();
+        if (take(']')) return true;
+        for (;;) {
+            StateFile f;
+            if (!file(f)) return false;
+            out.push_back(std::move(f));
+            space();
+            if (take(']')) return true;
+            if (!take(',')) return false;
+            space();
+        }
+    }
+    bool file(StateFile& f) {
+        if (!take('{')) return false;
+        space();
+        bool seen[4] = {false, false, false, false};
+        for (;;) {
+            std::string_view key;
+            if (!string(key) || !colon()) return false;
+            int which = key == "path" ? 0 : key == "size" ? 1 : key == "mtime" ? 2 : key == "sha" ? 3 : -1;
+            if (which < 0 || seen[which]) return false;
+            seen[which] = true;
+            std::string_view text;
+            switch (which) {
+                case 0: if (!string(text)) return false; f.path.assign(text); break;
+                case 1: if (!number(f.size)) return false; break;
+                case 2: if (!number(f.mtime)) return false; break;
+                default: if (!string(text)) return false; f.sha.assign(text); break;
+            }
+            space();
+            if (take('}')) break;
+            if (!take(',')) return false;
+            space();
+        }
+        return seen[0] && seen[1] && seen[2] && seen[3];
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
 }  // namespace
 
 Result<State> parse_state(std::string_view bytes) {
+    if (std::optional<State> fast = FastRecordReader(bytes).read()) return std::move(*fast);
+    return parse_state_general(bytes);
+}
+
+Result<State> parse_state_general(std::string_view bytes) {
     auto doc = json::parse(bytes);
     if (!doc.ok()) return doc.error();
     if (doc->kind != json::Value::Kind::Object && doc->kind != json::Value::Kind::Array) {
@@ -238,11 +374,36 @@ std::vector<std::string> vanilla_component_ids(const fs::path& game) {
     return ids_with_prefix(game, "vanilla-");
 }
 
-std::optional<FileStamp> file_stamp(const fs::path& path) {
-    const std::optional<platform::FileIdentity> id = platform::file_identity(path);
+namespace {
+std::optional<FileStamp> stamp_of(const std::optional<platform::FileIdentity>& id) {
     if (!id || id->mtime_s < 0) return std::nullopt;
     return FileStamp{id->size, static_cast<std::uint64_t>(id->mtime_s) * 1000000000ull +
                                    static_cast<std::uint64_t>(id->mtime_ns)};
+}
+}  // namespace
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+    return stamp_of(platform::file_identity(path));
+}
+
+std::optional<FileStamp> file_stamp_of_text(const std::string& path) {
+    return stamp_of(platform::file_identity_of_text(path));
+}
+
+std::optional<std::string> target_file_text(const InstallTarget& target, std::string_view path) {
+    if constexpr (fs::path::preferred_separator != '/') {
+        std::optional<fs::path> place = target_file_path(target, path);
+        if (!place) return std::nullopt;
+        return place->string();
+    }
+    std::string mapped = map_target_path(target, path);
+    if (!is_safe_relative_path(mapped)) return std::nullopt;
+    // What appending a relative path to the base gives: one '/' between them unless the base is
+    // empty or ends in one.
+    std::string out = target.base.native();
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out += mapped;
+    return out;
 }
 
 bool state_entry_unchanged(const InstallTarget& target, const StateFile& entry) {

@@ -64,6 +64,9 @@ std::vector<const ManifestFile*> next_tevra_dll_files(const UpdateManifest& mani
 
 // The record held in `bytes`, or why it cannot be read.
 Result<State> parse_state(std::string_view bytes);
+// The same through the general JSON reader alone; `parse_state` answers exactly what this does
+// (a quicker reader takes the plain form of the record and hands everything else to this one).
+Result<State> parse_state_general(std::string_view bytes);
 // The record, or the empty State when it is missing, unreadable or malformed.
 State read_state(const InstallTarget& target);
 // The record's bytes: pretty JSON, two-space indent, no final line feed.
@@ -83,6 +86,11 @@ struct FileStamp {
 // Size and modification time; nothing when the metadata cannot be read or the time is before
 // 1970.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+// The same for a path given as text (see `target_file_text`).
+std::optional<FileStamp> file_stamp_of_text(const std::string& path);
+// The on-disk place of a manifest path as text, the same path `target_file_path` gives, without
+// building a path object; nothing for a path that is not a safe relative path.
+std::optional<std::string> target_file_text(const InstallTarget& target, std::string_view path);
 
 bool state_entry_unchanged(const InstallTarget& target, const StateFile& entry);
 std::vector<std::string> unchanged_file_paths(const InstallTarget& target);

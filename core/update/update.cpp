@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 
 namespace tevra::core {
@@ -19,8 +21,10 @@ constexpr std::uint64_t kAdoptHashLimit = 8ull << 20;
 constexpr std::uint64_t kHashReportEvery = 32ull << 20;
 constexpr std::uint64_t kLanMinimum = 256ull << 10;
 constexpr std::uint64_t kMergeGap = 512ull << 10;
-constexpr std::size_t kWriteBuffer = 1u << 20;
-constexpr std::size_t kReuseBuffer = 64u << 10;
+// Ranges of one file are fetched over this many connections at once.
+constexpr std::size_t kRangeConnections = 4;
+constexpr std::size_t kStampThreads = 8;
+constexpr std::size_t kStampsPerThread = 2048;
 const char* const kChecksumMismatch = ": checksum mismatch after download";
 
 std::string errno_text(const std::error_code& ec) { return ec.message(); }
@@ -28,6 +32,16 @@ std::string errno_text(const std::error_code& ec) { return ec.message(); }
 bool cancelled(const MirrorSet& set) { return set.cancel->load(); }
 
 std::string hex_of(const ManifestFile& f) { return sha_hex(f.sha); }
+
+// Whether `text` is the lowercase hexadecimal form of `digest`, without building that form.
+bool hex_equals(std::string_view text, const Digest& digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (text.size() != digest.size() * 2) return false;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        if (text[2 * i] != kHex[digest[i] >> 4] || text[2 * i + 1] != kHex[digest[i] & 15]) return false;
+    }
+    return true;
+}
 
 // The place on disk of a manifest path. Manifests are checked when parsed; this refuses again
 // for manifests built some other way.
@@ -83,150 +97,336 @@ bool matches(const Result<FileHash>& got, const ManifestFile& f) {
     return got.ok() && got->digest == f.sha && got->length == f.size;
 }
 
-// Writes the new file through a 1 MiB buffer at increasing offsets.
-class BufferedWriter {
+// Runs one job at a time on a thread of its own, so that its owner can go on meanwhile.
+class HelperThread {
 public:
-    explicit BufferedWriter(platform::File& file) : file_(file), buffer_(new std::uint8_t[kWriteBuffer]) {}
-    std::uint64_t position() const { return flushed_ + used_; }
-    Status write(std::span<const std::uint8_t> bytes) {
-        while (!bytes.empty()) {
-            std::size_t n = std::min(bytes.size(), kWriteBuffer - used_);
-            std::memcpy(buffer_.get() + used_, bytes.data(), n);
-            used_ += n;
-            bytes = bytes.subspan(n);
-            if (used_ == kWriteBuffer) {
-                if (Status s = flush(); !s) return s;
-            }
-        }
-        return {};
-    }
-    Status flush() {
-        if (used_ == 0) return {};
-        std::error_code ec;
-        file_.write_at({buffer_.get(), used_}, flushed_, ec);
-        if (ec) return Error::disk(errno_text(ec));
-        flushed_ += used_;
-        used_ = 0;
-        return {};
-    }
-    // After bytes were written around the buffer (a fetched range) at the current position.
-    void skip(std::uint64_t n) { flushed_ += n; }
-
-private:
-    platform::File& file_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
-    std::size_t used_ = 0;
-    std::uint64_t flushed_ = 0;
-};
-
-// Hashes the new file's bytes in the order they are written, on a second thread, so that the
-// verification after a download costs no second read and overlaps the transfer. A range that
-// restarts after some of its bytes were hashed spoils the stream; the file is then hashed again
-// from disk.
-class StreamHasher {
-public:
-    StreamHasher() : worker_([this] { work(); }) {}
-    ~StreamHasher() {
+    HelperThread() : thread_([this] { loop(); }) {}
+    ~HelperThread() {
         {
             std::lock_guard lock(mutex_);
             ending_ = true;
         }
         changed_.notify_all();
-        worker_.join();
+        thread_.join();
     }
-    StreamHasher(const StreamHasher&) = delete;
-    StreamHasher& operator=(const StreamHasher&) = delete;
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
 
-    void feed(std::span<const std::uint8_t> bytes) {
-        total_ += bytes.size();
-        while (!bytes.empty()) {
-            if (!filling_) filling_ = take_free();
-            std::size_t n = std::min(bytes.size(), kBlock - filling_->size());
-            filling_->insert(filling_->end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-            bytes = bytes.subspan(n);
-            if (filling_->size() == kBlock) push();
-        }
-    }
-    void spoil() { spoiled_ = true; }
-    // The digest of everything fed, or nothing when the stream was spoiled.
-    std::optional<FileHash> finish() {
-        if (filling_) push();
-        std::unique_lock lock(mutex_);
-        finishing_ = true;
+    // Waits for the job before, then hands this one over.
+    void start(std::function<void()> job) {
+        wait();
+        std::lock_guard lock(mutex_);
+        job_ = std::move(job);
         changed_.notify_all();
-        changed_.wait(lock, [&] { return finished_; });
-        if (spoiled_) return std::nullopt;
-        return FileHash{digest_, total_};
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !job_; });
     }
 
 private:
-    static constexpr std::size_t kBlock = 1u << 20;
-    static constexpr std::size_t kBlocks = 8;
-    using Block = std::unique_ptr<std::vector<std::uint8_t>>;
-
-    Block take_free() {
+    void loop() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !free_.empty() || made_ < kBlocks; });
-        if (free_.empty()) {
-            ++made_;
-            auto block = std::make_unique<std::vector<std::uint8_t>>();
-            block->reserve(kBlock);
-            return block;
-        }
-        Block b = std::move(free_.back());
-        free_.pop_back();
-        b->clear();
-        return b;
-    }
-    void push() {
-        std::lock_guard lock(mutex_);
-        full_.push_back(std::move(filling_));
-        changed_.notify_all();
-    }
-    void work() {
-        Sha256 sha;
         for (;;) {
-            Block block;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return !full_.empty() || (finishing_ && !finished_) || ending_; });
-                if (full_.empty()) {
-                    if (finishing_ && !finished_) {
-                        digest_ = sha.finish();
-                        finished_ = true;
-                        changed_.notify_all();
-                    }
-                    if (ending_) return;
-                    continue;
-                }
-                block = std::move(full_.front());
-                full_.erase(full_.begin());
-            }
-            sha.update(*block);
-            std::lock_guard lock(mutex_);
-            free_.push_back(std::move(block));
+            changed_.wait(lock, [&] { return job_ || ending_; });
+            if (!job_) return;
+            lock.unlock();
+            job_();
+            lock.lock();
+            job_ = nullptr;
             changed_.notify_all();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Block> free_;
-    std::vector<Block> full_;
-    std::size_t made_ = 0;
-    Block filling_;
-    bool finishing_ = false;
-    bool finished_ = false;
+    std::function<void()> job_;
     bool ending_ = false;
-    bool spoiled_ = false;
-    std::uint64_t total_ = 0;
-    Digest digest_{};
-    std::thread worker_;
+    std::thread thread_;
+};
+
+// Cuts the old version of a file into chunks and, from the bytes just read, writes every chunk
+// that the new version reuses straight into the new file at each place the new version holds it:
+// the reused bytes are read once, not a second time after the plan is made. Only the first
+// occurrence of a chunk id in the old file counts, as in the index the plan is built from, so
+// the chunks written here are exactly the plan's reuse steps (a merged fetch later overwrites
+// some of them with the mirror's bytes). Adjacent chunks bound for adjacent places go out in one
+// write. When asked, the old file's own SHA-256 comes out of the same read.
+//
+// Two buffers take turns: while the calling thread reads and cuts one block, one helper thread
+// writes the reused chunks of the block before and another hashes it.
+class OldFileReader {
+public:
+    OldFileReader(const ManifestFile& target, platform::File& out, bool hash_whole)
+        : out_(out), hash_whole_(hash_whole) {
+        std::uint64_t offset = 0;
+        for (const auto& c : target.chunks) {
+            wanted_[c.id].push_back({offset, c.length});
+            offset += c.length;
+        }
+    }
+
+    // Reads `old` to its end. A read failure leaves the index empty (everything is fetched) and
+    // no digest; a write failure or a set cancel flag ends with that error.
+    Status read(platform::File& old, const std::atomic<bool>& cancel) {
+        std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(kReadBlock + kMaxChunk),
+                                                std::vector<std::uint8_t>(kReadBlock + kMaxChunk)};
+        std::vector<Write> writes[2];
+        Status write_status;  // of the writer's last job; read after waiting for it
+        Chunker chunker;
+        Sha256 whole;
+        std::uint64_t whole_length = 0;
+        HelperThread writer;
+        HelperThread hasher;
+        auto settle = [&]() -> Status {
+            writer.wait();
+            hasher.wait();
+            return write_status;
+        };
+        std::size_t carried = 0;  // bytes of the unfinished chunk at the buffer's start
+        std::uint64_t base = 0;   // old-file offset of the current buffer's first byte
+        std::uint64_t cut = 0;    // old-file offset where the next chunk begins
+        std::size_t closed = 0;   // chunks of `chunker` handled
+        int turn = 0;
+        for (;;) {
+            if (cancel.load()) {
+                (void)settle();
+                return Error::cancelled();
+            }
+            std::uint8_t* buffer = buffers[turn].data();
+            std::error_code ec;
+            std::size_t got = 0;
+            while (got < kReadBlock) {
+                std::size_t n = old.read({buffer + carried + got, kReadBlock - got}, ec);
+                if (ec) {
+                    if (Status s = settle(); !s) return s;
+                    index_.clear();
+                    return {};
+                }
+                if (n == 0) break;
+                got += n;
+            }
+            chunker.feed({buffer + carried, got});
+            const bool end = got < kReadBlock;
+            std::vector<ChunkRef> all;
+            if (end) all = chunker.finish();
+            const std::vector<ChunkRef>& chunks = end ? all : chunker.chunks();
+            writes[turn].clear();
+            for (; closed < chunks.size(); ++closed) {
+                const ChunkRef& c = chunks[closed];
+                take(c, cut, buffer + (cut - base), writes[turn]);
+                cut += c.length;
+            }
+            // The jobs of the other buffer are done before this one's start and before the
+            // carried bytes go into that buffer.
+            if (Status s = settle(); !s) return s;
+            writer.start([this, &write_status, list = &writes[turn]] { write_status = put(*list); });
+            if (hash_whole_) {
+                hasher.start([&whole, &whole_length, bytes = std::span<const std::uint8_t>(buffer + carried, got)] {
+                    whole.update(bytes);
+                    whole_length += bytes.size();
+                });
+            }
+            if (end) {
+                if (Status s = settle(); !s) return s;
+                if (hash_whole_) digest_ = FileHash{whole.finish(), whole_length};
+                return {};
+            }
+            const std::size_t in_buffer = carried + got;
+            carried = static_cast<std::size_t>(base + in_buffer - cut);
+            turn = 1 - turn;
+            std::memcpy(buffers[turn].data(), buffer + (in_buffer - carried), carried);
+            base = cut;
+        }
+    }
+
+    const ChunkIndex& index() const { return index_; }
+    // The old file's digest and length, when asked for and the file was read to its end.
+    const std::optional<FileHash>& digest() const { return digest_; }
+
+private:
+    struct Place {
+        std::uint64_t offset;
+        std::uint32_t length;
+    };
+    struct Write {
+        const std::uint8_t* from;
+        std::uint64_t to;
+        std::size_t length;
+    };
+
+    void take(const ChunkRef& c, std::uint64_t old_offset, const std::uint8_t* bytes,
+              std::vector<Write>& writes) {
+        if (!index_.emplace(c.id, OldChunk{old_offset, c.length}).second) return;
+        auto it = wanted_.find(c.id);
+        if (it == wanted_.end()) return;
+        for (const Place& p : it->second) {
+            if (p.length != c.length) continue;
+            if (!writes.empty()) {
+                Write& last = writes.back();
+                if (last.to + last.length == p.offset && last.from + last.length == bytes) {
+                    last.length += p.length;
+                    continue;
+                }
+            }
+            writes.push_back({bytes, p.offset, p.length});
+        }
+    }
+    Status put(const std::vector<Write>& writes) {
+        for (const Write& w : writes) {
+            std::error_code ec;
+            out_.write_at({w.from, w.length}, w.to, ec);
+            if (ec) return Error::disk(errno_text(ec));
+        }
+        return {};
+    }
+
+    platform::File& out_;
+    const bool hash_whole_;
+    std::unordered_map<std::uint64_t, std::vector<Place>> wanted_;
+    ChunkIndex index_;
+    std::optional<FileHash> digest_;
+};
+
+// Fetches the ranges of one file from the mirrors over several connections at once, each range
+// written at its place in the new file. Every connection has its own HTTP client and its own copy
+// of the mirror set's rotation (current mirror, dead marks); the byte counter and the cancel flag
+// stay shared, and log lines are passed on one at a time. After the last range the copies are
+// folded back into the set: a mirror any connection found failing is marked dead, and the
+// current one is the last to deliver a range among those none found failing (else the last to
+// deliver one, whose mark is then cleared). The first failure stops the others from taking
+// further ranges, and is the answer.
+class ParallelRanges {
+public:
+    ParallelRanges(MirrorSet& set, std::string path, platform::File& out,
+                   const std::vector<TransferStep>& ranges)
+        : set_(set), path_(std::move(path)), out_(out), ranges_(ranges) {}
+
+    // `progress(end)` runs on the calling thread whenever ranges have finished, with the largest
+    // range end finished so far. `senders` receives every mirror that delivered a range.
+    Status run(std::size_t connections, const std::function<void(std::uint64_t)>& progress,
+               std::set<std::size_t>& senders) {
+        std::function<void(const std::string&)> log;
+        if (set_.log) {
+            log = [this](const std::string& line) {
+                std::lock_guard lock(log_mutex_);
+                set_.log(line);
+            };
+        }
+        std::vector<MirrorSet> copies(connections, set_);
+        std::vector<std::thread> workers;
+        workers.reserve(connections);
+        for (std::size_t w = 0; w < connections; ++w) {
+            copies[w].client = std::make_shared<HttpClient>(set_.client->agent());
+            copies[w].log = log;
+            workers.emplace_back([&, w] { work(copies[w]); });
+        }
+        std::uint64_t reported = 0;
+        {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                changed_.wait(lock, [&] { return finished_workers_ == connections || furthest_ > reported; });
+                if (furthest_ > reported) {
+                    reported = furthest_;
+                    lock.unlock();
+                    progress(reported);
+                    lock.lock();
+                }
+                if (finished_workers_ == connections) break;
+            }
+        }
+        for (auto& t : workers) t.join();
+
+        for (std::size_t p = 0; p < set_.dead.size(); ++p) {
+            bool dead = false;
+            for (const auto& c : copies) dead = dead || c.dead[p];
+            set_.dead[p] = dead;
+        }
+        // The mirror that delivered last among those no connection found failing; failing that,
+        // the one that delivered last.
+        std::optional<std::size_t> current;
+        for (auto it = deliveries_.rbegin(); it != deliveries_.rend() && !current; ++it) {
+            if (!set_.dead[*it]) current = *it;
+        }
+        if (!current && !deliveries_.empty()) current = deliveries_.back();
+        if (current) {
+            set_.current = *current;
+            set_.dead[*current] = false;
+        }
+        senders.insert(deliveries_.begin(), deliveries_.end());
+        if (first_error_) return *first_error_;
+        return {};
+    }
+
+private:
+    void work(MirrorSet& set) {
+        for (;;) {
+            const std::size_t i = next_.fetch_add(1);
+            if (i >= ranges_.size() || stop_.load()) break;
+            const TransferStep& step = ranges_[i];
+            std::string local_failure;
+            std::uint64_t written = 0;
+            Status got = mirror_fetch_range(
+                set, path_, step.start, step.end, [&] { written = 0; },
+                [&](std::span<const std::uint8_t> piece) -> std::string {
+                    std::error_code ec;
+                    out_.write_at(piece, step.start + written, ec);
+                    if (ec) {
+                        local_failure = errno_text(ec);
+                        return local_failure;
+                    }
+                    written += piece.size();
+                    return {};
+                });
+            // A local write failure is the disk's fault, whatever the mirrors did afterwards.
+            if (!local_failure.empty() && !got.ok() && got.error().kind != ErrorKind::Cancelled) {
+                got = Error::disk(local_failure);
+            }
+            std::lock_guard lock(mutex_);
+            if (!got.ok()) {
+                if (!first_error_) first_error_ = got.error();
+                stop_.store(true);
+                break;
+            }
+            deliveries_.push_back(set.current);
+            furthest_ = std::max(furthest_, step.end);
+            changed_.notify_all();
+        }
+        std::lock_guard lock(mutex_);
+        ++finished_workers_;
+        changed_.notify_all();
+    }
+
+    MirrorSet& set_;
+    const std::string path_;
+    platform::File& out_;
+    const std::vector<TransferStep>& ranges_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex log_mutex_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t finished_workers_ = 0;
+    std::uint64_t furthest_ = 0;
+    std::vector<std::size_t> deliveries_;  // the mirror of each delivered range, in order
+    std::optional<Error> first_error_;
 };
 
 struct Changed {
     const ManifestFile* file;
     std::optional<Digest> old_digest;
+    std::size_t index = 0;  // in the manifest
+    // The record vouches for the file on disk (its stamp matches) and lists other content, so the
+    // check pass did not read it: the download pass hashes it in the read it makes anyway, and
+    // keeps it after all if it turns out to be the manifest's content.
+    bool digest_pending = false;
+};
+
+// What the check pass learnt of one manifest file.
+struct CheckedFile {
+    std::optional<std::string> place;  // as text; nothing for an unsafe path
+    std::optional<FileStamp> stamp;
+    bool replaced = false;          // set by the download pass
 };
 
 // Everything one run keeps between files.
@@ -256,12 +456,12 @@ private:
     }
 
     Result<std::vector<Changed>> check_pass();
-    Status download(const Changed& c);
-    Status from_mirrors(const Changed& c, const fs::path& place, const fs::path& temp);
-    Status build_from_mirrors(const Changed& c, const fs::path& place, const fs::path& temp,
-                              std::set<std::size_t>& senders, bool& mismatch);
-    Status fetch_range(const ManifestFile& f, platform::File& out, BufferedWriter& writer,
-                       StreamHasher& hasher, const TransferStep& step);
+    Status download(Changed& c);
+    Status from_mirrors(Changed& c, const fs::path& place, const fs::path& temp);
+    Status build_from_mirrors(Changed& c, const fs::path& place, const fs::path& temp,
+                              std::set<std::size_t>& senders, bool& mismatch, bool& right_already);
+    // Settles a pending digest by hashing the file on disk; true when it is the manifest's.
+    bool settle_digest(Changed& c, const fs::path& place);
     Status put_in_place(const Changed& c, const fs::path& place, const fs::path& temp, bool fallback);
     void remove_unlisted();
     void trim_cache() const;
@@ -274,6 +474,7 @@ private:
     const LanFetch& lan_;
 
     State old_;
+    std::vector<CheckedFile> checked_;  // one per manifest file
     std::uint64_t start_count_ = 0;
     std::string start_mirror_;
     UpdateProgress report_;
@@ -281,33 +482,79 @@ private:
     std::uint64_t from_cache_ = 0;
     std::uint64_t from_lan_ = 0;
     std::uint64_t removed_ = 0;
+    std::uint64_t kept_ = 0;  // changed files found right after all when their hash was settled
 };
 
+// The stamps of all manifest files, taken ahead of the check pass. Metadata reads of many small
+// files wait on the file system rather than on the processor, so they are spread over a few
+// threads; each thread takes its own contiguous share, and all are joined before this returns.
+std::vector<CheckedFile> take_stamps(const InstallTarget& target, const UpdateManifest& manifest) {
+    std::vector<CheckedFile> out(manifest.files.size());
+    auto work = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            out[i].place = target_file_text(target, manifest.files[i].path);
+            if (out[i].place) out[i].stamp = file_stamp_of_text(*out[i].place);
+        }
+    };
+    const std::size_t n = out.size();
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min<std::size_t>({kStampThreads, cores, n / kStampsPerThread});
+    if (threads <= 1) {
+        work(0, n);
+        return out;
+    }
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    const std::size_t share = (n + threads - 1) / threads;
+    for (std::size_t t = 1; t < threads; ++t) {
+        helpers.emplace_back(work, std::min(n, t * share), std::min(n, (t + 1) * share));
+    }
+    work(0, std::min(n, share));
+    for (auto& h : helpers) h.join();
+    return out;
+}
+
 Result<std::vector<Changed>> Run::check_pass() {
-    std::map<std::string_view, const StateFile*> by_path;
-    for (const auto& f : old_.files) by_path.emplace(f.path, &f);
+    // Records list files in manifest order, so the entry at the same position is tried first.
+    std::unordered_map<std::string_view, const StateFile*> by_path;
+    auto recorded = [&](std::size_t i, const ManifestFile& f) -> const StateFile* {
+        if (i < old_.files.size() && old_.files[i].path == f.path) return &old_.files[i];
+        if (by_path.empty()) {
+            by_path.reserve(old_.files.size());
+            for (const auto& e : old_.files) by_path.emplace(e.path, &e);
+        }
+        auto it = by_path.find(f.path);
+        return it == by_path.end() ? nullptr : it->second;
+    };
+    if (cancelled(mirrors_)) return Error::cancelled();
+    checked_ = take_stamps(target_, manifest_);
     std::vector<Changed> changed;
-    for (const auto& f : manifest_.files) {
+    for (std::size_t i = 0; i < manifest_.files.size(); ++i) {
+        const ManifestFile& f = manifest_.files[i];
         if (cancelled(mirrors_)) return Error::cancelled();
         report_.file = f.path;
         emit(report_);
-        auto place = place_of(target_, f);
-        if (!place.ok()) return place.error();
-        auto stamp = file_stamp(*place);
+        if (!checked_[i].place) return Error::other("unsafe path in manifest: " + f.path);
+        const std::string& place = *checked_[i].place;
+        const std::optional<FileStamp>& stamp = checked_[i].stamp;
         bool unchanged = false;
+        bool vouched = false;
         if (!options_.repair && !old_.files.empty()) {
-            auto it = by_path.find(f.path);
-            unchanged = it != by_path.end() && stamp && it->second->size == stamp->size &&
-                        it->second->mtime == stamp->mtime && it->second->sha == hex_of(f) &&
-                        it->second->size == f.size;
+            const StateFile* entry = recorded(i, f);
+            vouched = entry != nullptr && stamp && entry->size == stamp->size && entry->mtime == stamp->mtime;
+            unchanged = vouched && entry->size == f.size && hex_equals(entry->sha, f.sha);
         }
-        if (!unchanged) {
-            auto hashed = hash_for_check(*place, mirrors_, f.size, report_, sink_);
+        if (vouched && !unchanged) {
+            // The fast path's own trust says this file holds the recorded content, not the
+            // manifest's; its hash is settled by the download pass in the read that pass makes.
+            changed.push_back({&f, std::nullopt, i, true});
+        } else if (!unchanged) {
+            auto hashed = hash_for_check(fs::path(place), mirrors_, f.size, report_, sink_);
             if (!hashed.ok()) return hashed.error();
             if (!hashed->digest) {
-                changed.push_back({&f, std::nullopt});
+                changed.push_back({&f, std::nullopt, i});
             } else if (*hashed->digest != f.sha || hashed->length != f.size) {
-                changed.push_back({&f, hashed->digest});
+                changed.push_back({&f, hashed->digest, i});
             }
         }
         report_.bytes_done += f.size;
@@ -316,13 +563,53 @@ Result<std::vector<Changed>> Run::check_pass() {
     return changed;
 }
 
+// Puts the content of a file that is about to be replaced by a rename into the content cache by
+// giving it a second name there instead of copying it: the rename then only takes the name in the
+// game folder away, and the content stays under its digest. Copying a large file cost a second
+// write of all of it, and replacing it then freed all of it. The entry gets the present time, as
+// a copy would. Answers the entry when it made one this way (to be taken back if the file is not
+// replaced after all); nothing when the entry was there already or a copy was made instead.
+std::optional<fs::path> link_into_cache(const fs::path& game, const fs::path& source, const Digest& digest) {
+    const fs::path dir = cache_dir(game);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path entry = dir / sha_hex(digest);
+    if (!fs::exists(fs::symlink_status(entry, ec)) && fs::is_regular_file(fs::symlink_status(source, ec))) {
+        fs::create_hard_link(source, entry, ec);
+        if (!ec) {
+            fs::last_write_time(entry, fs::file_time_type::clock::now(), ec);
+            return entry;
+        }
+    }
+    store_in_cache(game, source, digest);
+    return std::nullopt;
+}
+
 Status Run::put_in_place(const Changed& c, const fs::path& place, const fs::path& temp,
                          bool fallback) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(place, ec))) store_in_cache(target_.base, place, c.old_digest);
+    std::optional<fs::path> linked;
+    if (fs::exists(fs::symlink_status(place, ec))) {
+        if (c.old_digest) {
+            linked = link_into_cache(target_.base, place, *c.old_digest);
+        } else {
+            store_in_cache(target_.base, place, c.old_digest);
+        }
+    }
+    // The file stays where it was: its cache entry becomes a copy of its own, so that nothing
+    // done to the file in place can change what the entry holds.
+    auto keep_apart = [&] {
+        if (!linked) return;
+        std::error_code ignore;
+        fs::remove(*linked, ignore);
+        store_in_cache(target_.base, place, c.old_digest);
+    };
     if (!fallback) {
         fs::rename(temp, place, ec);
-        if (ec) return Error::disk(errno_text(ec));
+        if (ec) {
+            keep_apart();
+            return Error::disk(errno_text(ec));
+        }
         return {};
     }
     fs::path old_name = place;
@@ -331,50 +618,21 @@ Status Run::put_in_place(const Changed& c, const fs::path& place, const fs::path
     std::error_code first;
     fs::rename(temp, place, first);
     if (!first) return {};
+    bool moved_aside = false;
     if (fs::exists(fs::symlink_status(place, ec))) {
         fs::rename(place, old_name, ec);
         if (!ec) {
+            moved_aside = true;
             fs::rename(temp, place, ec);
             if (!ec) return {};
         }
     }
+    if (!moved_aside) keep_apart();
     fs::remove(temp, ec);
     return Error::disk(c.file->path + ": " + errno_text(first) + " (is the game running?)");
 }
 
-Status Run::fetch_range(const ManifestFile& f, platform::File& out, BufferedWriter& writer,
-                        StreamHasher& hasher, const TransferStep& step) {
-    if (Status s = writer.flush(); !s) return s;
-    const std::uint64_t position = writer.position();
-    std::uint64_t written = 0;
-    std::string local_failure;
-    Status got = mirror_fetch_range(
-        mirrors_, "blobs/" + hex_of(f), step.start, step.end, [&] {
-            if (written > 0) hasher.spoil();
-            written = 0;
-        },
-        [&](std::span<const std::uint8_t> piece) -> std::string {
-            std::error_code ec;
-            out.write_at(piece, position + written, ec);
-            if (ec) {
-                local_failure = errno_text(ec);
-                return local_failure;
-            }
-            hasher.feed(piece);
-            written += piece.size();
-            return {};
-        });
-    // A local write failure is the disk's fault, whatever the mirrors did afterwards.
-    if (!local_failure.empty() && !got.ok() && got.error().kind != ErrorKind::Cancelled) {
-        return Error::disk(local_failure);
-    }
-    if (!got.ok()) return got;
-    writer.skip(step.end - step.start);
-    within_file(step.end);
-    return {};
-}
-
-Status Run::from_mirrors(const Changed& c, const fs::path& place, const fs::path& temp) {
+Status Run::from_mirrors(Changed& c, const fs::path& place, const fs::path& temp) {
     const ManifestFile& f = *c.file;
     // Bytes that do not match their digest are the fault of the mirrors that sent them: each is
     // marked, and the file is built again from a mirror not yet blamed, while one is left.
@@ -384,7 +642,12 @@ Status Run::from_mirrors(const Changed& c, const fs::path& place, const fs::path
         std::set<std::size_t> senders;
         bool mismatch = false;
         const std::uint64_t reused_before = reused_;
-        Status built = build_from_mirrors(c, place, temp, senders, mismatch);
+        bool right_already = false;
+        Status built = build_from_mirrors(c, place, temp, senders, mismatch, right_already);
+        if (right_already) {
+            ++kept_;
+            return {};
+        }
         if (built.ok() || !mismatch) return built;
         reused_ = reused_before;
         // Nothing came from a mirror: the local bytes were wrong, no mirror is to blame.
@@ -410,18 +673,10 @@ Status Run::from_mirrors(const Changed& c, const fs::path& place, const fs::path
     return Error{ErrorKind::Network, f.path + kChecksumMismatch};
 }
 
-Status Run::build_from_mirrors(const Changed& c, const fs::path& place, const fs::path& temp,
-                               std::set<std::size_t>& senders, bool& mismatch) {
+Status Run::build_from_mirrors(Changed& c, const fs::path& place, const fs::path& temp,
+                               std::set<std::size_t>& senders, bool& mismatch, bool& right_already) {
     const ManifestFile& f = *c.file;
     std::error_code ec;
-    ChunkIndex index;
-    platform::File old_file = platform::File::open_read(place, ec);
-    if (!ec) {
-        auto chunks = chunk_file(platform::File::open_read(place, ec));
-        if (chunks.ok()) index = index_chunks(*chunks);
-    }
-    auto plan = merge_transfer_plan(build_transfer_plan(f, index));
-
     platform::File out = platform::File::create(temp, ec);
     if (ec) return Error::disk(errno_text(ec));
     auto fail = [&](Error e) -> Status {
@@ -430,43 +685,79 @@ Status Run::build_from_mirrors(const Changed& c, const fs::path& place, const fs
         fs::remove(temp, ignore);
         return e;
     };
-    BufferedWriter writer(out);
-    StreamHasher hasher;
-    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[kReuseBuffer]);
-    for (const auto& step : plan) {
-        if (cancelled(mirrors_)) return fail(Error::cancelled());
-        if (step.kind == TransferStep::Kind::Fetch) {
-            if (Status s = fetch_range(f, out, writer, hasher, step); !s) return fail(s.error());
-            senders.insert(mirrors_.current);
-            continue;
+
+    // The old file is cut into chunks and its reused chunks written into the new file in the
+    // same read.
+    OldFileReader reader(f, out, c.digest_pending);
+    {
+        platform::File old_file = platform::File::open_read(place, ec);
+        if (!ec) {
+            if (Status s = reader.read(old_file, *mirrors_.cancel); !s) return fail(s.error());
         }
-        std::uint64_t done = 0;
-        const std::uint64_t length = step.end - step.start;
-        while (done < length) {
-            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kReuseBuffer, length - done));
-            std::size_t got = old_file.read_at({copy.get(), n}, step.old_offset + done, ec);
-            if (ec) return fail(Error::disk(errno_text(ec)));
-            if (got < n) return fail(Error::disk(f.path + ": the old file ended early"));
-            if (Status s = writer.write({copy.get(), n}); !s) return fail(s.error());
-            hasher.feed({copy.get(), n});
-            done += n;
-        }
-        reused_ += length;
     }
-    if (Status s = writer.flush(); !s) return fail(s.error());
+    if (c.digest_pending) {
+        // What the check pass would have found, now known from the same read.
+        c.digest_pending = false;
+        if (reader.digest()) {
+            if (reader.digest()->digest == f.sha && reader.digest()->length == f.size) {
+                right_already = true;
+                out = platform::File();
+                fs::remove(temp, ec);
+                return {};
+            }
+            c.old_digest = reader.digest()->digest;
+        }
+    }
+    const auto plan = merge_transfer_plan(build_transfer_plan(f, reader.index()));
+    std::vector<TransferStep> fetches;
+    std::uint64_t reused = 0;
+    for (const auto& step : plan) {
+        if (step.kind == TransferStep::Kind::Fetch) {
+            fetches.push_back(step);
+        } else {
+            reused += step.end - step.start;
+        }
+    }
+    if (cancelled(mirrors_)) return fail(Error::cancelled());
+
+    // The ranges: one on this thread with the set itself; more over several connections.
+    const std::string path = "blobs/" + hex_of(f);
+    if (fetches.size() == 1) {
+        const TransferStep& step = fetches.front();
+        std::uint64_t written = 0;
+        std::string local_failure;
+        Status got = mirror_fetch_range(
+            mirrors_, path, step.start, step.end, [&] { written = 0; },
+            [&](std::span<const std::uint8_t> piece) -> std::string {
+                out.write_at(piece, step.start + written, ec);
+                if (ec) {
+                    local_failure = errno_text(ec);
+                    return local_failure;
+                }
+                written += piece.size();
+                return {};
+            });
+        // A local write failure is the disk's fault, whatever the mirrors did afterwards.
+        if (!local_failure.empty() && !got.ok() && got.error().kind != ErrorKind::Cancelled) {
+            return fail(Error::disk(local_failure));
+        }
+        if (!got.ok()) return fail(got.error());
+        senders.insert(mirrors_.current);
+        within_file(step.end);
+    } else if (!fetches.empty()) {
+        ParallelRanges ranges(mirrors_, path, out, fetches);
+        const std::size_t connections = std::min<std::size_t>(kRangeConnections, fetches.size());
+        Status got = ranges.run(connections, [&](std::uint64_t end) { within_file(end); }, senders);
+        if (!got.ok()) return fail(got.error());
+    }
+    reused_ += reused;
+
     // Whatever the plan wrote, the file is verified at exactly the listed size.
     out.resize(f.size, ec);
     if (ec) return fail(Error::disk(errno_text(ec)));
     out.close(ec);
     if (ec) return fail(Error::disk(errno_text(ec)));
-    old_file = platform::File();
-
-    // The streamed digest stands for the file when it covers exactly the bytes on disk.
-    std::optional<FileHash> streamed = hasher.finish();
-    Result<FileHash> verified = streamed && streamed->length == f.size
-                                    ? Result<FileHash>(*streamed)
-                                    : hash_path(temp);
-    if (!matches(verified, f)) {
+    if (!matches(hash_path(temp), f)) {
         mismatch = true;
         return fail(Error::integrity(f.path + kChecksumMismatch));
     }
@@ -475,7 +766,16 @@ Status Run::build_from_mirrors(const Changed& c, const fs::path& place, const fs
     return {};
 }
 
-Status Run::download(const Changed& c) {
+bool Run::settle_digest(Changed& c, const fs::path& place) {
+    c.digest_pending = false;
+    auto hashed = hash_path(place);
+    if (!hashed.ok()) return false;
+    if (matches(hashed, *c.file)) return true;
+    c.old_digest = hashed->digest;
+    return false;
+}
+
+Status Run::download(Changed& c) {
     const ManifestFile& f = *c.file;
     report_.file = f.path;
     report_.reused = reused_;
@@ -491,9 +791,18 @@ Status Run::download(const Changed& c) {
     temp += ".tevraupd";
 
     bool done = false;
-    // 1. The content cache.
     const fs::path entry = cache_dir(target_.base) / hex_of(f);
-    if (fs::exists(fs::symlink_status(entry, ec))) {
+    const bool in_cache = fs::exists(fs::symlink_status(entry, ec));
+    // A file the check pass left unread is hashed here before the cache or the LAN replace it;
+    // on the way to the mirrors the chunking of the old file hashes it in the same read.
+    if (c.digest_pending && (in_cache || (f.size >= kLanMinimum && lan_))) {
+        if (settle_digest(c, place)) {
+            ++kept_;
+            done = true;
+        }
+    }
+    // 1. The content cache.
+    if (!done && in_cache) {
         fs::copy_file(entry, temp, fs::copy_options::overwrite_existing, ec);
         if (!ec && matches(hash_path(temp), f)) {
             if (Status s = put_in_place(c, place, temp, false); !s) return s;
@@ -534,9 +843,15 @@ Status Run::download(const Changed& c) {
 }
 
 void Run::remove_unlisted() {
-    std::set<std::string_view> listed;
-    for (const auto& f : manifest_.files) listed.insert(f.path);
-    for (const auto& old : old_.files) {
+    // Records list files in manifest order: the entry at the same position is tried first.
+    std::unordered_set<std::string_view> listed;
+    for (std::size_t i = 0; i < old_.files.size(); ++i) {
+        const StateFile& old = old_.files[i];
+        if (i < manifest_.files.size() && manifest_.files[i].path == old.path) continue;
+        if (listed.empty()) {
+            listed.reserve(manifest_.files.size());
+            for (const auto& f : manifest_.files) listed.insert(f.path);
+        }
         if (listed.count(old.path) != 0) continue;
         auto place = target_file_path(target_, old.path);
         if (!place) continue;  // never act on a path that could leave the folder
@@ -591,8 +906,14 @@ void Run::trim_cache() const {
 }
 
 Result<UpdateSummary> Run::go() {
-    if (!options_.repair) (void)adopt_existing_files(target_, manifest_, options_.channel);
+    // The record is read once: what adoption writes is exactly what a second read would give.
     old_ = read_state(target_);
+    if (!options_.repair) {
+        if (std::optional<State> adopted = adopt_existing_files(target_, manifest_, options_.channel, old_)) {
+            old_ = std::move(*adopted);
+        }
+    }
+    const bool record_on_disk = !old_.files.empty() || !old_.version.empty() || !old_.channel.empty();
     start_count_ = mirrors_.downloaded->load();
     start_mirror_ = current_mirror_host(mirrors_);
     report_.phase = "checking";
@@ -610,20 +931,34 @@ Result<UpdateSummary> Run::go() {
     report_.bytes_done = 0;
     report_.bytes_total = 0;
     for (const auto& c : *changed) report_.bytes_total += c.file->size;
-    for (const auto& c : *changed) {
+    for (auto& c : *changed) {
+        checked_[c.index].replaced = true;
         if (Status s = download(c); !s) return s.error();
     }
 
     remove_unlisted();
+    // A removal may have touched a listed file through another name: every stamp is taken anew.
+    if (removed_ > 0) {
+        for (auto& c : checked_) c.replaced = true;
+    }
     State record;
     record.version = manifest_.version;
     record.channel = options_.channel;
-    for (const auto& f : manifest_.files) {
-        auto place = target_file_path(target_, f.path);
-        auto stamp = place ? file_stamp(*place) : std::nullopt;
+    record.files.reserve(manifest_.files.size());
+    for (std::size_t i = 0; i < manifest_.files.size(); ++i) {
+        const ManifestFile& f = manifest_.files[i];
+        // A file the run did not replace keeps the stamp the check pass took of it.
+        std::optional<FileStamp> stamp = checked_[i].stamp;
+        if (checked_[i].replaced) {
+            stamp = checked_[i].place ? file_stamp_of_text(*checked_[i].place) : std::nullopt;
+        }
         record.files.push_back({f.path, stamp ? stamp->size : 0, stamp ? stamp->mtime : 0, hex_of(f)});
     }
-    if (Status s = write_state(target_, record); !s) return s.error();
+    // A record that would be written byte for byte as it stands is left alone: the same content,
+    // without rewriting and syncing megabytes when nothing changed.
+    if (!(record_on_disk && record == old_)) {
+        if (Status s = write_state(target_, record); !s) return s.error();
+    }
     trim_cache();
 
     UpdateProgress done = report_;
@@ -634,7 +969,7 @@ Result<UpdateSummary> Run::go() {
     done.from_cache = from_cache_;
     done.mirror = start_mirror_;
     emit(done);
-    return UpdateSummary{changed->size(), removed_, downloaded(), reused_, from_cache_, from_lan_};
+    return UpdateSummary{changed->size() - kept_, removed_, downloaded(), reused_, from_cache_, from_lan_};
 }
 
 }  // namespace
@@ -704,7 +1039,12 @@ Result<UpdateSummary> run_update(const InstallTarget& target, MirrorSet& mirrors
 
 bool adopt_existing_files(const InstallTarget& target, const UpdateManifest& manifest,
                           std::string_view channel) {
-    if (!read_state(target).files.empty() || manifest.files.empty()) return false;
+    return adopt_existing_files(target, manifest, channel, read_state(target)).has_value();
+}
+
+std::optional<State> adopt_existing_files(const InstallTarget& target, const UpdateManifest& manifest,
+                                          std::string_view channel, const State& current) {
+    if (!current.files.empty() || manifest.files.empty()) return std::nullopt;
     State record;
     for (const auto& f : manifest.files) {
         auto place = target_file_path(target, f.path);
@@ -712,7 +1052,7 @@ bool adopt_existing_files(const InstallTarget& target, const UpdateManifest& man
         auto stamp = file_stamp(*place);
         if (!stamp || stamp->size != f.size) {
             if (f.size < kAdoptHashLimit) continue;
-            return false;
+            return std::nullopt;
         }
         if (f.size < kAdoptHashLimit) {
             auto hashed = hash_path(*place);
@@ -720,10 +1060,11 @@ bool adopt_existing_files(const InstallTarget& target, const UpdateManifest& man
         }
         record.files.push_back({f.path, f.size, stamp->mtime, sha_hex(f.sha)});
     }
-    if (record.files.empty()) return false;
+    if (record.files.empty()) return std::nullopt;
     record.version = manifest.version;
     record.channel = std::string(channel);
-    return write_state(target, record).ok();
+    if (!write_state(target, record).ok()) return std::nullopt;
+    return record;
 }
 
 nlohmann::ordered_json progress_json(const UpdateProgress& p) {

@@ -81,6 +81,10 @@ Result<UpdateSummary> run_update(const InstallTarget& target, MirrorSet& mirrors
 // downloaded again. True when it wrote a record.
 bool adopt_existing_files(const InstallTarget& target, const UpdateManifest& manifest,
                           std::string_view channel);
+// The same for a caller that holds the target's record already (`current`, as `read_state` gives
+// it): answers the record it wrote, or nothing when it wrote none.
+std::optional<State> adopt_existing_files(const InstallTarget& target, const UpdateManifest& manifest,
+                                          std::string_view channel, const State& current);
 
 // Whether a failed run failed for a local reason (disk, cancel, wrong bytes that no mirror sent):
 // such a failure says nothing about the mirror and must not demote it. Wrong bytes from mirrors

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/signing/signature.h"
@@ -182,7 +183,12 @@ TEST_F(Engine, DeltaFetchesOnlyChangedChunksAndMergesNearbyRanges) {
         return "bytes=" + std::to_string(starts[from]) + "-" +
                std::to_string(starts[to] + chunks[to].length - 1);
     };
-    EXPECT_EQ(blob_ranges(), (std::vector<std::string>{range(a, b), range(c, c)}));
+    // The two ranges are fetched at the same time, so they may arrive in either order.
+    std::vector<std::string> got_ranges = blob_ranges();
+    std::sort(got_ranges.begin(), got_ranges.end());
+    std::vector<std::string> want_ranges{range(a, b), range(c, c)};
+    std::sort(want_ranges.begin(), want_ranges.end());
+    EXPECT_EQ(got_ranges, want_ranges);
     EXPECT_EQ(read_file(game() / "big.bin"), bytes_text(v3));
 
     // Bytes inserted near the start: only the first chunks are fetched.
@@ -278,6 +284,98 @@ TEST_F(Engine, CorruptCacheEntryIsDeletedAndDownloaded) {
     EXPECT_EQ(s->downloaded, 5000u);
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_EQ(read_file(game() / "f.bin"), read_file(source("1") / "f.bin"));
+}
+
+// A new version with parts moved, a part repeated and a byte changed every 700 KiB: its ranges
+// come over several connections at once and its reused chunks are written from the old file as
+// that is read. The result is the new version byte for byte, from exactly the ranges of the merged
+// plan. When one of the ranges fails on the only mirror, the run fails, the old file and the
+// record stay, no temporary file is left, and the next run completes.
+TEST_F(Engine, ManyRangesAtOnceBuildTheNewVersionAndOneFailedRangeFailsTheRun) {
+    auto v1 = pseudo_random_bytes(6 << 20, 41);
+    put("1", "big.bin", bytes_text(v1));
+    auto m1 = publish("1");
+    ASSERT_TRUE(update("1").ok());
+    const std::size_t mib = 1 << 20;
+    std::vector<std::uint8_t> v2(v1.begin(), v1.begin() + mib);
+    v2.insert(v2.end(), v1.begin(), v1.begin() + 200 * 1024);
+    v2.insert(v2.end(), v1.begin() + 2 * mib, v1.end());
+    v2.insert(v2.end(), v1.begin() + mib, v1.begin() + 2 * mib);
+    for (std::size_t at = 300000; at < v2.size(); at += 700 * 1024) v2[at] ^= 0x77;
+    put("2", "big.bin", bytes_text(v2));
+    auto m2 = publish("2");
+
+    std::vector<std::string> want_ranges;
+    std::uint64_t want_downloaded = 0, want_reused = 0;
+    for (const auto& step : merge_transfer_plan(build_transfer_plan(m2.files[0], index_chunks(m1.files[0].chunks)))) {
+        if (step.kind == TransferStep::Kind::Fetch) {
+            want_ranges.push_back("bytes=" + std::to_string(step.start) + "-" + std::to_string(step.end - 1));
+            want_downloaded += step.end - step.start;
+        } else {
+            want_reused += step.end - step.start;
+        }
+    }
+    ASSERT_GE(want_ranges.size(), 4u);
+    std::sort(want_ranges.begin(), want_ranges.end());
+
+    const fs::path record = state_file_path(patch_target(game()));
+    const std::string record_before = read_file(record);
+    mirror_->add_fault("blobs/", Fault::ServerError, 1, 2);
+    auto failed = update("2");
+    mirror_->clear_faults();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, "Network: HTTP 500");
+    EXPECT_EQ(read_file(game() / "big.bin"), bytes_text(v1));
+    EXPECT_FALSE(fs::exists(game() / "big.bin.tevraupd"));
+    EXPECT_EQ(read_file(record), record_before);
+
+    mirror_->clear_requests();
+    auto s = update("2");
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    EXPECT_EQ(read_file(game() / "big.bin"), bytes_text(v2));
+    std::vector<std::string> got_ranges = blob_ranges();
+    std::sort(got_ranges.begin(), got_ranges.end());
+    EXPECT_EQ(got_ranges, want_ranges);
+    EXPECT_EQ(s->downloaded, want_downloaded);
+    EXPECT_EQ(s->reused, want_reused);
+    // Progress within the file never goes back.
+    std::uint64_t last = 0;
+    for (const auto& r : reports_) {
+        if (r.phase != "downloading") continue;
+        EXPECT_GE(r.bytes_done, last);
+        last = r.bytes_done;
+    }
+}
+
+// A file whose record entry matches its stamp but lists other content is not read by the check
+// pass: the download pass hashes it in the read that chunks it, the old content goes into the
+// cache under that digest, and a file that holds the new content after all is kept as it is.
+TEST_F(Engine, FilesTheRecordVouchesForAreHashedInTheDownloadRead) {
+    auto v1 = pseudo_random_bytes(1 << 20, 51);
+    put("1", "a.bin", bytes_text(v1));
+    put("1", "b.bin", "b one");
+    publish("1");
+    ASSERT_TRUE(update("1").ok());
+    auto v2 = v1;
+    v2[500000] ^= 1;
+    put("2", "a.bin", bytes_text(v2));
+    put("2", "b.bin", "b two");
+    publish("2");
+    // b.bin already holds version 2's content, written keeping the recorded stamp.
+    const fs::path b = game() / "b.bin";
+    const auto when = fs::last_write_time(b);
+    write_file(b, "b two");
+    fs::last_write_time(b, when);
+
+    mirror_->clear_requests();
+    auto s = update("2");
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    EXPECT_EQ(s->updated, 1u);
+    EXPECT_EQ(blob_ranges().size(), 1u);
+    EXPECT_EQ(read_file(game() / "a.bin"), bytes_text(v2));
+    EXPECT_EQ(read_file(b), "b two");
+    EXPECT_EQ(read_file(cache_dir(game()) / sha_hex(sha256(v1))), bytes_text(v1));
+    EXPECT_EQ(read_state(patch_target(game())).files.size(), 2u);
 }
 
 TEST_F(Engine, FailoverContinuesAtTheSameFilePosition) {

@@ -60,6 +60,73 @@ INSTANTIATE_TEST_SUITE_P(
                  {"", "", {{"a", 18446744073709551615ull, 0, "s"}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The quick reader of plain records must answer exactly what the general reader does, value or
+// error text, for every form: the ones it reads itself and the ones it hands over.
+TEST(ParseState, QuickReaderAgreesWithTheGeneralOne) {
+    const std::string file = R"({"path":"a/b.dll","size":5,"mtime":7,"sha":")" + kSha + R"("})";
+    const std::vector<std::string> texts = {
+        state_to_json(kOne),
+        state_to_json(State{}),
+        state_to_json(State{"2", "beta", {{"x", 0, 0, ""}, {"y/z w.txt", 18446744073709551615ull, 1, "s"}}}),
+        "{}",
+        " \t\r\n{ \"version\" : \"1\" , \"files\" : [ ] } \n",
+        R"({"files":[)" + file + "," + file + R"(],"channel":"c"})",
+        R"({"files":[{"sha":"s","mtime":0,"size":10,"path":"p"}]})",
+        // Forms the general reader decides.
+        R"({"version":"caf\u00e9"})",
+        "{\"version\":\"caf\xc3\xa9\"}",
+        "{\"version\":\"bad \xff\"}",
+        R"({"version":"a\"b\\c"})",
+        "{\"version\":\"tab\there\"}",
+        R"(["1.0","main",[["a/b.dll",5,7,"s"]]])",
+        R"({"files":[["a",1,2,"s"]]})",
+        R"({"version":"1","x":1})",
+        R"({"files":[{"path":"a","size":1,"mtime":2,"sha":"s","more":true}]})",
+        R"({"version":"1","version":"2"})",
+        R"({"files":[{"path":"a","path":"b","size":1,"mtime":2,"sha":"s"}]})",
+        R"({"files":[{"path":"a","size":01,"mtime":2,"sha":"s"}]})",
+        R"({"files":[{"path":"a","size":1e3,"mtime":2,"sha":"s"}]})",
+        R"({"files":[{"path":"a","size":1.0,"mtime":2,"sha":"s"}]})",
+        R"({"files":[{"path":"a","size":-1,"mtime":2,"sha":"s"}]})",
+        R"({"files":[{"path":"a","size":18446744073709551616,"mtime":2,"sha":"s"}]})",
+        R"({"files":[{"path":"a","size":1,"mtime":2}]})",
+        R"({"files":[{"path":"a","size":"1","mtime":2,"sha":"s"}]})",
+        R"({"files":[{"path":null,"size":1,"mtime":2,"sha":"s"}]})",
+        R"({"files":{}})",
+        R"({"files":[1]})",
+        R"({"version":null})",
+        R"({"version":"1",})",
+        R"({"files":[,]})",
+        R"({"version":"1"} x)",
+        R"({"version":"1")",
+        "{\"version\":\"1\"}\xef\xbb\xbf",
+        "\xef\xbb\xbf{}",
+        "",
+        "null",
+        "[]",
+        "\"text\"",
+    };
+    for (const std::string& text : texts) {
+        Result<State> quick = parse_state(text);
+        Result<State> general = parse_state_general(text);
+        ASSERT_EQ(quick.ok(), general.ok()) << text;
+        if (quick.ok()) {
+            EXPECT_EQ(*quick, *general) << text;
+        } else {
+            EXPECT_EQ(quick.error().message, general.error().message) << text;
+        }
+    }
+    // A large record in the written form comes back as it was written.
+    State big{"3.1", "main", {}};
+    for (int i = 0; i < 2000; ++i) {
+        big.files.push_back({"Data/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".sga",
+                             static_cast<std::uint64_t>(i) * 977, 1700000000000000000ull + i, kSha});
+    }
+    auto back = parse_state(state_to_json(big));
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, big);
+}
+
 TEST(WriteState, ExactTextRoundTripAndTemporaryFile) {
     TempDir dir;
     auto target = component_target(dir.path(), "x");
@@ -89,6 +156,24 @@ TEST(WriteState, FailureKeepsTheOldRecord) {
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().kind, ErrorKind::Disk);
     EXPECT_EQ(read_state(target), kOne);
+}
+
+// The text form of a place is the path the path form gives, for every kind of base and path.
+TEST(Targets, TextPlaceIsThePathPlace) {
+    for (const fs::path& base : {fs::path("/games/dow2"), fs::path("/games/dow2/"), fs::path("rel"),
+                                 fs::path(""), fs::path("/")}) {
+        for (const InstallTarget& target : {patch_target(base), vanilla_component_target(base, "x")}) {
+            for (std::string_view path : {"a.txt", "Data/x/y.sga", "tevra_dlls/a.dll", "Tevra_DLLs/b/c.dll",
+                                          "../up", "a//b", "/abs", "a/./b", "", "a\\b"}) {
+                std::optional<fs::path> place = target_file_path(target, path);
+                std::optional<std::string> text = target_file_text(target, path);
+                ASSERT_EQ(place.has_value(), text.has_value()) << base << " " << path;
+                if (place) {
+                    EXPECT_EQ(place->native(), *text) << base << " " << path;
+                }
+            }
+        }
+    }
 }
 
 TEST(Targets, NamesAndMapping) {

@@ -9,6 +9,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = TransferStep::Kind;
+using tevra::test::read_file;
 using tevra::test::TempDir;
 using tevra::test::write_file;
 
@@ -145,6 +146,52 @@ TEST(RunUpdate, CacheTrimKeepsTheNewestWithinTheLimit) {
     EXPECT_FALSE(fs::exists(cache_dir(dir.path()) / std::string(64, 'a')));
     EXPECT_FALSE(fs::exists(cache_dir(dir.path()) / std::string(64, 'c')));
     EXPECT_TRUE(fs::exists(cache_dir(dir.path()) / std::string(64, 'b')));
+}
+
+// The run reads the record once and uses what adoption wrote as the old record: files adopted
+// are then found unchanged without being read; a file whose time moved is hashed, found the same
+// and recorded with its new time; a run that changes nothing leaves the record's text as it was.
+// Enough files that the stamps are taken on several threads.
+TEST(RunUpdate, AdoptedRecordIsTheOldRecordAndTheNewOneHoldsEveryStamp) {
+    TempDir dir;
+    auto target = patch_target(dir.path());
+    UpdateManifest m{"1", {}};
+    for (int i = 0; i < 5000; ++i) {
+        const std::string path = "d" + std::to_string(i % 13) + "/f" + std::to_string(i) + ".txt";
+        const std::string content = "content " + std::to_string(i);
+        write_file(dir / path, content);
+        m.files.push_back(listed(path, content, content.size()));
+    }
+    auto expected_record = [&] {
+        State want{"1", "main", {}};
+        for (const auto& f : m.files) {
+            auto stamp = file_stamp(dir / f.path);
+            want.files.push_back({f.path, stamp->size, stamp->mtime, sha_hex(f.sha)});
+        }
+        return want;
+    };
+    MirrorSet none = mirror_set_new({});
+    auto first = run_update(target, none, m, UpdateOptions{"main"}, {});
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    EXPECT_EQ(first->updated, 0u);
+    EXPECT_EQ(read_state(target), expected_record());
+
+    // One file's time moves, its content stays.
+    const fs::path touched = dir / m.files[4321].path;
+    fs::last_write_time(touched, fs::last_write_time(touched) + std::chrono::seconds(5));
+    auto second = run_update(target, none, m, UpdateOptions{"main"}, {});
+    ASSERT_TRUE(second.ok()) << second.error().message;
+    EXPECT_EQ(second->updated, 0u);
+    EXPECT_EQ(read_state(target), expected_record());
+    EXPECT_EQ(read_file(state_file_path(target)), state_to_json(expected_record()));
+
+    // A file missing on disk is changed; when it cannot be produced the run fails and the record
+    // stays as it was.
+    const std::string before = read_file(state_file_path(target));
+    fs::remove(dir / m.files[17].path);
+    auto third = run_update(target, none, m, UpdateOptions{"main"}, {});
+    ASSERT_FALSE(third.ok());
+    EXPECT_EQ(read_file(state_file_path(target)), before);
 }
 
 }  // namespace
