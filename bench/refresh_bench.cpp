@@ -48,7 +48,6 @@ int main(int argc, char** argv) {
         std::ofstream(p, std::ios::binary) << "content " << i;
     }
     auto key = tools::SigningKey::generate();
-    core::set_builtin_public_key(key.public_key_text());
     auto manifest = must(tools::publish_version(w.path / "src", "2.0", w.path / "mirror", key.signer()), "publish");
     fs::remove_all(w.path / "src");
     std::string config = R"({"schema": 1, "channels": [{"id": "main", "version": "2.0", "default": true}]})";
@@ -63,7 +62,7 @@ int main(int argc, char** argv) {
     tevra::test::NginxServer nginx(w.path / "mirror", w.path / "nginx");
     {
         core::MirrorSet set = core::mirror_set_new({nginx.base()});
-        must(core::load_manifest(game, set, "2.0"), "manifest into the game folder's cache");
+        must(core::load_manifest(game, set, "2.0", key.public_key_text()), "manifest into the game folder's cache");
     }
     app::Endpoints endpoints = app::Endpoints::built_in();
     endpoints.mirrors = {nginx.base()};
