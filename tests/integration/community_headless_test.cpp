@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
-using testing::BridgeEvents;
-using testing::HeadlessProcess;
+using test::BridgeEvents;
+using test::HeadlessProcess;
 
 const fs::path kHeadless =
     HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
@@ -35,7 +35,7 @@ constexpr const char* kProbe = "/ladder/api/c/msgs";
 void put_steam_account(const fs::path& home) {
     fs::create_directories(home / ".steam" / "steam" / "config");
     fs::create_directories(home / ".steam" / "steam" / "steamapps");
-    test::write_text(home / ".steam" / "steam" / "config" / "loginusers.vdf",
+    test::write_file(home / ".steam" / "steam" / "config" / "loginusers.vdf",
                      "\"users\"\n{\n\t\"76561198000000042\"\n\t{\n\t\t\"AccountName\"\t\"local\"\n"
                      "\t\t\"PersonaName\"\t\"Local \\\"Q\\\" Player\"\n\t\t\"MostRecent\"\t\"1\"\n"
                      "\t\t\"Timestamp\"\t\"1700000000\"\n\t}\n}\n");

@@ -26,13 +26,7 @@
 #include "core/update/state.h"
 #include "platform/file.h"
 #include "tests/support/addon_fixture.h"
-#include "tests/support/bridge_events.h"
-#include "tests/support/fake_mirror.h"
-#include "tests/support/headless_process.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_keys.h"
-#include "tools/publisher/publisher.h"
+#include "tests/support/headless_runner.h"
 
 namespace tevra {
 namespace {
@@ -40,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-using Events = testing::BridgeEvents::Events;
+using Events = test::HeadlessRunner::Events;
 
 constexpr int kRoundsPerJob = 13;  // four jobs: 52 kill points a run of the suite
 
@@ -67,9 +61,8 @@ std::string sha_of(const fs::path& path) {
 class CrashConsistencyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        program_ = testing::HeadlessProcess::binary(TEVRA_BINARY_DIR);
+        program_ = test::HeadlessRunner::program();
         if (!program_) GTEST_SKIP() << "tevra-headless is not built";
-        mirror_ = std::make_unique<test::FakeMirror>(root_.path() / "mirror");
         game_ = home_.path() / "games/DoW2";
         reset_game_folder();
 
@@ -93,74 +86,47 @@ protected:
 
         config_ = {{"channels", {{{"id", "main"}, {"version", "p1"}, {"default", true}},
                                  {{"id", "beta"}, {"version", "p2"}}}},
-                   {"mirrors", {mirror_->base()}},
+                   {"mirrors", {world_.mirror().base()}},
                    {"components",
                     {{{"id", "hud"}, {"version", "hud1"}, {"inject", "Hud.dll"}, {"default", false}}}}};
-        const auto sign = [this](std::string_view d) { return key_.sign(d); };
-        ASSERT_TRUE(tools::publish_launcher_json(config_.dump(), root_.path() / "mirror", sign).ok());
-        fs::create_directories(data_dir());
-        key_.write_signed_file(data_dir() / "launcher.json", config_.dump());
+        world_.publish_config(config_);
         app::Settings settings;
         settings.game_dir = game_;
-        ASSERT_TRUE(app::save_settings_to(data_dir(), settings).ok());
+        world_.prepare_home(home_.path(), config_, settings);
     }
 
-    void TearDown() override {
-        events_.reset();
-        back_.reset();
-    }
+    void TearDown() override { back_.reset(); }
 
     fs::path data_dir() const { return home_.path() / "data/TevraLauncher"; }
 
     void reset_game_folder() {
         fs::remove_all(game_);
-        testing::place(game_, "DOW2.exe", "MZ");
+        test::place(game_, "DOW2.exe", "MZ");
         game_big_ = pseudo_random_bytes(16 << 20, 2);
-        testing::place(game_, "data/game_big.dat", game_big_);
+        test::place(game_, "data/game_big.dat", game_big_);
     }
 
     void publish(const std::string& version, const std::map<std::string, std::string>& files) {
-        const fs::path src = root_.path() / "src" / version;
-        for (const auto& [path, bytes] : files) testing::place(src, path, bytes);
-        auto published = tools::publish_version(src, version, root_.path() / "mirror",
-                                                [this](std::string_view d) { return key_.sign(d); });
-        ASSERT_TRUE(published.ok()) << published.error().message;
+        world_.publish(version, files);
     }
 
-    void start() {
-        const std::string closed = "http://127.0.0.1:9/";
-        back_ = std::make_unique<testing::HeadlessProcess>(
-            *program_, home_.path(),
-            json{{"mirrors", {mirror_->base()}},
-                 {"api_hosts", {closed}},
-                 {"updater_endpoints", {closed + "updater.json"}},
-                 {"lan_port", 0},
-                 {"config_public_key", key_.public_key_text()}});
-        events_ = std::make_unique<testing::BridgeEvents>(back_->port(), back_->token());
-        ASSERT_TRUE(events_->wait_open(std::chrono::seconds(10)));
-    }
+    void start() { back_ = std::make_unique<test::HeadlessRunner>(*program_, home_.path(), world_.endpoints()); }
 
     void crash() {
-        events_.reset();
         back_->kill();
         back_.reset();
     }
 
-    void stop() {
-        events_.reset();
-        back_.reset();
-    }
+    void stop() { back_.reset(); }
 
     json invoke(const std::string& cmd, const json& args = json::object()) {
-        json answer = back_->invoke(cmd, args);
-        EXPECT_EQ(answer["ok"], true) << cmd << ": " << answer;
-        return answer["value"];
+        return back_->value_of(cmd, args);
     }
 
     // Runs an update with `args` to its end: answers the `update_done` payload.
     json run_update(const json& args) {
         invoke("start_update", args);
-        const bool done = events_->wait(
+        const bool done = back_->events().wait(
             [](const Events& e) {
                 for (const auto& [name, payload] : e) {
                     if (name == "update_done") return true;
@@ -169,7 +135,7 @@ protected:
             },
             std::chrono::seconds(120));
         EXPECT_TRUE(done) << "no update_done";
-        for (const auto& [name, payload] : events_->events()) {
+        for (const auto& [name, payload] : back_->events().events()) {
             if (name == "update_done") return payload;
         }
         return json();
@@ -187,9 +153,9 @@ protected:
         SCOPED_TRACE(when);
         const fs::path settings_file = data_dir() / "settings.json";
         ASSERT_TRUE(fs::exists(settings_file));
-        auto settings = app::parse_settings(testing::read_file(settings_file));
+        auto settings = app::parse_settings(test::read_file(settings_file));
         EXPECT_TRUE(settings.ok()) << "settings.json: " << (settings.ok() ? "" : settings.error().message);
-        auto config = core::read_launcher_config(testing::read_file(data_dir() / "launcher.json"));
+        auto config = core::read_launcher_config(test::read_file(data_dir() / "launcher.json"));
         EXPECT_TRUE(config.ok()) << "launcher.json: " << (config.ok() ? "" : config.error().message);
 
         std::vector<core::InstallTarget> targets = {core::patch_target(game_)};
@@ -221,7 +187,7 @@ protected:
     // After a finished run: the version's files are the manifest's.
     void expect_version_in_place(const std::string& version) {
         SCOPED_TRACE("after the finished run of " + version);
-        auto manifest = core::parse_manifest(testing::read_file(root_.path() / "mirror" / (version + ".manifest")));
+        auto manifest = core::parse_manifest(test::read_file(world_.root() / "mirror" / (version + ".manifest")));
         ASSERT_TRUE(manifest.ok());
         for (const auto& file : manifest->files) {
             // The add-on pass writes its DLL names into the loader's line of this file.
@@ -243,12 +209,9 @@ protected:
     }
 
     test::TempDir home_;
-    testing::ScratchDir root_;
-    testing::TestKeyPair key_ = testing::TestKeyPair::generate();
+    test::PublishedMirror world_;
     std::optional<fs::path> program_;
-    std::unique_ptr<test::FakeMirror> mirror_;
-    std::unique_ptr<testing::HeadlessProcess> back_;
-    std::unique_ptr<testing::BridgeEvents> events_;
+    std::unique_ptr<test::HeadlessRunner> back_;
     json config_;
     fs::path game_;
     std::string game_big_;
@@ -288,7 +251,7 @@ TEST_F(CrashConsistencyTest, KilledChannelSwitchesFinishWithTheManifestsFiles) {
     start();
     invoke("switch_to", {{"id", "beta"}});
     const auto began = Clock::now();
-    ASSERT_TRUE(events_->wait(
+    ASSERT_TRUE(back_->events().wait(
         [](const Events& e) {
             for (const auto& [name, payload] : e) {
                 if (name == "update_done") return true;
@@ -351,7 +314,7 @@ TEST_F(CrashConsistencyTest, DISABLED_KilledAddonPassesNeverLoseTheGamesOwnFile)
         EXPECT_EQ(run_update({{"repair", false}, {"componentsOnly", true}})["ok"], true) << when;
         expect_nothing_corrupt(when + ", then finished");
         if (!on) {
-            EXPECT_EQ(testing::read_file(game_ / "data/game_big.dat") == game_big_, true)
+            EXPECT_EQ(test::read_file(game_ / "data/game_big.dat") == game_big_, true)
                 << when << ": the game's own file did not come back whole";
         }
         stop();
@@ -368,7 +331,7 @@ TEST_F(CrashConsistencyTest, KilledSettingsWritesLeaveAWholeFileAndNoLeftovers) 
         start();
         // Writes settings as fast as the bridge takes them until the kill.
         std::atomic<bool> go{true};
-        std::thread writer([&go, back = back_.get()] {
+        std::thread writer([&go, back = &back_->process()] {
             for (int i = 0; go; ++i) {
                 try {
                     back->invoke("set_setting", {{"key", "close_quits"}, {"value", i % 2 == 0}});
@@ -379,7 +342,6 @@ TEST_F(CrashConsistencyTest, KilledSettingsWritesLeaveAWholeFileAndNoLeftovers) 
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(pick_ms(gen)));
         go = false;
-        events_.reset();
         back_->kill();
         writer.join();
         back_.reset();

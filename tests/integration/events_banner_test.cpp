@@ -72,11 +72,11 @@ TEST_F(EventsBannerTest, WithoutTheNetworkTheKeptCopyThenTheBuiltInOne) {
 
     // Saved by an earlier success: that list, from the cache.
     std::filesystem::create_directories(cache().parent_path());
-    test::write_text(cache(), R"({"events":[{"id":"earlier"}]})");
+    test::write_file(cache(), R"({"events":[{"id":"earlier"}]})");
     EXPECT_EQ(get(), json({{"events", json::array({{{"id", "earlier"}}})}, {"source", "cache"}}));
 
     // A damaged copy counts as none.
-    test::write_text(cache(), R"({"events":[{"id":)");
+    test::write_file(cache(), R"({"events":[{"id":)");
     EXPECT_EQ(get()["source"], "built-in");
 }
 

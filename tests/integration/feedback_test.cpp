@@ -20,7 +20,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 const std::filesystem::path kHeadless =
-    testing::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
+    test::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
 
 // A 1x1 PNG as the page's file reader hands it over.
 const std::string kPngBase64 =
@@ -33,7 +33,7 @@ TEST(FeedbackHeadless, AMessageWithAPictureAndTheThread) {
     fake.add_routes(test::feedback_routes(desk));
     const auto hosts = fake.start();
     const std::string closed = "http://127.0.0.1:9";
-    testing::HeadlessProcess headless(kHeadless, home.path(),
+    test::HeadlessProcess headless(kHeadless, home.path(),
                                       {{"mirrors", {closed + "/"}},
                                        {"api_hosts", hosts},
                                        {"updater_endpoints", {closed + "/updater.json"}},

@@ -25,7 +25,7 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 const fs::path kHeadless =
-    testing::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
+    test::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
 
 json test_endpoints() {
     const std::string closed = "http://127.0.0.1:9/";
@@ -94,8 +94,8 @@ std::vector<bool> game_running_events(const std::vector<std::pair<std::string, j
 
 TEST(GameHeadless, GameRunningFollowsRealProcesses) {
     test::TempDir home;
-    testing::HeadlessProcess headless(kHeadless, home.path(), test_endpoints());
-    testing::BridgeEvents stream(headless.port(), headless.token());
+    test::HeadlessProcess headless(kHeadless, home.path(), test_endpoints());
+    test::BridgeEvents stream(headless.port(), headless.token());
     ASSERT_TRUE(stream.wait_open(30s));
 
     // This test watches the whole machine: wait out a game process of another test run.
@@ -105,7 +105,7 @@ TEST(GameHeadless, GameRunningFollowsRealProcesses) {
     EXPECT_EQ(headless.invoke("get_status")["value"]["game_running"], false);
 
     fs::path script = home / "DOW2.exe";
-    test::write_text(script, "#!/bin/sh\nsleep 60 &\nwait\n");
+    test::write_file(script, "#!/bin/sh\nsleep 60 &\nwait\n");
     fs::permissions(script, fs::perms::owner_all);
     const std::string windows_path =
         "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Dawn of War II - Retribution\\DOW2.exe";
@@ -150,13 +150,13 @@ TEST(GameHeadless, GameRunningFollowsRealProcesses) {
 
 TEST(GameHeadless, PickAndOpenTheGameFolderThroughTheBridge) {
     test::TempDir home;
-    testing::HeadlessProcess headless(kHeadless, home.path(), test_endpoints());
+    test::HeadlessProcess headless(kHeadless, home.path(), test_endpoints());
 
     fs::path wrong = home / "not the game";
     fs::create_directories(wrong / "DOW2.exe");  // a folder of that name does not count
     fs::path right = home / "Games/Dawn of War II - Retribution";
     fs::create_directories(right);
-    test::write_text(right / "DOW2.exe", "MZ");
+    test::write_file(right / "DOW2.exe", "MZ");
     auto dialog = [&](const json& folder) { return headless.set_dialog_answer(folder); };
 
     ASSERT_EQ(dialog(nullptr), 200);

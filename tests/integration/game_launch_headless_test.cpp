@@ -24,7 +24,7 @@ using nlohmann::json;
 class HeadlessGameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        program_ = testing::HeadlessProcess::binary(TEVRA_BINARY_DIR);
+        program_ = test::HeadlessProcess::binary(TEVRA_BINARY_DIR);
         if (!program_) GTEST_SKIP() << "tevra-headless is not built";
         const fs::path steam = home() / ".local/share/Steam";
         game_ = steam / "steamapps/common/Dawn of War II - Retribution";
@@ -33,7 +33,7 @@ protected:
         fs::create_directories(settings_dir_);
         put("DOW2.exe", "MZ");
         fs::create_directories(home() / "bin");
-        test::write_text(home() / "bin/steam",
+        test::write_file(home() / "bin/steam",
                          "#!/bin/sh\n{ printf '%s\\n' \"$PWD\"; printf '%s\\n' \"$@\"; } > "
                          "\"$HOME/steam-argv.tmp\"\nmv \"$HOME/steam-argv.tmp\" \"$HOME/steam-argv.txt\"\n");
         fs::permissions(home() / "bin/steam", fs::perms::owner_all);
@@ -44,7 +44,7 @@ protected:
     fs::path data_dir() { return home() / "data/TevraLauncher"; }
     void put(const std::string& rel, const std::string& text = "x") {
         fs::create_directories((game_ / rel).parent_path());
-        test::write_text(game_ / rel, text);
+        test::write_file(game_ / rel, text);
     }
     bool has(const std::string& rel) { return fs::exists(game_ / rel); }
     void record(const core::InstallTarget& target, const std::vector<std::string>& paths) {
@@ -58,7 +58,7 @@ protected:
     void save(const app::Settings& settings) {
         ASSERT_TRUE(app::save_settings_to(data_dir(), settings).ok());
     }
-    testing::HeadlessProcess& start() {
+    test::HeadlessProcess& start() {
         const std::string closed = "http://127.0.0.1:9/";
         json endpoints{{"mirrors", {closed}},
                        {"api_hosts", {closed}},
@@ -67,7 +67,7 @@ protected:
                        {"time_scale", 0.01},
                        {"config_public_key", key_.public_key_text()}};
         const char* path = std::getenv("PATH");
-        back_ = std::make_unique<testing::HeadlessProcess>(
+        back_ = std::make_unique<test::HeadlessProcess>(
             *program_, home(), endpoints,
             std::map<std::string, std::string>{
                 {"PATH", (home() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}});
@@ -109,9 +109,9 @@ protected:
     }
 
     test::TempDir tmp_;
-    testing::TestKeyPair key_ = testing::TestKeyPair::generate();
+    test::TestKeyPair key_ = test::TestKeyPair::generate();
     std::optional<fs::path> program_;
-    std::unique_ptr<testing::HeadlessProcess> back_;
+    std::unique_ptr<test::HeadlessProcess> back_;
     fs::path game_;
     fs::path settings_dir_;
 };
@@ -124,7 +124,7 @@ TEST_F(HeadlessGameTest, PlayInModMode) {
     app::Settings settings;
     settings.hotkeys = {{":camera_up", "Down"}};
     save(settings);
-    test::write_text(settings_dir_ / "_keydefaults.lua", "-- Common --\ncamera_up = \"Up\",\n");
+    test::write_file(settings_dir_ / "_keydefaults.lua", "-- Common --\ncamera_up = \"Up\",\n");
     put("Tevra_DLLs/Hud.dll");
     put("Tevra_DLLs/Hud.dll.bak");
     put("Tevra_DLLs/Old.dll");
@@ -198,9 +198,9 @@ TEST_F(HeadlessGameTest, PlayGuardsAndStartFailure) {
 }
 
 TEST_F(HeadlessGameTest, HotkeysRoundTrip) {
-    test::write_text(settings_dir_ / "_keydefaults.lua",
+    test::write_file(settings_dir_ / "_keydefaults.lua",
                      "-- Common --\r\ncamera_up = \"Up\",\r\n-- System Commands --\r\nshot = \"F12\",\r\n");
-    test::write_text(settings_dir_ / "configuration.lua", "GameOptions =\r\n{\r\n}\r\n");
+    test::write_file(settings_dir_ / "configuration.lua", "GameOptions =\r\n{\r\n}\r\n");
     start();
     json saved = invoke("hotkeys_save", {{"changes", {{":camera_up", "Shift+U"}, {":shot", "P"}}},
                                               {"grid", true}});
@@ -247,7 +247,7 @@ TEST_F(HeadlessGameTest, UninstallAnInstalledGame) {
     record(core::component_target(game_, "gone"), {"data/gone.txt"});
     record(core::patch_target(game_), {"Tevra/Tevra.module", "Tevra.exe"});
 
-    testing::HeadlessProcess& back = start();
+    test::HeadlessProcess& back = start();
     json answer = invoke("uninstall_tevra");
     ASSERT_EQ(answer["ok"], true) << answer;
     EXPECT_EQ(answer["value"],

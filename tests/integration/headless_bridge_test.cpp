@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 struct Headless {
     test::TempDir home;
-    std::unique_ptr<testing::ChildProcess> child;
+    std::unique_ptr<test::ChildProcess> child;
     std::string host;
     int port = 0;
     std::string token;
@@ -34,11 +34,11 @@ struct Headless {
         std::filesystem::create_directories(home / "run");
         std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
         // Every outside address points at a closed loopback port.
-        test::write_text(home / "endpoints.json",
+        test::write_file(home / "endpoints.json",
                          R"({"mirrors": ["http://127.0.0.1:9/m/"], "api_hosts": ["http://127.0.0.1:9"],
                              "updater_endpoints": ["http://127.0.0.1:9/u.json"], "lan_port": 0,
                              "time_scale": 0.01})");
-        child = std::make_unique<testing::ChildProcess>(
+        child = std::make_unique<test::ChildProcess>(
             std::vector<std::string>{TEVRA_BINARY_DIR "/shell/tevra-headless", "--endpoints",
                                      (home / "endpoints.json").string(), "--listen", "127.0.0.1:0"},
             std::vector<std::pair<std::string, std::string>>{
@@ -324,8 +324,8 @@ TEST(HeadlessBridge, HundredsOfConcurrentInvokesGetTheirOwnAnswersOrAreCut) {
 
 TEST(HeadlessBridge, ABadEndpointsFileStopsItWithAClearError) {
     test::TempDir home;
-    test::write_text(home / "endpoints.json", R"({"lan_port": "x"})");
-    testing::ChildProcess child({TEVRA_BINARY_DIR "/shell/tevra-headless", "--endpoints", (home / "endpoints.json").string()},
+    test::write_file(home / "endpoints.json", R"({"lan_port": "x"})");
+    test::ChildProcess child({TEVRA_BINARY_DIR "/shell/tevra-headless", "--endpoints", (home / "endpoints.json").string()},
                                 {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}},
                                 (home / "stderr.txt").string());
     EXPECT_EQ(child.wait_exit(20s), std::optional<int>(2));

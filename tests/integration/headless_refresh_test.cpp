@@ -18,7 +18,7 @@ namespace {
 using nlohmann::json;
 using Strings = std::vector<std::string>;
 
-Strings net_lines(const testing::BridgeEvents& events) {
+Strings net_lines(const test::BridgeEvents& events) {
     Strings out;
     for (const auto& [name, payload] : events.events()) {
         if (name == "net" && payload.is_string()) out.push_back(payload.get<std::string>());
@@ -27,10 +27,10 @@ Strings net_lines(const testing::BridgeEvents& events) {
 }
 
 TEST(HeadlessRefresh, FetchesThroughTheSecondMirrorCachesAndStartsConfigured) {
-    const auto program = testing::HeadlessProcess::binary(TEVRA_BINARY_DIR);
+    const auto program = test::HeadlessProcess::binary(TEVRA_BINARY_DIR);
     if (!program) GTEST_SKIP() << "tevra-headless is not built";
     test::TempDir home;
-    auto key = testing::TestKeyPair::generate();
+    auto key = test::TestKeyPair::generate();
     test::ScriptedHost first, second, api("/");
     first.set_status_override(503);
     api.serve_message_probe();
@@ -47,8 +47,8 @@ TEST(HeadlessRefresh, FetchesThroughTheSecondMirrorCachesAndStartsConfigured) {
                       {"time_scale", 1.0}};
 
     {
-        testing::HeadlessProcess headless(*program, home.path(), endpoints);
-        testing::BridgeEvents events(headless.port(), headless.token());
+        test::HeadlessProcess headless(*program, home.path(), endpoints);
+        test::BridgeEvents events(headless.port(), headless.token());
         ASSERT_TRUE(events.wait_open(std::chrono::seconds(10)));
         json before = headless.invoke("get_status");
         ASSERT_EQ(before["ok"], true) << before.dump();
@@ -113,7 +113,7 @@ TEST(HeadlessRefresh, FetchesThroughTheSecondMirrorCachesAndStartsConfigured) {
     // A restart with every mirror gone starts with the cached configuration.
     first.set_status_override(500);
     second.set_status_override(500);
-    testing::HeadlessProcess again(*program, home.path(), endpoints);
+    test::HeadlessProcess again(*program, home.path(), endpoints);
     json status = again.invoke("get_status");
     ASSERT_EQ(status["ok"], true);
     EXPECT_EQ(status["value"]["config_loaded"], true);

@@ -11,7 +11,6 @@
 #include "core/update/state.h"
 #include "tests/support/fake_mirror.h"
 #include "tests/support/fake_shell.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
 #include "tools/publisher/publisher.h"
@@ -20,15 +19,15 @@ namespace tevra::app {
 namespace {
 
 namespace fs = std::filesystem;
-using tevra::testing::pseudo_random_bytes;
-using tevra::testing::write_file;
+using tevra::test::pseudo_random_bytes;
+using tevra::test::write_file;
 
 class DetectionTest : public ::testing::Test {
   protected:
     DetectionTest()
         : home_env_("HOME", home_.path().string()),
           data_env_("XDG_DATA_HOME", (home_ / "data").string()),
-          key_(testing::TestKeyPair::generate()) {
+          key_(test::TestKeyPair::generate()) {
         core::set_builtin_public_key(key_.public_key_text());
         mirror_ = std::make_unique<test::FakeMirror>(home_ / "mirror");
         Endpoints endpoints = Endpoints::built_in();
@@ -59,9 +58,9 @@ class DetectionTest : public ::testing::Test {
     test::TempDir home_;
     test::ScopedEnv home_env_;
     test::ScopedEnv data_env_;
-    testing::TestKeyPair key_;
+    test::TestKeyPair key_;
     std::unique_ptr<test::FakeMirror> mirror_;
-    testing::FakeShell shell_;
+    test::FakeShell shell_;
     std::unique_ptr<App> app_;
     fs::path game_;
 };

@@ -13,7 +13,6 @@
 
 #include "core/lan/lan.h"
 #include "core/lan/lan_flag.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra::core {
@@ -29,7 +28,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
 
 // Reproducible content as text, for comparing with what lands in files.
 std::string random_text(std::size_t n, std::uint64_t seed) {
-    auto bytes = testing::pseudo_random_bytes(n, seed);
+    auto bytes = test::pseudo_random_bytes(n, seed);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -188,7 +187,7 @@ protected:
         lan_sharing_on = true;
         content_ = random_text(100000, 11);
         name_ = sha_hex(digest_of(content_));
-        test::write_text(dir_ / name_, content_);
+        test::write_file(dir_ / name_, content_);
         std::error_code ec;
         auto listener = Ipv4Socket::tcp_listening(0, 128, ec);
         ASSERT_FALSE(ec);
@@ -274,7 +273,7 @@ TEST_F(LanServerTest, ARequestLineEndedByTheClosingPeerIsAnswered) {
 TEST_F(LanServerTest, PeersThatDoNotReadDoNotHoldTheSendersFromOthers) {
     const std::string big = random_text(8u << 20, 12);
     const std::string big_name = sha_hex(digest_of(big));
-    test::write_text(dir_ / big_name, big);
+    test::write_file(dir_ / big_name, big);
     LanServerLimits limits;
     limits.senders = 2;
     // Far longer than the reader below waits: only the shorter limit while others wait can

@@ -82,7 +82,7 @@ protected:
 
     fs::path file(const fs::path& path, const std::string& bytes, int age_hours) {
         fs::create_directories(path.parent_path());
-        test::write_text(path, bytes);
+        test::write_file(path, bytes);
         fs::last_write_time(path, std::chrono::file_clock::from_sys(SysClock::now() - std::chrono::hours(age_hours)));
         return path;
     }
@@ -164,7 +164,7 @@ TEST_F(LogUploadTest, HeaderSectionsThreadLineAndWhatIsClearedAfterwards) {
 }
 
 TEST_F(LogUploadTest, AFailedUploadLosesAndEmptiesNothing) {
-    test::write_text(data_ / "log_sent.json", R"({"kept":[1,"00"]})");
+    test::write_file(data_ / "log_sent.json", R"({"kept":[1,"00"]})");
     fake_.fail(0, "/stats/api/logs", 503);
     fake_.fail(1, "/stats/api/logs", 500);
     auto answer = upload("anyone");

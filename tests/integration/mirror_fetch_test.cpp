@@ -2,7 +2,7 @@
 
 #include "core/update/net.h"
 #include "tests/support/fake_mirror.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tevra::core {
 namespace {
@@ -28,13 +28,13 @@ TEST(UrlHost, Cases) {
 }
 
 struct Mirrors {
-    tevra::testing::ScratchDir root;
+    tevra::test::TempDir root;
     std::vector<std::unique_ptr<FakeMirror>> servers;
     std::vector<std::string> log;
     MirrorSet set;
 
     explicit Mirrors(int n, HttpAgent agent = {}) {
-        tevra::testing::write_file(root / "file.bin", tevra::testing::pseudo_random_bytes(1000, 3));
+        tevra::test::write_file(root / "file.bin", tevra::test::pseudo_random_bytes(1000, 3));
         std::vector<std::string> bases;
         for (int i = 0; i < n; ++i) {
             servers.push_back(std::make_unique<FakeMirror>(root.path()));
@@ -107,7 +107,7 @@ TEST(MirrorFetch, CancelledEmptyAndRedirected) {
 
 TEST(MirrorFetch, BodyOverTheLimitFailsInsteadOfBeingCut) {
     Mirrors m(1);
-    tevra::testing::write_file(m.root / "huge.bin", std::string(kMirrorBodyLimit + 1, 'x'));
+    tevra::test::write_file(m.root / "huge.bin", std::string(kMirrorBodyLimit + 1, 'x'));
     auto got = mirror_fetch(m.set, "huge.bin");
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message,
@@ -130,7 +130,7 @@ TEST_P(MirrorRangeFaults, NextMirrorDeliversTheSameRange) {
     agent.read_timeout = std::chrono::milliseconds(1000);
     Mirrors m(2, agent);
     m.servers[0]->add_fault("file.bin", c.fault);
-    auto data = tevra::testing::pseudo_random_bytes(1000, 3);
+    auto data = tevra::test::pseudo_random_bytes(1000, 3);
 
     std::string received;
     int restarts = 0;

@@ -24,7 +24,7 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 const fs::path kHeadless =
-    testing::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
+    test::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
 
 // Three relays on one port: the check uses the same port for every node.
 struct ThreeRelays {
@@ -84,7 +84,7 @@ protected:
 
     void write_settings(const std::string& token) {
         fs::create_directories(data());
-        test::write_text(data() / "settings.json",
+        test::write_file(data() / "settings.json",
                          json{{"game_dir", game_dir().string()}, {"c_token", token}}.dump());
     }
 
@@ -112,7 +112,7 @@ protected:
     ThreeRelays relays;
 };
 
-std::size_t count_events(const testing::BridgeEvents::Events& events, const std::string& name) {
+std::size_t count_events(const test::BridgeEvents::Events& events, const std::string& name) {
     std::size_t n = 0;
     for (const auto& [event, payload] : events) n += event == name;
     return n;
@@ -121,16 +121,16 @@ std::size_t count_events(const testing::BridgeEvents::Events& events, const std:
 TEST_F(NettestHeadless, RunReportHistoryLogAndUpload) {
     if (!fs::exists(kHeadless)) GTEST_SKIP() << "no headless program in this build";
     fs::create_directories(game_dir());
-    test::write_text(game_dir() / "DOW2.exe", "MZ");
+    test::write_file(game_dir() / "DOW2.exe", "MZ");
     write_settings("");
     // Four older runs and a nearly full text log.
-    test::write_text(data() / "nettest.json", R"([{"ts":4},{"ts":3},{"ts":2},{"ts":1}])");
-    test::write_text(data() / "nettest.log", std::string(131000, 'x'));
+    test::write_file(data() / "nettest.json", R"([{"ts":4},{"ts":3},{"ts":2},{"ts":1}])");
+    test::write_file(data() / "nettest.log", std::string(131000, 'x'));
 
     const auto started = std::chrono::steady_clock::now();
     {
-        testing::HeadlessProcess headless(kHeadless, home.path(), endpoints("127.0.0.1:9"));
-        testing::BridgeEvents events(headless.port(), headless.token());
+        test::HeadlessProcess headless(kHeadless, home.path(), endpoints("127.0.0.1:9"));
+        test::BridgeEvents events(headless.port(), headless.token());
         ASSERT_TRUE(events.wait_open(10s));
         json answer = headless.invoke("nettest_run", {{"mode", "2v2"}, {"vpn", true}});
         ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
@@ -192,7 +192,7 @@ TEST_F(NettestHeadless, RunReportHistoryLogAndUpload) {
 
     // Signed in: the summary is uploaded and the marks come back in the answer only.
     write_settings("tok-123");
-    testing::HeadlessProcess headless(kHeadless, home.path(), endpoints("127.0.0.1:9"));
+    test::HeadlessProcess headless(kHeadless, home.path(), endpoints("127.0.0.1:9"));
     json answer = headless.invoke("nettest_run", {{"mode", "1v1"}, {"vpn", false}});
     ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
     EXPECT_EQ(answer["value"]["nq_marks"], nq.answer["marks"]);
@@ -211,8 +211,8 @@ TEST_F(NettestHeadless, RunReportHistoryLogAndUpload) {
 TEST_F(NettestHeadless, CancelAndBusy) {
     if (!fs::exists(kHeadless)) GTEST_SKIP() << "no headless program in this build";
     write_settings("tok");
-    testing::HeadlessProcess headless(kHeadless, home.path(), endpoints("127.0.0.1:9"));
-    testing::BridgeEvents events(headless.port(), headless.token());
+    test::HeadlessProcess headless(kHeadless, home.path(), endpoints("127.0.0.1:9"));
+    test::BridgeEvents events(headless.port(), headless.token());
     ASSERT_TRUE(events.wait_open(10s));
     auto running = std::async(std::launch::async, [&] {
         return headless.invoke("nettest_run", {{"mode", "1v1"}, {"vpn", false}});
@@ -242,17 +242,17 @@ TEST_F(NettestHeadless, CancelAndBusy) {
 TEST_F(NettestHeadless, RelicProbeAndGameNetCheck) {
     if (!fs::exists(kHeadless)) GTEST_SKIP() << "no headless program in this build";
     fs::create_directories(game_dir() / "Tevra_DLLs");
-    test::write_text(game_dir() / "DOW2.exe", "MZ");
-    test::write_text(game_dir() / "Tevra_DLLs" / "Relay.ini", "[general]\r\nMode=bridge\r\n");
+    test::write_file(game_dir() / "DOW2.exe", "MZ");
+    test::write_file(game_dir() / "Tevra_DLLs" / "Relay.ini", "[general]\r\nMode=bridge\r\n");
     write_settings("");
     test::FakeLobby ok_lobby(61000), cut_lobby(59999), silent_lobby(-1);
     // The first lobby server (from OwnLobby.ini) has only a stream that is cut; the second
     // answers no stream; the third streams; a name that is not loopback does not resolve here.
-    test::write_text(game_dir() / "Tevra_DLLs" / "OwnLobby.ini",
+    test::write_file(game_dir() / "Tevra_DLLs" / "OwnLobby.ini",
                      "[OwnLobby]\nservers=" + cut_lobby.address() + ";" + silent_lobby.address() + "," +
                          ok_lobby.address() + " localhost:" + std::to_string(ok_lobby.port()) + ";extra:1\n");
     publisher.fail_from = 5;
-    testing::HeadlessProcess headless(kHeadless, home.path(), endpoints("127.0.0.1:9"));
+    test::HeadlessProcess headless(kHeadless, home.path(), endpoints("127.0.0.1:9"));
 
     json probe = headless.invoke("relic_probe")["value"];
     EXPECT_EQ(probe["stream_got"], 4);

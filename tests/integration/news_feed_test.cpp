@@ -56,7 +56,7 @@ protected:
     test::TempDir home_;
     test::ScopedEnv home_env_;
     Fake fake_;
-    testing::FakeShell shell_;
+    test::FakeShell shell_;
 };
 
 struct PassCase {
@@ -209,7 +209,7 @@ TEST_F(NewsFeedTest, AnIdenticalPassSendsNoEventAndLeavesTheFile) {
 
     // The same list written in another layout: a pass that finds nothing new does not rewrite it.
     const std::string relaid = written.dump(2);
-    test::write_text(news_file(), relaid);
+    test::write_file(news_file(), relaid);
     news_feed_pass(*app);
     EXPECT_EQ(news_events(), 1u);
     EXPECT_EQ(test::read_text(news_file()), relaid);

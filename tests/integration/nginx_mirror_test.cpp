@@ -4,7 +4,7 @@
 #include "core/signing/signature.h"
 #include "core/update/update.h"
 #include "tests/support/nginx_server.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
 #include "tools/publisher/publisher.h"
 
@@ -12,14 +12,14 @@ namespace tevra::core {
 namespace {
 
 namespace fs = std::filesystem;
-using tevra::testing::pseudo_random_bytes;
-using tevra::testing::read_file;
-using tevra::testing::write_file;
+using tevra::test::pseudo_random_bytes;
+using tevra::test::read_file;
+using tevra::test::write_file;
 
 TEST(NginxMirror, InstallsAndUpdatesAPublishedTree) {
     if (!tevra::test::NginxServer::available()) GTEST_SKIP() << "nginx is not installed";
-    tevra::testing::ScratchDir root;
-    auto key = tevra::testing::TestKeyPair::generate();
+    tevra::test::TempDir root;
+    auto key = tevra::test::TestKeyPair::generate();
     set_builtin_public_key(key.public_key_text());
     auto sign = [&](std::string_view d) { return key.sign(d); };
 

@@ -1,30 +1,17 @@
 // The page's ranking commands through the dispatcher, against loopback mirrors and hosts.
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
-#include "app/commands/dispatcher.h"
 #include "app/servers/reach_commands.h"
 #include "app/runtime/settings.h"
 #include "core/config/launcher_config.h"
+#include "tests/support/app_harness.h"
 #include "tests/support/scripted_host.h"
-#include "tests/support/fake_shell.h"
-#include "tests/support/temp_dir.h"
 
 namespace tevra::app {
 namespace {
 
 using nlohmann::json;
-
-Answer call(App& app, const CommandTable& table, std::string_view name) {
-    std::promise<Answer> promise;
-    auto future = promise.get_future();
-    invoke_command(app, table, name, json::object(),
-                   [&promise](Answer a) { promise.set_value(std::move(a)); });
-    return future.get();
-}
 
 class ReachCommandsTest : public ::testing::Test {
 protected:
@@ -35,18 +22,15 @@ protected:
         e.api_hosts = api;
         return e;
     }
-    CommandTable table = make_command_table();
-    testing::FakeShell shell;
 };
 
 TEST_F(ReachCommandsTest, EmptyRankingsBeforeAndAfterAnEmptyCheck) {
-    App app(endpoints({}, {}), Timings{});
-    app.attach_shell(&shell);
-    auto before = call(app, table, "net_status");
+    test::AppHarness harness(endpoints({}, {}));
+    auto before = harness.call("net_status");
     ASSERT_TRUE(before.ok());
     EXPECT_EQ(before->dump(),
               R"({"api":{"checked":false,"list":[]},"data":{"checked":false,"list":[]}})");
-    auto after = call(app, table, "net_check");
+    auto after = harness.call("net_check");
     ASSERT_TRUE(after.ok());
     EXPECT_EQ(after->dump(),
               R"({"api":{"checked":true,"list":[]},"data":{"checked":true,"list":[]}})");
@@ -58,12 +42,12 @@ TEST_F(ReachCommandsTest, CheckMeasuresBothGroups) {
     bad.put("launcher.json", "{}");
     api.serve_message_probe();
     std::string api_base = "http://" + api.host();
-    App app(endpoints({bad.base(), good.base()}, {api_base}), Timings{});
-    app.attach_shell(&shell);
+    test::AppHarness harness(endpoints({bad.base(), good.base()}, {api_base}));
+    App& app = harness.app();
     app.host_lists().mirror_bases("", nullptr);
     app.host_lists().set_learned_api_hosts({});
 
-    auto status = call(app, table, "net_check");
+    auto status = harness.call("net_check");
     ASSERT_TRUE(status.ok());
     const json& data = (*status)["data"];
     EXPECT_TRUE(data["checked"].get<bool>());
@@ -81,21 +65,20 @@ TEST_F(ReachCommandsTest, CheckMeasuresBothGroups) {
     EXPECT_EQ(api.requests(), std::vector<std::string>{"ladder/api/c/msgs?after=0&limit=120&room=all"});
 
     // net_status answers the same rankings without measuring again.
-    auto again = call(app, table, "net_status");
+    auto again = harness.call("net_status");
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again, *status);
     EXPECT_EQ(good.requests().size(), 1u);
 }
 
 TEST_F(ReachCommandsTest, EveryRunIsSavedAndSentAsNetRank) {
-    test::TempDir home;
-    test::ScopedEnv data_home("XDG_DATA_HOME", home.path().string());
     test::ScriptedHost mirror, api("/");
     mirror.put("launcher.json", std::string(16384, ' '));
     api.serve_message_probe();
     std::string api_base = "http://" + api.host();
-    App app(endpoints({mirror.base()}, {api_base}), Timings{});
-    app.attach_shell(&shell);
+    test::AppHarness harness(endpoints({mirror.base()}, {api_base}));
+    App& app = harness.app();
+    test::FakeShell& shell = harness.shell();
     app.reach().set_probe_hook(
         [&app](ReachService s, const std::vector<Probe>& r) { emit_net_rank(app, s, r); });
     app.host_lists().mirror_bases("", nullptr);
@@ -115,7 +98,7 @@ TEST_F(ReachCommandsTest, EveryRunIsSavedAndSentAsNetRank) {
     EXPECT_EQ(events[0].second["api"]["list"][0]["base"], api_base);
 
     // net_check: one event per group, both lists saved.
-    auto status = call(app, table, "net_check");
+    auto status = harness.call("net_check");
     ASSERT_TRUE(status.ok());
     events = shell.record().events;
     ASSERT_EQ(events.size(), 3u);
@@ -129,12 +112,11 @@ TEST_F(ReachCommandsTest, EveryRunIsSavedAndSentAsNetRank) {
 }
 
 TEST_F(ReachCommandsTest, StartKeepsASavedRankingThatNothingReplaces) {
-    test::TempDir home;
-    test::ScopedEnv data_home("XDG_DATA_HOME", home.path().string());
     test::ScriptedHost mirror;
     mirror.put("launcher.json", std::string(20000, ' '));
-    App app(endpoints({mirror.base()}, {"http://127.0.0.1:9"}), Timings{});
-    app.attach_shell(&shell);
+    test::AppHarness harness(endpoints({mirror.base()}, {"http://127.0.0.1:9"}));
+    App& app = harness.app();
+    test::FakeShell& shell = harness.shell();
     const std::vector<Probe> saved_api{Probe{"https://api.example", 40, ""}};
     {
         auto s = app.user_settings.lock();
@@ -165,10 +147,8 @@ TEST_F(ReachCommandsTest, StartKeepsASavedRankingThatNothingReplaces) {
 }
 
 TEST_F(ReachCommandsTest, StartWithACachedConfigurationMeasuresItsHosts) {
-    test::TempDir home;
-    test::ScopedEnv data_home("XDG_DATA_HOME", home.path().string());
-    App app(endpoints({"http://127.0.0.1:9/"}, {"http://127.0.0.1:9"}), Timings{});
-    app.attach_shell(&shell);
+    test::AppHarness harness(endpoints({"http://127.0.0.1:9/"}, {"http://127.0.0.1:9"}));
+    App& app = harness.app();
     app.launcher_config.set(*core::read_launcher_config(
         R"({"mirrors": ["http://127.0.0.1:9/cfg/"], "api_hosts": ["https://127.0.0.1:9/"]})"));
     start_server_rankings(app);

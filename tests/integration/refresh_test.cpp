@@ -35,7 +35,7 @@ protected:
     RefreshTest()
         : home_env("HOME", home.path().string()),
           data_env("XDG_DATA_HOME", (home.path() / "data").string()),
-          key(testing::TestKeyPair::generate()) {
+          key(test::TestKeyPair::generate()) {
         Endpoints e = Endpoints::built_in();
         e.mirrors = {a.base(), b.base()};
         e.api_hosts = {"https://builtin.example"};
@@ -73,9 +73,9 @@ protected:
     test::TempDir home;
     test::ScopedEnv home_env;
     test::ScopedEnv data_env;
-    testing::TestKeyPair key;
+    test::TestKeyPair key;
     test::ScriptedHost a, b;
-    testing::FakeShell shell;
+    test::FakeShell shell;
     std::unique_ptr<App> app;
     std::string old_sig;
 };
@@ -115,7 +115,7 @@ struct FailureCase {
     const char* name;
     // Sets up the two mirrors; answers the expected `last_error`.
     std::function<std::string(test::ScriptedHost&, test::ScriptedHost&,
-                              const testing::TestKeyPair&)>
+                              const test::TestKeyPair&)>
         arrange;
 };
 
@@ -139,14 +139,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"no_mirror_answers",
                     [](test::ScriptedHost& a, test::ScriptedHost& b,
-                       const testing::TestKeyPair&) {
+                       const test::TestKeyPair&) {
                         a.set_status_override(503);
                         b.set_status_override(500);
                         return "offline: Network: " + b.host() + ": HTTP 500";
                     }},
         FailureCase{"signature_of_another_mirrors_file",
                     [](test::ScriptedHost& a, test::ScriptedHost& b,
-                       const testing::TestKeyPair& key) {
+                       const test::TestKeyPair& key) {
                         a.put("launcher.json", kNewConfig);
                         std::string other = "{\"schema\": 3}";
                         serve(b, other, key.sign(other));
@@ -156,16 +156,16 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         FailureCase{"signed_by_another_key",
                     [](test::ScriptedHost& a, test::ScriptedHost&,
-                       const testing::TestKeyPair&) {
+                       const test::TestKeyPair&) {
                         serve(a, kNewConfig,
-                                testing::TestKeyPair::generate().sign(kNewConfig));
+                                test::TestKeyPair::generate().sign(kNewConfig));
                         return std::string(
                             "offline: launcher.json signature is invalid — ignoring this "
                             "mirror's data");
                     }},
         FailureCase{"valid_signature_over_a_refused_file",
                     [](test::ScriptedHost& a, test::ScriptedHost&,
-                       const testing::TestKeyPair& key) {
+                       const test::TestKeyPair& key) {
                         std::string bad = "{\"schema\": \"2\"}";
                         serve(a, bad, key.sign(bad));
                         return std::string(
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         FailureCase{"byte_order_mark",
                     [](test::ScriptedHost& a, test::ScriptedHost&,
-                       const testing::TestKeyPair& key) {
+                       const test::TestKeyPair& key) {
                         std::string bom = "\xEF\xBB\xBF{}";
                         serve(a, bom, key.sign(bom));
                         return std::string(

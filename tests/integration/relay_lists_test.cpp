@@ -14,7 +14,7 @@ namespace {
 struct Env {
     test::TempDir home;
     test::ScopedEnv data{"XDG_DATA_HOME", (home / "data").string()};
-    testing::TestKeyPair key = testing::TestKeyPair::generate();
+    test::TestKeyPair key = test::TestKeyPair::generate();
     test::FakeCommunity fake;
     std::unique_ptr<App> app;
     std::string answer;

@@ -22,7 +22,7 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 const fs::path kHeadless =
-    testing::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
+    test::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
 const std::string kApiHost = "http://127.0.0.1:9";
 
 json test_endpoints() {
@@ -48,7 +48,7 @@ bool foreign_game_running(const std::vector<std::uint32_t>& ours) {
     return false;
 }
 
-std::vector<json> events_named(const testing::BridgeEvents::Events& events, const std::string& name) {
+std::vector<json> events_named(const test::BridgeEvents::Events& events, const std::string& name) {
     std::vector<json> out;
     for (const auto& [n, payload] : events) {
         if (n == name) out.push_back(payload);
@@ -58,7 +58,7 @@ std::vector<json> events_named(const testing::BridgeEvents::Events& events, cons
 
 // Waits until an event `name` whose "ev" is `ev` (and "reason" is `reason`, when given) came.
 // Only events after the first `from` of that name count.
-bool wait_event(testing::BridgeEvents& stream, const std::string& name, const std::string& ev,
+bool wait_event(test::BridgeEvents& stream, const std::string& name, const std::string& ev,
                 const std::string& reason = "", std::size_t from = 0) {
     return stream.wait(
         [&](const auto& events) {
@@ -88,19 +88,19 @@ const json kJoinSteps = json::array({
 class RoomsHeadless : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!fs::exists(testing::FakeGame::binary())) GTEST_SKIP() << "the test game is not built";
+        if (!fs::exists(test::FakeGame::binary())) GTEST_SKIP() << "the test game is not built";
         for (int i = 0; i < 300 && foreign_game_running({}); ++i) std::this_thread::sleep_for(100ms);
         if (foreign_game_running({})) GTEST_SKIP() << "another game process keeps running";
-        headless_ = std::make_unique<testing::HeadlessProcess>(kHeadless, home_.path(), test_endpoints());
-        stream_ = std::make_unique<testing::BridgeEvents>(headless_->port(), headless_->token());
+        headless_ = std::make_unique<test::HeadlessProcess>(kHeadless, home_.path(), test_endpoints());
+        stream_ = std::make_unique<test::BridgeEvents>(headless_->port(), headless_->token());
         ASSERT_TRUE(stream_->wait_open(30s));
     }
     json invoke(const std::string& cmd, const json& args = json::object()) { return headless_->invoke(cmd, args); }
     std::vector<json> events(const std::string& name) { return events_named(stream_->events(), name); }
 
     test::TempDir home_;
-    std::unique_ptr<testing::HeadlessProcess> headless_;
-    std::unique_ptr<testing::BridgeEvents> stream_;
+    std::unique_ptr<test::HeadlessProcess> headless_;
+    std::unique_ptr<test::BridgeEvents> stream_;
 };
 
 TEST_F(RoomsHeadless, RoomJoinRealProcesses) {
@@ -112,7 +112,7 @@ TEST_F(RoomsHeadless, RoomJoinRealProcesses) {
 
     {
         SCOPED_TRACE("a mod game walks into the lobby");
-        testing::FakeGame game(home_.path(), {{"pipes", {{"TevraRoomJoin", {{"on", {{"join", kJoinSteps}}}}}}}},
+        test::FakeGame game(home_.path(), {{"pipes", {{"TevraRoomJoin", {{"on", {{"join", kJoinSteps}}}}}}}},
                                {"-modname", "Tevra"});
         ASSERT_TRUE(game.wait_serving("TevraRoomJoin", 20s));
         json probe = invoke("room_join_probe")["value"];
@@ -141,7 +141,7 @@ TEST_F(RoomsHeadless, RoomJoinRealProcesses) {
         SCOPED_TRACE("a cancel reaches a game that serves one client at a time");
         json steps = json::array({{{"line", {{"ev", "accepted"}}}, {"echo", {"room"}}}});
         json cancelled = json::array({{{"line", {{"ev", "failed"}, {"reason", "cancelled"}}}, {"echo", {"room"}}}});
-        testing::FakeGame game(home_.path(),
+        test::FakeGame game(home_.path(),
                                {{"pipes", {{"TevraRoomJoin", {{"single", true}, {"on", {{"join", steps}, {"cancel", cancelled}}}}}}}},
                                {"-modname", "Tevra"}, "single");
         ASSERT_TRUE(game.wait_serving("TevraRoomJoin", 20s));
@@ -157,7 +157,7 @@ TEST_F(RoomsHeadless, RoomJoinRealProcesses) {
     }
     {
         SCOPED_TRACE("the game takes the request and says nothing more");
-        testing::FakeGame game(home_.path(),
+        test::FakeGame game(home_.path(),
                                {{"pipes", {{"TevraRoomJoin", {{"on", {{"join", json::array()}}}}}}}},
                                {"-modname", "Tevra"}, "silent");
         ASSERT_TRUE(game.wait_serving("TevraRoomJoin", 20s));
@@ -168,7 +168,7 @@ TEST_F(RoomsHeadless, RoomJoinRealProcesses) {
     }
     {
         SCOPED_TRACE("a game process without the add-on");
-        testing::FakeGame game(home_.path(), {{"pipes", json::object()}}, {"-modname", "Tevra"}, "bare");
+        test::FakeGame game(home_.path(), {{"pipes", json::object()}}, {"-modname", "Tevra"}, "bare");
         std::this_thread::sleep_for(300ms);
         invoke("room_join", {{"id", 51}, {"name", "n"}});
         ASSERT_TRUE(wait_event(*stream_, "room_join", "failed", "no_pipe"));
@@ -195,7 +195,7 @@ TEST_F(RoomsHeadless, LiveWatchRealProcesses) {
             {{"line", {{"ev", "starting"}}}},
             {{"line", {{"ev", "playing"}}}, {"echo", {"match"}}},
         });
-        testing::FakeGame game(home_.path(), {{"pipes", {{"TevraLiveReplay", {{"on", {{"watch", steps}}}}}}}},
+        test::FakeGame game(home_.path(), {{"pipes", {{"TevraLiveReplay", {{"on", {{"watch", steps}}}}}}}},
                                {"-modname", "Tevra"});
         ASSERT_TRUE(game.wait_serving("TevraLiveReplay", 20s));
         EXPECT_EQ(invoke("live_watch_probe")["value"]["games"].size(), 1u);
@@ -210,7 +210,7 @@ TEST_F(RoomsHeadless, LiveWatchRealProcesses) {
     }
     {
         SCOPED_TRACE("the game never says more: it is stopped before the page hears no_answer");
-        testing::FakeGame game(home_.path(), {{"pipes", {{"TevraLiveReplay", {{"on", {{"watch", json::array()}}}}}}}},
+        test::FakeGame game(home_.path(), {{"pipes", {{"TevraLiveReplay", {{"on", {{"watch", json::array()}}}}}}}},
                                {"-modname", "Tevra"}, "silent");
         ASSERT_TRUE(game.wait_serving("TevraLiveReplay", 20s));
         invoke("live_watch", {{"id", "m2"}});
@@ -221,10 +221,10 @@ TEST_F(RoomsHeadless, LiveWatchRealProcesses) {
 
 TEST(RoomLinksHeadless, ASecondStartHandsItsLinkOverAndThePageTakesItOnce) {
     test::TempDir home;
-    testing::HeadlessProcess headless(kHeadless, home.path(), test_endpoints(), {}, {"--single-instance"});
-    testing::BridgeEvents stream(headless.port(), headless.token());
+    test::HeadlessProcess headless(kHeadless, home.path(), test_endpoints(), {}, {"--single-instance"});
+    test::BridgeEvents stream(headless.port(), headless.token());
     ASSERT_TRUE(stream.wait_open(30s));
-    testing::ChildProcess second({kHeadless.string(), "--endpoints", (home / "endpoints.json").string(),
+    test::ChildProcess second({kHeadless.string(), "--endpoints", (home / "endpoints.json").string(),
                                   "--single-instance", "tevra://join/52176?name=Evening+2v2&game=vanilla"},
                                  {{"HOME", home.path().string()},
                                   {"XDG_DATA_HOME", (home / "data").string()},

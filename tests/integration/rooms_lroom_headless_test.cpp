@@ -24,7 +24,7 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 const fs::path kHeadless =
-    testing::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
+    test::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
 
 json endpoints_for(const std::vector<std::string>& api_hosts) {
     const std::string closed = "http://127.0.0.1:9/";
@@ -39,10 +39,10 @@ json endpoints_for(const std::vector<std::string>& api_hosts) {
 struct Launcher {
     Launcher(const std::string& token, const json& endpoints) {
         fs::create_directories(home.path() / "data" / "TevraLauncher");
-        test::write_text(home.path() / "data" / "TevraLauncher" / "settings.json",
+        test::write_file(home.path() / "data" / "TevraLauncher" / "settings.json",
                          json{{"c_token", token}}.dump());
-        headless = std::make_unique<testing::HeadlessProcess>(kHeadless, home.path(), endpoints);
-        stream = std::make_unique<testing::BridgeEvents>(headless->port(), headless->token());
+        headless = std::make_unique<test::HeadlessProcess>(kHeadless, home.path(), endpoints);
+        stream = std::make_unique<test::BridgeEvents>(headless->port(), headless->token());
         EXPECT_TRUE(stream->wait_open(30s));
     }
     json call(const std::string& cmd, const json& args = json::object()) { return headless->invoke(cmd, args); }
@@ -62,8 +62,8 @@ struct Launcher {
             30s);
     }
     test::TempDir home;
-    std::unique_ptr<testing::HeadlessProcess> headless;
-    std::unique_ptr<testing::BridgeEvents> stream;
+    std::unique_ptr<test::HeadlessProcess> headless;
+    std::unique_ptr<test::BridgeEvents> stream;
 };
 
 // The game events each launcher reported to the ladder, in order, by token.
@@ -79,7 +79,7 @@ std::map<std::string, std::vector<std::string>> ladder_reports(const test::FakeC
 // Disabled: on the loaded shared machine this run did not finish; to be looked at before it is
 // turned on.
 TEST(LroomHeadless, DISABLED_LaunchIntoTwoGamesRealProcesses) {
-    if (!fs::exists(testing::FakeGame::binary())) GTEST_SKIP() << "the test game is not built";
+    if (!fs::exists(test::FakeGame::binary())) GTEST_SKIP() << "the test game is not built";
     test::FakeCommunity fake(1);
     test::FakeRoomsLadder ladder;
     ladder.live_rooms = {{"rooms", json::array({{{"id", 52176}, {"name", "Evening"}, {"game", "tevra"}}})}};
@@ -112,8 +112,8 @@ TEST(LroomHeadless, DISABLED_LaunchIntoTwoGamesRealProcesses) {
         {{"line", {{"ev", "loading"}}}, {"echo", {"room"}}},
     });
     json script = {{"pipes", {{"TevraMMFind", {{"on", {{"room", steps}}}}}}}};
-    testing::FakeGame game_a(a.home.path(), script, {"-modname", "Tevra"});
-    testing::FakeGame game_b(b.home.path(), script, {"-modname", "Tevra"});
+    test::FakeGame game_a(a.home.path(), script, {"-modname", "Tevra"});
+    test::FakeGame game_b(b.home.path(), script, {"-modname", "Tevra"});
     ASSERT_TRUE(game_a.wait_serving("TevraMMFind", 20s));
     ASSERT_TRUE(game_b.wait_serving("TevraMMFind", 20s));
     // Each launcher reaches only its own game's pipe.
@@ -152,7 +152,7 @@ TEST(LroomHeadless, DISABLED_LaunchIntoTwoGamesRealProcesses) {
     // A launch called off while the game searches: both the thread and the command tell the game.
     game_a.end();
     json accepting = {{"pipes", {{"TevraMMFind", {{"on", {{"room", json::array({{{"line", {{"ev", "accepted"}}}}})}}}}}}}};
-    testing::FakeGame slow(a.home.path(), accepting, {"-modname", "Tevra"}, "slow");
+    test::FakeGame slow(a.home.path(), accepting, {"-modname", "Tevra"}, "slow");
     ASSERT_TRUE(slow.wait_serving("TevraMMFind", 20s));
     std::size_t before = a.game_events().size();
     json ticket = a.call("lroom_api", {{"verb", "ticket"}})["value"]["ticket"];

@@ -140,7 +140,7 @@ protected:
         keys = test::make_minisign_tool_keys(dir / "keys");
         installer = "#!/bin/sh\necho \"ran $#\" > '" + (dir / "ran.tmp").string() + "'\nmv '" +
                     (dir / "ran.tmp").string() + "' '" + (dir / "ran").string() + "'\n";
-        test::write_text(dir / "installer", installer);
+        test::write_file(dir / "installer", installer);
         const std::string signature = test::base64_encode(
             test::minisign_tool_sign(keys, dir / "installer", true, "TevraLauncher 99.0.0"));
 
@@ -177,7 +177,7 @@ protected:
 
         const std::string closed =
             "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
-        test::write_text(dir / "endpoints.json",
+        test::write_file(dir / "endpoints.json",
                          json{{"mirrors", {closed + "/"}},
                               {"api_hosts", {community.url()}},
                               {"updater_endpoints", {closed + "/updater.json"}},
@@ -222,7 +222,7 @@ TEST_F(SelfUpdateHeadlessTest, PortableCopyAnswersNullWithoutAskingTheFeed) {
 TEST_F(SelfUpdateHeadlessTest, InstalledCopyInstallsAndEndsWithZero) {
     const auto copy = dir / "program" / "tevra-headless";
     std::filesystem::copy_file(built, copy);
-    test::write_text(dir / "program" / "uninstall", "#!/bin/sh\n");
+    test::write_file(dir / "program" / "uninstall", "#!/bin/sh\n");
     Headless program(copy, dir / "endpoints.json", dir / "home");
     ASSERT_TRUE(program.started());
 

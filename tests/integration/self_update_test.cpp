@@ -6,17 +6,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
-#include "app/runtime/app.h"
-#include "app/commands/dispatcher.h"
 #include "app/update/self_update.h"
 #include "app/update/self_update_commands.h"
 #include "app/runtime/version.h"
-#include "tests/support/fake_shell.h"
+#include "tests/support/app_harness.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/minisign_keys.h"
 #include "tests/support/temp_dir.h"
@@ -52,13 +49,13 @@ protected:
         std::filesystem::create_directories(dir / "keys");
         std::filesystem::create_directories(dir / "tmp");
         std::filesystem::create_directories(dir / "program");
-        test::write_text(dir / "program" / "uninstall", "#!/bin/sh\n");
+        test::write_file(dir / "program" / "uninstall", "#!/bin/sh\n");
         keys = test::make_minisign_tool_keys(dir / "keys");
 
         // The installer records that it ran, with its arguments.
         installer = "#!/bin/sh\necho \"ran $#\" > '" + (dir / "ran.tmp").string() + "'\nmv '" +
                     (dir / "ran.tmp").string() + "' '" + (dir / "ran").string() + "'\n";
-        test::write_text(dir / "installer", installer);
+        test::write_file(dir / "installer", installer);
         signature = test::base64_encode(
             test::minisign_tool_sign(keys, dir / "installer", false, "TevraLauncher 99.0.0"));
 
@@ -116,9 +113,11 @@ protected:
                                    kFeedPath,
                                code_hosting.url() + kCodeHostingPath};
         e.updater_public_key = keys.public_key_text;
-        app = std::make_unique<App>(e, Timings{0.01});
-        app->attach_shell(&shell);
+        harness.restart(e, Timings{0.01});
+        app = &harness.app();
     }
+    // The App goes before the servers it may still be talking to.
+    ~SelfUpdateTest() override { harness.end(); }
 
     void serve_feed(const std::string& server, int status, const json& body) {
         std::lock_guard lock(feed_mutex);
@@ -154,6 +153,10 @@ protected:
         return names;
     }
 
+    // Made before TMPDIR changes: the user's temp folder holds only what the update writes.
+    test::AppHarness harness;
+    test::FakeShell& shell = harness.shell();
+    App* app = nullptr;
     test::TempDir dir;
     test::ScopedEnv tmpdir{"TMPDIR", (dir / "tmp").string()};
     test::MinisignToolKeys keys;
@@ -165,8 +168,6 @@ protected:
     std::string download_body;
     bool chunked = false;
     test::LoopbackHttp host_a, host_b, code_hosting, downloads;
-    testing::FakeShell shell;
-    std::unique_ptr<App> app;
 };
 
 TEST_F(SelfUpdateTest, CheckOffersOnlyANewerVersionAndKeepsIt) {
@@ -201,11 +202,7 @@ TEST_F(SelfUpdateTest, PortableCopyAnswersNullWithoutAnyRequest) {
 
     // Through the dispatcher the program's own folder counts: the test program has no
     // "uninstall" beside it.
-    const CommandTable table = make_command_table();
-    std::promise<Answer> answered;
-    invoke_command(*app, table, "launcher_check", json::object(),
-                   [&answered](Answer a) { answered.set_value(std::move(a)); });
-    Answer answer = answered.get_future().get();
+    Answer answer = harness.call("launcher_check");
     ASSERT_TRUE(answer.ok()) << answer.error().message;
     EXPECT_EQ(*answer, json(nullptr));
 

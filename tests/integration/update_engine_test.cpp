@@ -8,7 +8,7 @@
 #include "core/update/update.h"
 #include "platform/file.h"
 #include "tests/support/fake_mirror.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
 #include "tools/publisher/publisher.h"
 
@@ -18,9 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using tevra::test::Fault;
 using tevra::test::FakeMirror;
-using tevra::testing::pseudo_random_bytes;
-using tevra::testing::read_file;
-using tevra::testing::write_file;
+using tevra::test::pseudo_random_bytes;
+using tevra::test::read_file;
+using tevra::test::write_file;
 
 std::string bytes_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
@@ -82,8 +82,8 @@ protected:
         return out;
     }
 
-    tevra::testing::ScratchDir root_;
-    tevra::testing::TestKeyPair key_ = tevra::testing::TestKeyPair::generate();
+    tevra::test::TempDir root_;
+    tevra::test::TestKeyPair key_ = tevra::test::TestKeyPair::generate();
     std::unique_ptr<FakeMirror> mirror_;
     std::vector<std::string> net_;
     std::vector<UpdateProgress> reports_;

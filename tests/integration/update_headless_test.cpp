@@ -10,43 +10,36 @@
 #include "app/runtime/settings.h"
 #include "core/update/state.h"
 #include "tests/support/addon_fixture.h"
-#include "tests/support/bridge_events.h"
-#include "tests/support/fake_mirror.h"
-#include "tests/support/headless_process.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_keys.h"
-#include "tools/publisher/publisher.h"
+#include "tests/support/headless_runner.h"
 
 namespace tevra {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::read_file;
-using Events = testing::BridgeEvents::Events;
+using test::read_file;
+using Events = test::HeadlessRunner::Events;
 
 class HeadlessUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        program_ = testing::HeadlessProcess::binary(TEVRA_BINARY_DIR);
+        program_ = test::HeadlessRunner::program();
         if (!program_) GTEST_SKIP() << "tevra-headless is not built";
-        mirror_ = std::make_unique<test::FakeMirror>(root_.path() / "mirror");
         game_ = home() / "games/DoW2";
-        testing::place(game_, "DOW2.exe", "MZ");
-        testing::place(game_, "data/ui.txt", "game ui");
+        test::place(game_, "DOW2.exe", "MZ");
+        test::place(game_, "data/ui.txt", "game ui");
 
-        publish("p1", {{"Tevra.module", "mod"},
-                       {"Tevra.launchconfig", "Name=Tevra\r\nInjectedFiles=Core.dll\r\n"},
-                       {"Tevra_DLLs/Core.dll", "core 1"},
-                       {"data/mod.txt", std::string(200000, 'm')}});
-        publish("p2", {{"Tevra.module", "mod"},
-                       {"Tevra.launchconfig", "Name=Tevra\r\nInjectedFiles=Core.dll\r\n"},
-                       {"Tevra_DLLs/Core.dll", "core 2"},
-                       {"data/mod.txt", std::string(200000, 'n')}});
-        publish("hud1", {{"Tevra_DLLs/Hud.dll", "hud"}, {"data/ui.txt", "hud ui"}});
-        publish("rat1", {{"Tevra_DLLs/Ratings.dll", "ratings"}});
-        publish("vl1", {{"winmm.dll", "vanilla loader"}});
+        world_.publish("p1", {{"Tevra.module", "mod"},
+                              {"Tevra.launchconfig", "Name=Tevra\r\nInjectedFiles=Core.dll\r\n"},
+                              {"Tevra_DLLs/Core.dll", "core 1"},
+                              {"data/mod.txt", std::string(200000, 'm')}});
+        world_.publish("p2", {{"Tevra.module", "mod"},
+                              {"Tevra.launchconfig", "Name=Tevra\r\nInjectedFiles=Core.dll\r\n"},
+                              {"Tevra_DLLs/Core.dll", "core 2"},
+                              {"data/mod.txt", std::string(200000, 'n')}});
+        world_.publish("hud1", {{"Tevra_DLLs/Hud.dll", "hud"}, {"data/ui.txt", "hud ui"}});
+        world_.publish("rat1", {{"Tevra_DLLs/Ratings.dll", "ratings"}});
+        world_.publish("vl1", {{"winmm.dll", "vanilla loader"}});
 
         const json config = {
             {"channels", {{{"id", "main"}, {"version", "p1"}, {"default", true}},
@@ -60,53 +53,27 @@ protected:
                              {"default_value", "small"}}}}},
               {{"id", "ratings"}, {"version", "rat1"}, {"inject", "Ratings.dll"}, {"default", true},
                {"games", {"vanilla", "tevra"}}}}}};
-        const auto sign = [this](std::string_view d) { return key_.sign(d); };
-        ASSERT_TRUE(tools::publish_launcher_json(config.dump(), root_.path() / "mirror", sign).ok());
-        fs::create_directories(data_dir());
-        key_.write_signed_file(data_dir() / "launcher.json", config.dump());
+        world_.publish_config(config);
         app::Settings settings;
         settings.game_dir = game_;
         settings.comp_values["hud.size"] = "large";
-        ASSERT_TRUE(app::save_settings_to(data_dir(), settings).ok());
-
-        const std::string closed = "http://127.0.0.1:9/";
-        back_ = std::make_unique<testing::HeadlessProcess>(
-            *program_, home(),
-            json{{"mirrors", {mirror_->base()}},
-                 {"api_hosts", {closed}},
-                 {"updater_endpoints", {closed + "updater.json"}},
-                 {"lan_port", 0},
-                 {"config_public_key", key_.public_key_text()}});
-        events_ = std::make_unique<testing::BridgeEvents>(back_->port(), back_->token());
-        ASSERT_TRUE(events_->wait_open(std::chrono::seconds(10)));
+        world_.prepare_home(home(), config, settings);
+        back_ = std::make_unique<test::HeadlessRunner>(*program_, home(), world_.endpoints());
     }
 
     void TearDown() override {
-        events_.reset();
         back_.reset();
-        if (mirror_) mirror_->release_stalls();
+        mirror_->release_stalls();
     }
 
     fs::path home() const { return home_.path(); }
     fs::path data_dir() const { return home() / "data/TevraLauncher"; }
 
-    void publish(const std::string& version, const std::map<std::string, std::string>& files) {
-        const fs::path src = root_.path() / "src" / version;
-        for (const auto& [path, bytes] : files) testing::place(src, path, bytes);
-        auto published = tools::publish_version(src, version, root_.path() / "mirror",
-                                                [this](std::string_view d) { return key_.sign(d); });
-        ASSERT_TRUE(published.ok()) << published.error().message;
-    }
-
     json value_of(const std::string& cmd, const json& args = json::object()) {
-        json answer = back_->invoke(cmd, args);
-        EXPECT_EQ(answer["ok"], true) << cmd << ": " << answer;
-        return answer["value"];
+        return back_->value_of(cmd, args);
     }
     std::string error_of(const std::string& cmd, const json& args = json::object()) {
-        json answer = back_->invoke(cmd, args);
-        EXPECT_EQ(answer["ok"], false) << cmd << ": " << answer;
-        return answer.value("error", "");
+        return back_->error_of(cmd, args);
     }
 
     static std::vector<json> named(const Events& events, const std::string& name) {
@@ -118,13 +85,7 @@ protected:
     }
 
     // Waits for the next `update_done` and answers it.
-    json wait_done() {
-        const std::size_t want = ++jobs_;
-        EXPECT_TRUE(events_->wait([&](const Events& e) { return named(e, "update_done").size() >= want; },
-                                  std::chrono::seconds(60)));
-        auto done = named(events_->events(), "update_done");
-        return done.size() >= want ? done[want - 1] : json();
-    }
+    json wait_done() { return back_->wait_update_done(++jobs_); }
     json update(const json& args) {
         EXPECT_EQ(value_of("start_update", args), json(nullptr));
         json done = wait_done();
@@ -133,12 +94,10 @@ protected:
     }
 
     test::TempDir home_;
-    testing::ScratchDir root_;
-    testing::TestKeyPair key_ = testing::TestKeyPair::generate();
+    test::PublishedMirror world_;
+    test::FakeMirror* const mirror_ = &world_.mirror();
     std::optional<fs::path> program_;
-    std::unique_ptr<test::FakeMirror> mirror_;
-    std::unique_ptr<testing::HeadlessProcess> back_;
-    std::unique_ptr<testing::BridgeEvents> events_;
+    std::unique_ptr<test::HeadlessRunner> back_;
     fs::path game_;
     std::size_t jobs_ = 0;
 };
@@ -152,7 +111,7 @@ TEST_F(HeadlessUpdateTest, InstallAddonsVanillaModeSwitchCancelAndClean) {
     EXPECT_EQ(done["summary"]["updated"], 4 + addon_files);
     EXPECT_EQ(done["summary"]["from_lan"], 0);
     // The page gets the members in the order of the event forms.
-    for (const auto& [name, text] : events_->event_texts()) {
+    for (const auto& [name, text] : back_->events().event_texts()) {
         if (name == "progress") {
             EXPECT_TRUE(text.starts_with(R"({"phase":)")) << text;
             EXPECT_LT(text.find(R"("from_cache":)"), text.find(R"("mirror":)")) << text;
@@ -161,7 +120,7 @@ TEST_F(HeadlessUpdateTest, InstallAddonsVanillaModeSwitchCancelAndClean) {
             EXPECT_TRUE(text.starts_with(R"({"ok":true,"summary":{"updated":)")) << text;
         }
     }
-    Events seen = events_->events();
+    Events seen = back_->events().events();
     auto progress = named(seen, "progress");
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back()["phase"], "done");
@@ -221,9 +180,9 @@ TEST_F(HeadlessUpdateTest, InstallAddonsVanillaModeSwitchCancelAndClean) {
     EXPECT_EQ(value_of("get_status")["installed_version"], "p2");
 
     // Junk cleaning over a messy folder.
-    testing::place(game_, "Tevra_DLLs/Stray.dll", "x");
-    testing::place(game_, "Tevra_DLLs/Ratings.dll.off", "x");
-    testing::place(game_, "Tevra.launchconfig", "Name=Tevra\r\nInjectedFiles=Core.dll,, Gone.dll ,Ratings.dll\r\n");
+    test::place(game_, "Tevra_DLLs/Stray.dll", "x");
+    test::place(game_, "Tevra_DLLs/Ratings.dll.off", "x");
+    test::place(game_, "Tevra.launchconfig", "Name=Tevra\r\nInjectedFiles=Core.dll,, Gone.dll ,Ratings.dll\r\n");
     json cleaned = value_of("clean_junk");
     const std::string junk = cleaned["backup"].get<std::string>();
     EXPECT_EQ(fs::path(junk).parent_path(), game_ / ".tevra_cache");
@@ -234,7 +193,7 @@ TEST_F(HeadlessUpdateTest, InstallAddonsVanillaModeSwitchCancelAndClean) {
     EXPECT_TRUE(core::vanilla_component_ids(game_).empty());
 
     // A file name that is not UTF-8 reaches the page with the bad byte replaced, not as a failure.
-    testing::place(game_, "Tevra_DLLs/Bad\xff.dll", "x");
+    test::place(game_, "Tevra_DLLs/Bad\xff.dll", "x");
     json odd = value_of("clean_junk");
     EXPECT_EQ(odd["moved"], (json{"Tevra_DLLs/Bad\xEF\xBF\xBD.dll"}));
     EXPECT_FALSE(fs::exists(game_ / "Tevra_DLLs/Bad\xff.dll"));

@@ -8,16 +8,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/runtime/app.h"
-#include "app/commands/dispatcher.h"
 #include "app/update/update_job.h"
 #include "core/signing/signature.h"
 #include "core/update/state.h"
 #include "tests/support/addon_fixture.h"
+#include "tests/support/app_harness.h"
 #include "tests/support/fake_mirror.h"
-#include "tests/support/fake_shell.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
 #include "tools/publisher/publisher.h"
 
@@ -26,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::read_file;
-using testing::tree;
+using test::read_file;
+using test::tree;
 using Strings = std::vector<std::string>;
 
 core::Channel channel(std::string id, std::string version, bool is_default = false) {
@@ -62,21 +58,18 @@ core::ComponentOption size_option(std::string ini) {
 
 class UpdateJobTest : public ::testing::Test {
 protected:
-    UpdateJobTest()
-        : home_env("HOME", home.path().string()),
-          data_env("XDG_DATA_HOME", (home.path() / "data").string()),
-          config_env("XDG_CONFIG_HOME", (home.path() / "config").string()),
-          key(testing::TestKeyPair::generate()),
-          mirror(root.path() / "mirror") {
-        fs::create_directories(root.path() / "mirror");
+    Endpoints endpoints() const {
         Endpoints e = Endpoints::built_in();
         e.mirrors = {mirror.base()};
         e.config_public_key = key.public_key_text();
         e.lan_port = 0;  // no LAN: tests never broadcast
-        app = std::make_unique<App>(e, Timings{});
-        app->attach_shell(&shell);
-        testing::place(game(), "DOW2.exe", "game");
-        testing::place(game(), "data/ui.txt", "game ui");
+        return e;
+    }
+
+    UpdateJobTest() {
+        fs::create_directories(root / "mirror");
+        test::place(game(), "DOW2.exe", "game");
+        test::place(game(), "data/ui.txt", "game ui");
         app->user_settings.lock()->game_dir = game();
 
         publish("p1", {{"Tevra.module", "mod"},
@@ -113,7 +106,7 @@ protected:
 
     void publish(const std::string& version, const std::map<std::string, std::string>& files) {
         const fs::path src = root.path() / "src" / version;
-        for (const auto& [path, bytes] : files) testing::place(src, path, bytes);
+        for (const auto& [path, bytes] : files) test::place(src, path, bytes);
         auto published = tools::publish_version(src, version, root.path() / "mirror",
                                                 [this](std::string_view d) { return key.sign(d); });
         ASSERT_TRUE(published.ok()) << published.error().message;
@@ -122,15 +115,12 @@ protected:
     void use_config() { app->launcher_config.set(config); }
 
     Answer call(const std::string& name, const json& args = json::object()) {
-        std::optional<Answer> answer;
-        invoke_command(*app, table, name, args, [&](Answer a) { answer = std::move(a); });
-        EXPECT_TRUE(answer.has_value()) << name;
-        return answer ? *answer : Answer(Error::other("no answer"));
+        return harness.call(name, args);
     }
 
-    std::vector<std::pair<std::string, json>> events() const { return shell.record().events; }
+    std::vector<std::pair<std::string, json>> events() { return harness.shell().record().events; }
 
-    std::size_t count(const std::string& name) const {
+    std::size_t count(const std::string& name) {
         std::size_t n = 0;
         for (const auto& [event, payload] : events()) n += event == name;
         return n;
@@ -163,16 +153,11 @@ protected:
     json update_all() { return update({{"repair", false}}); }
     json update_addons() { return update({{"repair", false}, {"componentsOnly", true}}); }
 
-    test::TempDir home;
-    test::ScopedEnv home_env;
-    test::ScopedEnv data_env;
-    test::ScopedEnv config_env;
-    testing::TestKeyPair key;
-    testing::ScratchDir root;
-    test::FakeMirror mirror;
-    testing::FakeShell shell;
-    std::unique_ptr<App> app;
-    CommandTable table = make_command_table();
+    test::TestKeyPair key = test::TestKeyPair::generate();
+    test::TempDir root;
+    test::FakeMirror mirror{root / "mirror"};
+    test::AppHarness harness{endpoints()};
+    App* const app = &harness.app();
     core::LauncherConfig config;
     std::size_t done_seen = 0;
 };
@@ -285,7 +270,7 @@ TEST_F(UpdateJobTest, AddonsSwitchedOnOffDroppedAndInConflict) {
     map.conflicts = {"maps/old_map.dll"};
     config.components.push_back(map);
     use_config();
-    testing::place(game(), "maps/old_map.dll", "someone else's");
+    test::place(game(), "maps/old_map.dll", "someone else's");
     json status = call("get_status").value();
     ASSERT_EQ(status["components"].size(), 2u);
     EXPECT_EQ(status["components"][1]["conflicts"], json{"maps/old_map.dll"});
@@ -303,7 +288,7 @@ TEST_F(UpdateJobTest, AddonsSwitchedOnOffDroppedAndInConflict) {
     EXPECT_EQ(retired, Strings{"maps/old_map.dll"});
     // While a conflict is present the component's files are not its own any more: clean_junk
     // moves them out.
-    testing::place(game(), "maps/old_map.dll", "again");
+    test::place(game(), "maps/old_map.dll", "again");
     json cleaned = call("clean_junk").value();
     EXPECT_EQ(cleaned["moved"], json{"Tevra_DLLs/Map.dll"});
 }
@@ -348,8 +333,8 @@ TEST_F(UpdateJobTest, VanillaModeAndBack) {
 }
 
 TEST_F(UpdateJobTest, ModModeWithoutTheModOnlyTakesTheVanillaLoaderOut) {
-    testing::place(game(), "winmm.dll", "vanilla loader");
-    testing::record(core::vloader_target(game()), {"winmm.dll"});
+    test::place(game(), "winmm.dll", "vanilla loader");
+    test::record(core::vloader_target(game()), {"winmm.dll"});
     json done = update_addons();
     EXPECT_EQ(done["summary"]["updated"], 0);
     EXPECT_FALSE(fs::exists(game() / "winmm.dll"));
@@ -362,8 +347,8 @@ TEST_F(UpdateJobTest, VanillaComponentWithoutDllsGetsNoVanillaCopy) {
     config.components = {component("maps", "maps1", "", {"vanilla"})};
     config.vanilla = core::Vanilla{"vl1", {}, {}};
     use_config();
-    testing::place(game(), "halden/old_maps.dll", "old");
-    testing::record(core::vanilla_component_target(game(), "maps"), {"Tevra_DLLs/old_maps.dll"});
+    test::place(game(), "halden/old_maps.dll", "old");
+    test::record(core::vanilla_component_target(game(), "maps"), {"Tevra_DLLs/old_maps.dll"});
     app->user_settings.lock()->game_mode = "vanilla";
     update_addons();
     EXPECT_TRUE(core::vanilla_component_ids(game()).empty());
@@ -510,12 +495,12 @@ TEST_F(UpdateJobTest, OptionCommandsWriteAtOnce) {
 
 TEST_F(UpdateJobTest, CleanJunkOverAMessyFolder) {
     update_all();
-    testing::place(game(), "Tevra_DLLs/Stray.dll", "x");
-    testing::place(game(), "Tevra_DLLs/Hud.dll.bak", "x");
-    testing::place(game(), "Tevra_DLLs/readme.txt", "x");
-    testing::place(game(), "halden/Old.dll", "x");
-    testing::place(game(), "winmm.dll", "x");
-    testing::place(game(), "Tevra.launchconfig",
+    test::place(game(), "Tevra_DLLs/Stray.dll", "x");
+    test::place(game(), "Tevra_DLLs/Hud.dll.bak", "x");
+    test::place(game(), "Tevra_DLLs/readme.txt", "x");
+    test::place(game(), "halden/Old.dll", "x");
+    test::place(game(), "winmm.dll", "x");
+    test::place(game(), "Tevra.launchconfig",
                    "Name=Tevra\r\nInjectedFiles=Core.dll, ,Gone.dll , Hud.dll\r\n");
 
     json answer = call("clean_junk").value();

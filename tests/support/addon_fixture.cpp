@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/update/cdc.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
-namespace tevra::testing {
+namespace tevra::test {
 namespace fs = std::filesystem;
 
 void place(const fs::path& game, const std::string& relative, const std::string& bytes) {
@@ -44,4 +44,4 @@ std::vector<std::string> tree(const fs::path& folder) {
     return out;
 }
 
-}  // namespace tevra::testing
+}  // namespace tevra::test

@@ -8,7 +8,7 @@
 
 #include "core/update/state.h"
 
-namespace tevra::testing {
+namespace tevra::test {
 
 // Writes `bytes` at `game/relative` ('/'-separated), folders created.
 void place(const std::filesystem::path& game, const std::string& relative, const std::string& bytes);
@@ -19,4 +19,4 @@ void record(const core::InstallTarget& target, const std::vector<std::string>& p
 // Every regular file below `folder`, as sorted '/'-separated relative paths.
 std::vector<std::string> tree(const std::filesystem::path& folder);
 
-}  // namespace tevra::testing
+}  // namespace tevra::test

@@ -2,7 +2,7 @@
 
 #include <httplib.h>
 
-namespace tevra::testing {
+namespace tevra::test {
 
 BridgeEvents::BridgeEvents(int port, std::string token)
     : token_(std::move(token)), client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
@@ -73,4 +73,4 @@ bool BridgeEvents::wait(const std::function<bool(const Events&)>& done,
     return changed_.wait_for(lock, limit, [&] { return done(events_); });
 }
 
-}  // namespace tevra::testing
+}  // namespace tevra::test

@@ -18,7 +18,7 @@ namespace httplib {
 class Client;
 }
 
-namespace tevra::testing {
+namespace tevra::test {
 
 class BridgeEvents {
   public:
@@ -53,4 +53,4 @@ class BridgeEvents {
     std::vector<std::pair<std::string, std::string>> texts_;
 };
 
-}  // namespace tevra::testing
+}  // namespace tevra::test

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace tevra::testing {
+namespace tevra::test {
 
 ChildProcess::ChildProcess(std::vector<std::string> argv,
                            std::vector<std::pair<std::string, std::string>> env,
@@ -105,4 +105,4 @@ void ChildProcess::kill_now() {
     if (!exit_code_ && pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
-}  // namespace tevra::testing
+}  // namespace tevra::test

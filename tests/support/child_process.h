@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace tevra::testing {
+namespace tevra::test {
 
 class ChildProcess {
 public:
@@ -37,4 +37,4 @@ private:
     std::optional<int> exit_code_;
 };
 
-}  // namespace tevra::testing
+}  // namespace tevra::test

@@ -7,7 +7,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
-namespace tevra::testing {
+namespace tevra::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -20,7 +20,7 @@ FakeGame::FakeGame(const fs::path& home, const nlohmann::json& script, std::vect
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
     fs::path script_file = home / (name + "-script.json");
-    test::write_text(script_file, script.dump());
+    test::write_file(script_file, script.dump());
     fs::remove(record_);
     std::vector<std::string> argv{binary().string(), "--script", script_file.string(), "--record",
                                   record_.string()};
@@ -72,4 +72,4 @@ bool FakeGame::wait_received(const std::string& base, const nlohmann::json& line
     }
 }
 
-}  // namespace tevra::testing
+}  // namespace tevra::test

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tevra::testing {
+namespace tevra::test {
 
 class ChildProcess;
 
@@ -44,4 +44,4 @@ private:
     std::unique_ptr<ChildProcess> child_;
 };
 
-}  // namespace tevra::testing
+}  // namespace tevra::test

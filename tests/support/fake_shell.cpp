@@ -1,6 +1,6 @@
 #include "tests/support/fake_shell.h"
 
-namespace tevra::testing {
+namespace tevra::test {
 
 void FakeShell::emit_event(std::string_view name, const nlohmann::json& payload) {
     std::lock_guard<std::mutex> g(mutex_);
@@ -50,4 +50,4 @@ FakeShell::Record FakeShell::record() const {
     return record_;
 }
 
-}  // namespace tevra::testing
+}  // namespace tevra::test

@@ -9,7 +9,7 @@
 
 #include "app/runtime/shell_port.h"
 
-namespace tevra::testing {
+namespace tevra::test {
 
 class FakeShell : public app::ShellPort {
 public:
@@ -46,4 +46,4 @@ private:
     Record record_;
 };
 
-}  // namespace tevra::testing
+}  // namespace tevra::test

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace tevra::testing {
+namespace tevra::test {
 
 namespace fs = std::filesystem;
 
@@ -66,7 +66,7 @@ HeadlessProcess::HeadlessProcess(const fs::path& program, const fs::path& home,
     for (const char* key : {"code_hosting_api", "code_hosting_raw", "code_hosting_cdn"}) {
         if (with_feeds.is_object() && !with_feeds.contains(key)) with_feeds[key] = "http://127.0.0.1:9";
     }
-    test::write_text(endpoints_file, with_feeds.dump());
+    test::write_file(endpoints_file, with_feeds.dump());
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
 
@@ -179,4 +179,4 @@ int HeadlessProcess::set_dialog_answer(const nlohmann::json& folder) {
     return res ? res->status : 0;
 }
 
-}  // namespace tevra::testing
+}  // namespace tevra::test

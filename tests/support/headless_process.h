@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tevra::testing {
+namespace tevra::test {
 
 class HeadlessProcess {
 public:
@@ -58,4 +58,4 @@ private:
     std::string token_;
 };
 
-}  // namespace tevra::testing
+}  // namespace tevra::test

@@ -7,7 +7,7 @@
 
 #include "base/base64.h"
 
-namespace tevra::testing {
+namespace tevra::test {
 namespace {
 
 struct MdCtxFree {
@@ -97,4 +97,4 @@ std::string to_hex(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
-}  // namespace tevra::testing
+}  // namespace tevra::test

@@ -12,7 +12,7 @@
 
 typedef struct evp_pkey_st EVP_PKEY;
 
-namespace tevra::testing {
+namespace tevra::test {
 
 class TestKeyPair {
 public:
@@ -42,4 +42,4 @@ private:
 std::vector<std::uint8_t> from_hex(std::string_view hex);
 std::string to_hex(const std::vector<std::uint8_t>& bytes);
 
-}  // namespace tevra::testing
+}  // namespace tevra::test

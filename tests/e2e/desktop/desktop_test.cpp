@@ -26,7 +26,7 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 // Runs a program to its end and answers its stdout (empty when it failed).
 std::string run_capture(std::vector<std::string> argv, const Env& env) {
-    testing::ChildProcess p(std::move(argv), env, "/dev/null");
+    test::ChildProcess p(std::move(argv), env, "/dev/null");
     std::string out;
     while (auto line = p.read_line(20s)) out += *line + "\n";
     auto code = p.wait_exit(20s);
@@ -97,15 +97,15 @@ TEST(Desktop, WindowPageTrayCloseSecondStartAndQuit) {
     std::filesystem::path data = home / "data" / "TevraLauncher";
     std::filesystem::create_directories(data);
     // The page speaks German, so its tray texts differ from the built-in English ones.
-    test::write_text(data / "settings.json", R"({"lang": "de"})");
+    test::write_file(data / "settings.json", R"({"lang": "de"})");
 
-    testing::ChildProcess xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1400x900x24",
+    test::ChildProcess xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1400x900x24",
                                 "-nolisten", "tcp", "-noreset"},
                                {}, (home / "xvfb.log").string());
     auto display_number = xvfb.read_line(30s);
     ASSERT_TRUE(display_number.has_value()) << test::read_text(home / "xvfb.log");
     std::string display = ":" + *display_number;
-    testing::ChildProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {},
+    test::ChildProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {},
                               (home / "bus.log").string());
     auto bus_address = bus.read_line(30s);
     ASSERT_TRUE(bus_address.has_value()) << test::read_text(home / "bus.log");
@@ -125,7 +125,7 @@ TEST(Desktop, WindowPageTrayCloseSecondStartAndQuit) {
     XServer x(XOpenDisplay(display.c_str()));
     ASSERT_NE(x.get(), nullptr);
 
-    testing::ChildProcess launcher({program}, env, (home / "launcher.log").string());
+    test::ChildProcess launcher({program}, env, (home / "launcher.log").string());
     Window window = 0;
     ASSERT_TRUE(eventually([&] { return x.viewable(window = x.find("Tevra Launcher")); }))
         << test::read_text(home / "launcher.log");
@@ -192,7 +192,7 @@ TEST(Desktop, WindowPageTrayCloseSecondStartAndQuit) {
 
     // A second start with a room link hands it over and ends with 0; the first shows its window
     // and takes the link.
-    testing::ChildProcess second({program, "tevra://join/52176?name=Evening+2v2"}, env);
+    test::ChildProcess second({program, "tevra://join/52176?name=Evening+2v2"}, env);
     EXPECT_EQ(second.wait_exit(60s), std::optional<int>(0));
     EXPECT_TRUE(eventually([&] { return x.viewable(window); }));
     EXPECT_TRUE(eventually([&] {

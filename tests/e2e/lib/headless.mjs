@@ -18,7 +18,8 @@ export function findHeadless() {
 
 // `endpoints` replaces some of the closed addresses (a loopback mirror and its key, say);
 // `prepare` (home folder) puts files in place before the program starts.
-export async function startHeadless(binary, { endpoints: more = {}, prepare = null } = {}) {
+// `args` are more command-line arguments (for example "--single-instance").
+export async function startHeadless(binary, { endpoints: more = {}, prepare = null, args = [] } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-page-'));
   const closed = 'http://127.0.0.1:9/';
   const endpoints = path.join(home, 'endpoints.json');
@@ -29,7 +30,7 @@ export async function startHeadless(binary, { endpoints: more = {}, prepare = nu
     XDG_CACHE_HOME: path.join(home, 'cache'), XDG_RUNTIME_DIR: path.join(home, 'run'), LANG: 'C.UTF-8',
   };
   fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-  const child = spawn(binary, ['--endpoints', endpoints, '--listen', '127.0.0.1:0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(binary, ['--endpoints', endpoints, '--listen', '127.0.0.1:0', ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   // Whatever happens to the test run, the program does not outlive it.
@@ -45,7 +46,7 @@ export async function startHeadless(binary, { endpoints: more = {}, prepare = nu
   if (!m) throw new Error('unexpected first line: ' + line);
   const [, url, token] = m;
   return {
-    url, token, home,
+    url, token, home, env, endpoints,
     async stop() {
       try { await fetch(url + 'bridge/quit', { method: 'POST', headers: { 'X-Bridge-Token': token } }); } catch (e) { /* gone already */ }
       const ended = await Promise.race([new Promise((r) => child.once('exit', () => r(true))), new Promise((r) => setTimeout(() => r(false), 5000))]);

@@ -12,7 +12,7 @@ namespace {
 
 using test::read_text;
 using test::TempDir;
-using test::write_text;
+using test::write_file;
 
 mode_t mode_of(const std::filesystem::path& p) {
     struct stat st {};
@@ -45,7 +45,7 @@ TEST(WriteFileAtomically, FailureKeepsOldContentsAndCleansUp) {
     auto target = dir / "taken";
     // A non-empty folder of that name cannot be replaced by a file.
     std::filesystem::create_directory(target);
-    write_text(target / "inside", "x");
+    write_file(target / "inside", "x");
     auto st = write_file_atomically(target, "new");
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().kind, ErrorKind::Disk);
@@ -61,7 +61,7 @@ TEST(ReadFile, ReadsBytesAndNamesTheFileOnError) {
     TempDir dir;
     std::string big(200000, 'z');
     big[123456] = '\0';
-    write_text(dir / "big", big);
+    write_file(dir / "big", big);
     auto got = read_file(dir / "big");
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(*got, big);
@@ -80,7 +80,7 @@ TEST(CreateFolders, MakesEveryMissingLevelWithMode) {
     EXPECT_EQ(mode_of(deep), 0700u);
     EXPECT_TRUE(create_folders(deep, 0700).ok());  // already there
 
-    write_text(dir / "file", "x");
+    write_file(dir / "file", "x");
     EXPECT_FALSE(create_folders(dir / "file", 0700).ok());
     EXPECT_FALSE(create_folders(dir / "file" / "sub", 0700).ok());
 }
@@ -103,8 +103,8 @@ TEST(AppendToFile, CreatesThenAppends) {
 
 TEST(RenameNoReplace, MovesOnlyToAFreeName) {
     test::TempDir dir;
-    test::write_text(dir / "a", "A");
-    test::write_text(dir / "b", "B");
+    test::write_file(dir / "a", "A");
+    test::write_file(dir / "b", "B");
     EXPECT_FALSE(rename_no_replace(dir / "a", dir / "b").ok());
     EXPECT_EQ(test::read_text(dir / "a"), "A");
     EXPECT_EQ(test::read_text(dir / "b"), "B");

@@ -26,7 +26,7 @@ TEST(ProgramHandoffTest, ProgramStartsOnlyAfterThisProcessEnded) {
     test::TempDir dir;
     const auto script = dir / "installer";
     // Records whether the launcher had ended, its arguments and its session.
-    test::write_text(script, "#!/bin/sh\n"
+    test::write_file(script, "#!/bin/sh\n"
                              "cd \"$(dirname \"$0\")\"\n"
                              "if [ -e ended ]; then echo after; else echo before; fi > out.tmp\n"
                              "echo \"$#|$1|$2\" >> out.tmp\n"
@@ -42,7 +42,7 @@ TEST(ProgramHandoffTest, ProgramStartsOnlyAfterThisProcessEnded) {
         if (!started.ok()) ::_exit(3);
         // The installer must not see this process alive: give it every chance to start early.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        test::write_text(dir / "ended", "");
+        test::write_file(dir / "ended", "");
         ::_exit(0);
     }
     int status = 0;
@@ -59,7 +59,7 @@ TEST(ProgramHandoffTest, ProgramStartsOnlyAfterThisProcessEnded) {
 
 TEST(ProgramHandoffTest, RefusesWhatCannotRun) {
     test::TempDir dir;
-    test::write_text(dir / "plain", "#!/bin/sh\n");
+    test::write_file(dir / "plain", "#!/bin/sh\n");
     ASSERT_EQ(::chmod((dir / "plain").c_str(), 0600), 0);
     for (const auto& path : {dir / "plain", dir / "missing", dir.path()}) {
         Status started = start_after_exit({path.string()});

@@ -12,7 +12,7 @@ namespace {
 
 using test::ScopedEnv;
 using test::TempDir;
-using test::write_text;
+using test::write_file;
 
 TEST(UserDirs, DataHomeFollowsXdgThenHome) {
     ScopedEnv home("HOME", "/home/someone");
@@ -51,7 +51,7 @@ TEST_P(DocumentsTest, ReadsUserDirsFile) {
     ScopedEnv home("HOME", dir.path().string());
     ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
     std::filesystem::create_directories(dir / ".config");
-    if (!GetParam().file.empty()) write_text(dir / ".config" / "user-dirs.dirs", GetParam().file);
+    if (!GetParam().file.empty()) write_file(dir / ".config" / "user-dirs.dirs", GetParam().file);
     std::string expected = GetParam().expected;
     std::filesystem::path want =
         expected.starts_with("/") ? std::filesystem::path(expected) : dir.path() / expected;
@@ -80,7 +80,7 @@ TEST(UserDirs, DocumentsFollowsXdgConfigHome) {
     ScopedEnv home("HOME", (dir / "home").string());
     ScopedEnv config("XDG_CONFIG_HOME", (dir / "cfg").string());
     std::filesystem::create_directories(dir / "cfg");
-    write_text(dir / "cfg" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/D\"\n");
+    write_file(dir / "cfg" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/D\"\n");
     EXPECT_EQ(documents_dir(), dir / "home" / "D");
 }
 
@@ -109,7 +109,7 @@ TEST(PrivateTempDir, CreatedPrivateAndRefusedWhenSomeoneElseOwnsIt) {
     std::filesystem::remove(*mine);
 
     // A plain file under the name is refused.
-    write_text(*mine, "x");
+    write_file(*mine, "x");
     EXPECT_FALSE(private_temp_dir().ok());
     std::filesystem::remove(*mine);
 

@@ -63,6 +63,7 @@ async function chInit() {
 }
 
 function roomLink() {
+  if (!S) return; // the start-up takes the link once the first status is here
   invoke('room_link_take').then((link) => {
     if (link) viewsCall('roomLink', link);
   }, () => {});

@@ -512,7 +512,9 @@ function gnOwnGroup() {
     let chip = '';
     if (n.ip === GN.nearest) chip = html`<span class="chip up">${t('gnNearest')}</span>`;
     else if (!udp.usable) chip = html`<span class="chip off">${t('gnNotUsed')}</span>`;
-    return netRow(udp.usable ? 'ok' : answered ? 'warn' : 'bad', gnName(n), n.ip || '', info.join(' · '), chip);
+    // The node-quality line of a relay marked for this player, when that script is loaded.
+    const mark = typeof nqMark === 'function' ? nqMark(n.ip) : '';
+    return html`${netRow(udp.usable ? 'ok' : answered ? 'warn' : 'bad', gnName(n), n.ip || '', info.join(' · '), chip)}${mark}`;
   });
   let sum = '';
   if (c) {

@@ -10,28 +10,21 @@
 #include <set>
 #include <thread>
 
-#include "app/runtime/app.h"
-#include "tests/support/fake_shell.h"
+#include "tests/support/app_harness.h"
 
 namespace tevra::app {
 namespace {
 
 using nlohmann::json;
 
-// Calls a command and waits for its one answer (asynchronous ones answer from a worker).
-Answer call(App& app, const CommandTable& table, std::string_view name, const json& args) {
-    std::promise<Answer> promise;
-    auto future = promise.get_future();
-    invoke_command(app, table, name, args,
-                   [&promise](Answer a) { promise.set_value(std::move(a)); });
-    return future.get();
-}
+using test::call_command;
 
 class DispatcherTest : public ::testing::Test {
 protected:
-    DispatcherTest() : app(Endpoints::built_in(), Timings{}) { app.attach_shell(&shell); }
-    testing::FakeShell shell;
-    App app;
+    test::AppHarness harness;
+    App& app = harness.app();
+    test::FakeShell& shell = harness.shell();
+    // A table with no handler set: each test sets the ones it routes to.
     CommandTable table;
 };
 
@@ -68,10 +61,10 @@ TEST_F(DispatcherTest, EveryCommandNotBuiltAnswersSo) {
                 default: break;
             }
         }
-        auto routed = call(app, table, c.name, args);
+        auto routed = call_command(app, table, c.name, args);
         ASSERT_TRUE(routed.ok()) << c.name << ": " << routed.error().message;
         EXPECT_EQ(*routed, json(std::string(c.name)));
-        auto not_built = call(app, fresh, c.name, args);
+        auto not_built = call_command(app, fresh, c.name, args);
         ASSERT_FALSE(not_built.ok());
         EXPECT_EQ(not_built.error().message, "not built yet: " + std::string(c.name));
     }
@@ -83,7 +76,7 @@ TEST_F(DispatcherTest, UnknownNamesAreNotFound) {
         EXPECT_FALSE(dispatch_command(app, table, name, json::object(),
                                       [&](Answer) { replied = true; }));
         EXPECT_FALSE(replied);
-        auto answer = call(app, table, name, json::object());
+        auto answer = call_command(app, table, name, json::object());
         ASSERT_FALSE(answer.ok());
         EXPECT_EQ(answer.error().message, "Command " + name + " not found");
     }
@@ -153,7 +146,7 @@ TEST_F(DispatcherTest, ArgumentErrors) {
             ran = true;
             return json(nullptr);
         });
-        auto answer = call(app, table, c.command, c.args);
+        auto answer = call_command(app, table, c.command, c.args);
         if (std::string(c.error).empty()) {
             EXPECT_TRUE(answer.ok()) << c.command << " " << c.args.dump() << ": "
                                      << answer.error().message;
@@ -172,9 +165,9 @@ TEST_F(DispatcherTest, OptionalArgumentsReadAbsentAsNullOrMissing) {
         seen = a.opt_bool("componentsOnly");
         return json(a.boolean("repair"));
     });
-    ASSERT_TRUE(call(app, table, "start_update", {{"repair", false}, {"componentsOnly", nullptr}}).ok());
+    ASSERT_TRUE(call_command(app, table, "start_update", {{"repair", false}, {"componentsOnly", nullptr}}).ok());
     EXPECT_EQ(seen, std::nullopt);
-    ASSERT_TRUE(call(app, table, "start_update", {{"repair", true}, {"componentsOnly", true}}).ok());
+    ASSERT_TRUE(call_command(app, table, "start_update", {{"repair", true}, {"componentsOnly", true}}).ok());
     EXPECT_EQ(seen, std::optional<bool>(true));
 }
 
@@ -216,20 +209,20 @@ TEST_F(DispatcherTest, TwoAsyncCallsRunTogetherAndBothAnswer) {
 
 TEST_F(DispatcherTest, AThrowingHandlerAnswersAnError) {
     table.set_handler("net_check", [](App&, const Args&) -> Answer { throw std::runtime_error("boom"); });
-    auto answer = call(app, table, "net_check", json::object());
+    auto answer = call_command(app, table, "net_check", json::object());
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().message, "command net_check failed: boom");
 }
 
 TEST_F(DispatcherTest, TrayLabelsGoToTheShell) {
     CommandTable full = make_command_table();
-    auto answer = call(app, full, "set_tray_labels", {{"open", "Öffnen"}, {"quit", ""}});
+    auto answer = call_command(app, full, "set_tray_labels", {{"open", "Öffnen"}, {"quit", ""}});
     ASSERT_TRUE(answer.ok());
     EXPECT_TRUE(answer->is_null());
     ASSERT_EQ(shell.record().tray_labels.size(), 1u);
     EXPECT_EQ(shell.record().tray_labels[0], (std::pair<std::string, std::string>("Öffnen", "")));
     shell.tray_ready = false;
-    EXPECT_FALSE(call(app, full, "set_tray_labels", {{"open", "a"}, {"quit", "b"}}).ok());
+    EXPECT_FALSE(call_command(app, full, "set_tray_labels", {{"open", "a"}, {"quit", "b"}}).ok());
 }
 
 }  // namespace

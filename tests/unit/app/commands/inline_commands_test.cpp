@@ -2,14 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "app/runtime/app.h"
-#include "app/commands/dispatcher.h"
-#include "app/runtime/settings.h"
 #include "core/update/state.h"
-#include "tests/support/fake_shell.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/app_harness.h"
 
 namespace tevra::app {
 namespace {
@@ -18,37 +12,17 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // Nothing here may reach outside: every server is a closed loopback port.
-Endpoints loopback_endpoints() {
-    Endpoints e = Endpoints::built_in();
-    e.mirrors = {"http://127.0.0.1:9/"};
-    e.api_hosts = {"http://127.0.0.1:9"};
-    e.updater_endpoints = {};
-    return e;
-}
-
 class InlineCommandsTest : public ::testing::Test {
 protected:
-    InlineCommandsTest()
-        : home_env("HOME", home.path().string()),
-          data_env("XDG_DATA_HOME", (home.path() / "data").string()),
-          app(loopback_endpoints(), Timings{}) {
-        app.attach_shell(&shell);
-    }
     Answer call(std::string_view name, const json& args = json::object()) {
-        std::promise<Answer> promise;
-        auto future = promise.get_future();
-        invoke_command(app, table, name, args,
-                       [&promise](Answer a) { promise.set_value(std::move(a)); });
-        return future.get();
+        return harness.call(name, args);
     }
-    Settings saved() { return load_settings_from(home.path() / "data" / "TevraLauncher"); }
+    Settings saved() { return harness.saved_settings(); }
 
-    test::TempDir home;
-    test::ScopedEnv home_env;
-    test::ScopedEnv data_env;
-    testing::FakeShell shell;
-    App app;
-    CommandTable table = make_command_table();
+    test::AppHarness harness{test::closed_endpoints()};
+    App& app = harness.app();
+    test::FakeShell& shell = harness.shell();
+    const fs::path& home = harness.home();
 };
 
 TEST_F(InlineCommandsTest, OpenUrlOnlyWebAndSteamLinks) {
@@ -112,9 +86,9 @@ TEST_F(InlineCommandsTest, ChannelAndComponentSwitches) {
 }
 
 TEST_F(InlineCommandsTest, SwitchToRecordsThePreviousChannel) {
-    fs::path game = home.path() / "game";
+    fs::path game = home / "game";
     fs::create_directories(game);
-    test::write_text(game / "DOW2.exe", "x");
+    test::write_file(game / "DOW2.exe", "x");
     app.launcher_config.set(*core::read_launcher_config(
         R"({"channels": [{"id": "main", "version": "1", "default": true}, {"id": "beta", "version": "2"}]})"));
     {

@@ -52,7 +52,7 @@ protected:
     // Writes a file last written `age_hours` ago.
     fs::path file(const fs::path& path, const std::string& bytes, int age_hours = 1) {
         fs::create_directories(path.parent_path());
-        test::write_text(path, bytes);
+        test::write_file(path, bytes);
         fs::last_write_time(path, std::chrono::file_clock::from_sys(now_ - std::chrono::hours(age_hours)));
         return path;
     }
@@ -64,7 +64,7 @@ protected:
     // Collects and stores the records as a successful upload does.
     LogCollection collect(std::string& text) {
         LogCollection c = collect_log_sections(places_, text);
-        test::write_text(data_ / "log_sent.json", c.new_records.dump());
+        test::write_file(data_ / "log_sent.json", c.new_records.dump());
         return c;
     }
 
@@ -271,7 +271,7 @@ TEST_F(LogCollectionTest, OnceTheUploadIsFullFilesAreOnlyNamed) {
 TEST_F(LogCollectionTest, TheJournalSection) {
     places_.game_dir.reset();
     const auto script = root_ / "journal.sh";
-    test::write_text(script,
+    test::write_file(script,
                      "#!/bin/sh\n"
                      "echo '2026-03-01T10:00:00 host wine[1]: DOW2.exe crashed'\n"
                      "echo '2026-03-01T09:00:00 host kernel: unrelated'\n"

@@ -10,12 +10,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string log_text(const testing::GameFixture& f) {
+std::string log_text(const test::GameFixture& f) {
     return test::read_text(f.data_dir() / "community.log");
 }
 
 TEST(GameCommands, PickGameDirCancelledWrongAndRight) {
-    testing::GameFixture f;
+    test::GameFixture f;
     fs::path picked = f.home() / "My Games Copy";
     fs::create_directories(picked / "DOW2.exe.d");
 
@@ -37,7 +37,7 @@ TEST(GameCommands, PickGameDirCancelledWrongAndRight) {
     EXPECT_TRUE(f.call("pick_game_dir").ok());
     EXPECT_EQ(f.app().user_settings.copy().game_dir, f.game_dir());
 
-    test::write_text(picked / "DOW2.exe", "MZ");
+    test::write_file(picked / "DOW2.exe", "MZ");
     f.shell().dialog_answers.push_back(picked);
     Answer right = f.call("pick_game_dir");
     ASSERT_TRUE(right.ok()) << right.error().message;
@@ -46,7 +46,7 @@ TEST(GameCommands, PickGameDirCancelledWrongAndRight) {
 }
 
 TEST(GameCommands, PickGameDirUsesTheConfiguredMarker) {
-    testing::GameFixture f;
+    test::GameFixture f;
     core::LauncherConfig config;
     config.game.marker = "Game.bin";
     f.app().launcher_config.set(config);
@@ -57,7 +57,7 @@ TEST(GameCommands, PickGameDirUsesTheConfiguredMarker) {
 }
 
 TEST(GameCommands, OpenGameDir) {
-    testing::GameFixture f;
+    test::GameFixture f;
     Answer opened = f.call("open_game_dir");
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     EXPECT_TRUE(opened->is_null());
@@ -71,7 +71,7 @@ TEST(GameCommands, OpenGameDir) {
 }
 
 TEST(GameCommands, SetGameModeWordsAndLog) {
-    testing::GameFixture f;
+    test::GameFixture f;
     struct Step {
         const char* mode;
         const char* stored;
@@ -92,7 +92,7 @@ TEST(GameCommands, SetGameModeWordsAndLog) {
 }
 
 TEST(GameCommands, SetGameModeGuards) {
-    testing::GameFixture f;
+    test::GameFixture f;
     Answer missing = f.call("set_game_mode", nlohmann::json::object());
     ASSERT_FALSE(missing.ok());
     EXPECT_NE(missing.error().message.find("missing required key mode"), std::string::npos);

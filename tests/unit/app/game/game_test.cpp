@@ -29,7 +29,7 @@ class GameAppTest : public ::testing::Test {
 
     fs::path make_game(const fs::path& dir, const std::string& marker = "DOW2.exe") {
         fs::create_directories(dir);
-        test::write_text(dir / marker, "MZ");
+        test::write_file(dir / marker, "MZ");
         return dir;
     }
     fs::path steam_game_dir() const {
@@ -40,7 +40,7 @@ class GameAppTest : public ::testing::Test {
     test::TempDir home_;
     test::ScopedEnv home_env_;
     test::ScopedEnv data_env_;
-    testing::FakeShell shell_;
+    test::FakeShell shell_;
     App app_;
     fs::path steam_root_;
 };

@@ -41,7 +41,7 @@ class SwitchedProcesses final : public platform::ProcessTable {
     std::vector<platform::ProcessEntry> processes_;
 };
 
-std::vector<bool> game_events(const testing::FakeShell& shell) {
+std::vector<bool> game_events(const test::FakeShell& shell) {
     std::vector<bool> out;
     for (const auto& [name, payload] : shell.record().events) {
         if (name == "game_running") out.push_back(payload.get<bool>());
@@ -50,7 +50,7 @@ std::vector<bool> game_events(const testing::FakeShell& shell) {
 }
 
 // Waits (generously) until the shell has seen `count` game_running events.
-std::vector<bool> wait_events(const testing::FakeShell& shell, std::size_t count) {
+std::vector<bool> wait_events(const test::FakeShell& shell, std::size_t count) {
     for (int i = 0; i < 2000 && game_events(shell).size() < count; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -58,7 +58,7 @@ std::vector<bool> wait_events(const testing::FakeShell& shell, std::size_t count
 }
 
 TEST(GameWatch, OneEventPerChange) {
-    testing::FakeShell shell;
+    test::FakeShell shell;
     App app(Endpoints::built_in(), Timings{0.001});
     auto processes = std::make_shared<SwitchedProcesses>();
     app.game_host.processes = processes;

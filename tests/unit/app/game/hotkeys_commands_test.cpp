@@ -21,8 +21,8 @@ std::string fixture(const std::string& name) {
 class HotkeysCommandsTest : public ::testing::Test {
 protected:
     HotkeysCommandsTest() {
-        test::write_text(settings_dir() / "_keydefaults.lua", fixture("_keydefaults.lua"));
-        test::write_text(settings_dir() / "configuration.lua", fixture("configuration.lua"));
+        test::write_file(settings_dir() / "_keydefaults.lua", fixture("_keydefaults.lua"));
+        test::write_file(settings_dir() / "configuration.lua", fixture("configuration.lua"));
     }
     const fs::path& settings_dir() { return world_.settings_dir(); }
     fs::path player_file() { return settings_dir() / "keydefaults.lua"; }
@@ -33,7 +33,7 @@ protected:
         return "?";
     }
 
-    testing::GameFixture world_;
+    test::GameFixture world_;
 };
 
 TEST_F(HotkeysCommandsTest, SaveThenBackToDefaultThenReset) {
@@ -82,7 +82,7 @@ TEST_F(HotkeysCommandsTest, RefusedKeyChangesNothing) {
 }
 
 TEST_F(HotkeysCommandsTest, GetShowsOutsideChangesAndSaveAdoptsThem) {
-    test::write_text(player_file(), "ork_waaagh = \"F2\",\nselect_all = \"Control+A\",\n");
+    test::write_file(player_file(), "ork_waaagh = \"F2\",\nselect_all = \"Control+A\",\n");
     world_.app().user_settings.lock()->hotkeys = {{":camera_up", "Down"}};
     Answer view = world_.call("hotkeys_get");
     ASSERT_TRUE(view.ok());

@@ -70,11 +70,11 @@ protected:
     const fs::path& game() { return world_.game_dir(); }
     void put(const std::string& rel, const std::string& text = "x") {
         fs::create_directories((game() / rel).parent_path());
-        test::write_text(game() / rel, text);
+        test::write_file(game() / rel, text);
     }
     bool has(const std::string& rel) { return fs::exists(game() / rel); }
 
-    testing::GameFixture world_;
+    test::GameFixture world_;
     std::shared_ptr<RecordingStarter> starter_;
 };
 
@@ -144,7 +144,7 @@ TEST_F(PlayTest, VanillaModeClearsThePatchSetFolderOnly) {
         s->game_mode = "vanilla";
         s->hotkeys = {{":a", "B"}};
     }
-    test::write_text(world_.settings_dir() / "_keydefaults.lua", "a = \"A\",\n");
+    test::write_file(world_.settings_dir() / "_keydefaults.lua", "a = \"A\",\n");
 
     put("Tevra_DLLs/Old.dll");
     put("halden/Hud.dll.bak");
@@ -176,7 +176,7 @@ TEST_F(PlayTest, VanillaModeClearsThePatchSetFolderOnly) {
 
 TEST_F(PlayTest, KeyFileRefreshedInModMode) {
     world_.app().user_settings.lock()->hotkeys = {{":a", "B"}};
-    test::write_text(world_.settings_dir() / "_keydefaults.lua", "a = \"A\",\n");
+    test::write_file(world_.settings_dir() / "_keydefaults.lua", "a = \"A\",\n");
     ASSERT_TRUE(world_.call("play").ok());
     EXPECT_NE(test::read_text(world_.settings_dir() / "keydefaults.lua").find("a = \"B\","),
               std::string::npos);

@@ -20,7 +20,7 @@ protected:
     const fs::path& game() { return world_.game_dir(); }
     void put(const std::string& rel, const std::string& text = "x") {
         fs::create_directories((game() / rel).parent_path());
-        test::write_text(game() / rel, text);
+        test::write_file(game() / rel, text);
     }
     bool has(const std::string& rel) { return fs::exists(game() / rel); }
     void record(const core::InstallTarget& target, const std::vector<std::string>& paths) {
@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(core::write_state(target, state).ok());
     }
 
-    testing::GameFixture world_;
+    test::GameFixture world_;
 };
 
 TEST_F(UninstallTest, RemovesTheModRestoresBackupsAndAsksSteamToVerify) {

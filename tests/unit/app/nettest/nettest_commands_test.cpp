@@ -2,12 +2,8 @@
 // running, the cancel request, the history answer over a broken nettest.json. No network.
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "app/commands/dispatcher.h"
-#include "app/runtime/app.h"
 #include "platform/processes.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/app_harness.h"
 
 namespace tevra::app {
 namespace {
@@ -21,16 +17,10 @@ protected:
         std::filesystem::create_directories(home / "proc");
         app.game_host.processes = std::make_shared<platform::ProcFsProcessTable>(home / "proc");
     }
-    Answer call(std::string_view name, const json& args = json::object()) {
-        std::promise<Answer> promise;
-        auto future = promise.get_future();
-        invoke_command(app, table, name, args, [&promise](Answer a) { promise.set_value(std::move(a)); });
-        return future.get();
-    }
-    test::TempDir home;
-    test::ScopedEnv data{"XDG_DATA_HOME", (home / "data").string()};
-    App app{Endpoints::built_in(), Timings{0.01}};
-    CommandTable table = make_command_table();
+    Answer call(std::string_view name, const json& args = json::object()) { return harness.call(name, args); }
+    test::AppHarness harness{Endpoints::built_in(), Timings{0.01}};
+    App& app = harness.app();
+    const std::filesystem::path& home = harness.home();
 };
 
 TEST_F(NettestCommands, GameRunningSkipsAndLeavesTheFlags) {
@@ -61,7 +51,7 @@ TEST_F(NettestCommands, CancelArgumentsAndHistory) {
     EXPECT_EQ(call("nq_api", {{"verb", "test"}, {"body", json::object()}}).error().message, "unknown call");
 
     std::filesystem::create_directories(home / "data/TevraLauncher");
-    test::write_text(home / "data/TevraLauncher/nettest.json", R"({"runs":[1]})");
+    test::write_file(home / "data/TevraLauncher/nettest.json", R"({"runs":[1]})");
     json history = *call("nettest_history");
     EXPECT_EQ(history["runs"], json::array());
     EXPECT_EQ(history["lobby_ports"], json({47443, 47445}));

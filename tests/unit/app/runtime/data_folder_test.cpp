@@ -19,7 +19,7 @@ namespace {
 using test::read_text;
 using test::ScopedEnv;
 using test::TempDir;
-using test::write_text;
+using test::write_file;
 
 class FixedClock final : public platform::Clock {
 public:
@@ -81,14 +81,14 @@ TEST_F(DataFolderTest, ClockBefore1970WritesZero) {
 TEST_F(DataFolderTest, RotatesOnlyAboveTheThreshold) {
     data_dir();
     std::string exactly(kLogRotateBytes, 'a');
-    write_text(log, exactly);
+    write_file(log, exactly);
     append_log_line("kept", clock);
     EXPECT_EQ(read_text(log), exactly + "1700000000 kept\n");
     EXPECT_FALSE(std::filesystem::exists(old));
 
     std::string over(kLogRotateBytes + 1, 'b');
-    write_text(log, over);
-    write_text(old, "previous generation");
+    write_file(log, over);
+    write_file(old, "previous generation");
     append_log_line("fresh", clock);
     EXPECT_EQ(read_text(old), over);
     EXPECT_EQ(read_text(log), "1700000000 fresh\n");
@@ -97,7 +97,7 @@ TEST_F(DataFolderTest, RotatesOnlyAboveTheThreshold) {
 TEST_F(DataFolderTest, UnwritableFolderIsSkippedSilently) {
     data_dir();
     std::filesystem::create_directory(log);  // a folder where the log should be
-    write_text(log / "x", "x");
+    write_file(log / "x", "x");
     append_log_line("lost", clock);
     EXPECT_TRUE(std::filesystem::is_directory(log));
 }

@@ -18,7 +18,7 @@ using nlohmann::json;
 using test::read_text;
 using test::ScopedEnv;
 using test::TempDir;
-using test::write_text;
+using test::write_file;
 
 const char* const kDefaultText = R"({
   "game_dir": null,
@@ -404,7 +404,7 @@ TEST_F(SettingsStorageTest, NoFileGivesDefaultsAndFirstChangeCreatesItPrivate) {
 
 TEST_F(SettingsStorageTest, UnreadableFileIsKeptAsBadBeforeTheFirstRewrite) {
     const std::string damaged = "{\"lang\": \"de\", \"lang\": \"fr\"}";
-    write_text(file, damaged);
+    write_file(file, damaged);
     Settings s = load_settings();
     EXPECT_EQ(s, Settings{});
     EXPECT_EQ(read_text(file), damaged);  // reading leaves it untouched
@@ -419,7 +419,7 @@ TEST_F(SettingsStorageTest, UnreadableFileIsKeptAsBadBeforeTheFirstRewrite) {
     EXPECT_EQ(read_text(bad), damaged);
 
     // A second damaged file does not replace the first kept one.
-    write_text(file, "garbage");
+    write_file(file, "garbage");
     set_setting(s, "lang", "pl");
     EXPECT_EQ(read_text(bad), damaged);
     EXPECT_EQ(load_settings().lang, "pl");

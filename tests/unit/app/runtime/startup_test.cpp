@@ -39,14 +39,14 @@ TEST(Startup, NewsFileCases) {
              {"\xEF\xBB\xBF[1]", json::array()},
          }) {
         test::TempDir data;
-        test::write_text(data / "news.json", c.text);
+        test::write_file(data / "news.json", c.text);
         EXPECT_EQ(json(read_news_json(data.path())), c.expected) << c.text;
     }
 }
 
 TEST(Startup, BadSettingsGiveTheDefaultsAndStayUntouched) {
     test::TempDir data;
-    test::write_text(data / "settings.json", "{\"lang\": 5}");
+    test::write_file(data / "settings.json", "{\"lang\": 5}");
     StartupState s = load_startup_state(data.path(), Endpoints::built_in());
     EXPECT_EQ(settings_json(s.settings), settings_json(Settings{}));
     EXPECT_EQ(test::read_text(data / "settings.json"), "{\"lang\": 5}");
@@ -55,13 +55,13 @@ TEST(Startup, BadSettingsGiveTheDefaultsAndStayUntouched) {
 TEST(Startup, LeftoverTemporaryFilesOfKilledWritesAreRemoved) {
     test::TempDir data;
     test::TempDir game;
-    test::write_text(data / "settings.json",
+    test::write_file(data / "settings.json",
                      json{{"game_dir", game.path().string()}}.dump());
-    test::write_text(data / ".settings.json.tmp-0123456789ab", "{\"la");
-    test::write_text(data / ".launcher.json.tmp-abcdefabcdef", "{");
-    test::write_text(data / ".notes.tmp-mine", "kept: not of our naming");
+    test::write_file(data / ".settings.json.tmp-0123456789ab", "{\"la");
+    test::write_file(data / ".launcher.json.tmp-abcdefabcdef", "{");
+    test::write_file(data / ".notes.tmp-mine", "kept: not of our naming");
     std::filesystem::create_directories(game / ".tevra_launcher");
-    test::write_text(game / ".tevra_launcher" / ".state.json.tmp-00112233aabb", "{");
+    test::write_file(game / ".tevra_launcher" / ".state.json.tmp-00112233aabb", "{");
     (void)load_startup_state(data.path(), Endpoints::built_in());
     EXPECT_FALSE(std::filesystem::exists(data / ".settings.json.tmp-0123456789ab"));
     EXPECT_FALSE(std::filesystem::exists(data / ".launcher.json.tmp-abcdefabcdef"));
@@ -72,7 +72,7 @@ TEST(Startup, LeftoverTemporaryFilesOfKilledWritesAreRemoved) {
 
 TEST(Startup, AConfigurationWithoutItsSignatureIsNotUsed) {
     test::TempDir data;
-    test::write_text(data / "launcher.json", "{}");
+    test::write_file(data / "launcher.json", "{}");
     EXPECT_FALSE(load_startup_state(data.path(), Endpoints::built_in()).launcher_config.has_value());
 }
 

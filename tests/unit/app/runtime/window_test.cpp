@@ -2,20 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "app/runtime/app.h"
 #include "app/rooms/room_links.h"
-#include "app/commands/dispatcher.h"
-#include "tests/support/fake_shell.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/app_harness.h"
 
 namespace tevra::app {
 namespace {
 
 class WindowTest : public ::testing::Test {
 protected:
-    WindowTest() : app(Endpoints::built_in(), Timings{}) { app.attach_shell(&shell); }
-    testing::FakeShell shell;
-    App app;
+    test::AppHarness harness;
+    App& app = harness.app();
+    test::FakeShell& shell = harness.shell();
 };
 
 TEST_F(WindowTest, CloseHidesUnlessCloseQuitsIsOn) {
@@ -104,14 +101,7 @@ TEST(RoomLinks, Grammar) {
 }
 
 TEST_F(WindowTest, OpenedLinksAreLoggedKeptAnnouncedAndTakenOnce) {
-    test::TempDir home;
-    test::ScopedEnv data("XDG_DATA_HOME", home.path().string());
-    CommandTable table = make_command_table();
-    auto take = [&] {
-        std::optional<Answer> got;
-        invoke_command(app, table, "room_link_take", nlohmann::json::object(), [&](Answer a) { got = std::move(a); });
-        return got->value();
-    };
+    auto take = [&] { return harness.call("room_link_take").value(); };
     EXPECT_TRUE(take().is_null());
     on_deep_link_urls(app, {"tevra://join/5?name=First", "tevra://join/6?name=Second&game=tevra"});
     EXPECT_EQ(shell.record().shown, 1) << "shown once, before the links";
@@ -125,7 +115,7 @@ TEST_F(WindowTest, OpenedLinksAreLoggedKeptAnnouncedAndTakenOnce) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].first, "room_link");
     EXPECT_EQ(events[0].second, (nlohmann::json{{"id", "5"}, {"name", "First"}, {"game", ""}}));
-    std::string log = test::read_text(home / "TevraLauncher" / "community.log");
+    std::string log = test::read_text(harness.data_dir() / "community.log");
     EXPECT_NE(log.find(" rooms: link to join room 5 (First)\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" rooms: link to join room 6 (Second, tevra)\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" rooms: link not understood: tevra://leave/7\n"), std::string::npos) << log;

@@ -5,15 +5,15 @@
 #include "app/runtime/builtin_keys.h"
 #include "base/base64.h"
 #include "core/signing/signature.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
 
 namespace tevra::app {
 namespace {
 
-using testing::ScratchDir;
-using testing::TestKeyPair;
-using testing::write_file;
+using test::TempDir;
+using test::TestKeyPair;
+using test::write_file;
 
 const std::string kConfig = "{\r\n  \"schema\": 2,\r\n  \"mirrors\": [\"https://m.example/\"]\r\n}\r\n";
 
@@ -42,7 +42,7 @@ TEST(CachedLauncherConfig, LoadsOnlyAVerifiedPairThatReads) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
+        TempDir dir;
         if (c.json) write_file(dir / "launcher.json", *c.json);
         if (c.sig) write_file(dir / "launcher.json.sig", *c.sig);
         auto config = load_cached_launcher_config(dir.path(), key_text);
@@ -55,7 +55,7 @@ TEST(CachedLauncherConfig, LoadsOnlyAVerifiedPairThatReads) {
 }
 
 TEST(CachedLauncherConfig, MissingDataFolderGivesNoConfiguration) {
-    ScratchDir dir;
+    TempDir dir;
     EXPECT_FALSE(load_cached_launcher_config(dir / "absent", TestKeyPair::generate().public_key_text()));
 }
 

@@ -17,7 +17,7 @@ using Strings = std::vector<std::string>;
 
 void put_file(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
-    test::write_text(path, bytes);
+    test::write_file(path, bytes);
 }
 
 // A record of `files` (paths relative to the target's base, before mapping) as they are on disk
@@ -63,7 +63,7 @@ protected:
     test::TempDir home;
     test::ScopedEnv home_env;
     test::ScopedEnv data_env;
-    testing::FakeShell shell;
+    test::FakeShell shell;
     std::unique_ptr<App> app;
 };
 

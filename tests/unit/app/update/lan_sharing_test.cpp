@@ -25,16 +25,16 @@ TEST(LanSharingResolver, AnswersARecordedDigestOnlyWithBytesThatHaveIt) {
     test::ScopedEnv data_env("XDG_DATA_HOME", (home / "data").string());
     App app(Endpoints::built_in(), Timings{});
     app.game_host.steam = std::make_shared<platform::HomeSteamHost>(home.path());
-    testing::FakeShell shell;
+    test::FakeShell shell;
     app.attach_shell(&shell);
     const fs::path game = home / "game";
     fs::create_directories(game);
-    test::write_text(game / "DOW2.exe", "MZ");
+    test::write_file(game / "DOW2.exe", "MZ");
     app.user_settings.lock()->game_dir = game;
 
     const std::string shipped = "Name=Tevra\nInjectedFiles=\n";
     const std::string injected = "Name=Tevra\nInjectedFiles=Hud.dll\n";
-    test::write_text(game / "Tevra.launchconfig", shipped);
+    test::write_file(game / "Tevra.launchconfig", shipped);
     core::State state{"1", "main", {}};
     auto stamp = core::file_stamp(game / "Tevra.launchconfig");
     state.files.push_back({"Tevra.launchconfig", stamp->size, stamp->mtime, digest_hex(shipped)});
@@ -46,7 +46,7 @@ TEST(LanSharingResolver, AnswersARecordedDigestOnlyWithBytesThatHaveIt) {
 
     // Injected in place and restamped, as the add-on pass does: same length, other bytes.
     std::string same_length = injected.substr(0, shipped.size());
-    test::write_text(game / "Tevra.launchconfig", same_length);
+    test::write_file(game / "Tevra.launchconfig", same_length);
     core::restamp_state_entry(core::patch_target(game), "Tevra.launchconfig");
     EXPECT_FALSE(resolve_cache_file(app, digest_hex(shipped)).has_value());
 }

@@ -121,7 +121,7 @@ TEST(SelfUpdateInstallerTest, InstalledMeansAnUninstallFileBesideTheProgram) {
     std::filesystem::create_directory(dir / "uninstall");
     EXPECT_FALSE(is_installed_copy(dir.path()));
     std::filesystem::remove(dir / "uninstall");
-    test::write_text(dir / "uninstall", "#!/bin/sh\n");
+    test::write_file(dir / "uninstall", "#!/bin/sh\n");
     EXPECT_TRUE(is_installed_copy(dir.path()));
 }
 

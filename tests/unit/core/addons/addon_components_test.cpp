@@ -4,15 +4,15 @@
 
 #include "core/update/state.h"
 #include "tests/support/addon_fixture.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tevra::core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::place;
-using testing::ScratchDir;
-using testing::tree;
+using test::place;
+using test::TempDir;
+using test::tree;
 
 Component component(std::string id, std::vector<std::string> games = {}, std::string inject = "") {
     Component c;
@@ -31,7 +31,7 @@ TEST(ComponentForGame, EmptyListMeansTheModOnly) {
 }
 
 TEST(ComponentWanted, ChoiceDefaultAndConflicts) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     Component c = component("hud");
     c.conflicts = {"mods/old_hud.dll", "../outside.dll", "bin"};
@@ -50,13 +50,13 @@ TEST(ComponentWanted, ChoiceDefaultAndConflicts) {
 }
 
 TEST(PresentConflictFiles, OwnDllInTheVanillaFolderUnlessOursPlacedIt) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     Component c = component("hud", {"vanilla"}, "Hud.dll");
     place(game, "halden/Hud.dll", "ours");
     EXPECT_EQ(present_conflict_files(game, c), std::vector<std::string>{"halden/Hud.dll"});
 
-    testing::record(vanilla_component_target(game, "hud"), {"Tevra_DLLs/Hud.dll"});
+    test::record(vanilla_component_target(game, "hud"), {"Tevra_DLLs/Hud.dll"});
     EXPECT_TRUE(present_conflict_files(game, c).empty());
 
     place(game, "halden/Hud.dll", "changed by someone else");
@@ -64,11 +64,11 @@ TEST(PresentConflictFiles, OwnDllInTheVanillaFolderUnlessOursPlacedIt) {
 }
 
 TEST(PruneVanillaComponents, KeepsOnlyListedWantedConflictFreeOnes) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     for (const char* id : {"keep", "gone", "conflicted", "modonly"}) {
         place(game, std::string("halden/") + id + ".dll", id);
-        testing::record(vanilla_component_target(game, id), {std::string("Tevra_DLLs/") + id + ".dll"});
+        test::record(vanilla_component_target(game, id), {std::string("Tevra_DLLs/") + id + ".dll"});
     }
     Component conflicted = component("conflicted", {"vanilla"});
     conflicted.conflicts = {"conflict.txt"};
@@ -85,32 +85,32 @@ TEST(PruneVanillaComponents, KeepsOnlyListedWantedConflictFreeOnes) {
 }
 
 TEST(SweepStrayPatchDlls, MovesForeignDllsAndNeverReplacesAnEarlierMove) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     place(game, "halden/ours.dll", "ours");
-    testing::record(vanilla_component_target(game, "ours"), {"Tevra_DLLs/ours.dll"});
+    test::record(vanilla_component_target(game, "ours"), {"Tevra_DLLs/ours.dll"});
     place(game, "halden/Stray.DLL", "first");
     place(game, "halden/readme.txt", "text");
 
     EXPECT_EQ(sweep_stray_patch_dlls(game, 1000), std::vector<std::string>{"halden/Stray.DLL"});
     EXPECT_EQ(tree(game / "halden"), (std::vector<std::string>{"ours.dll", "readme.txt"}));
-    EXPECT_EQ(testing::read_file(game / ".tevra_cache/old-addons-1000/halden/Stray.DLL"), "first");
+    EXPECT_EQ(test::read_file(game / ".tevra_cache/old-addons-1000/halden/Stray.DLL"), "first");
 
     // The same second again: the first move is kept, the second goes to a folder of its own.
     place(game, "halden/Stray.DLL", "second");
     EXPECT_EQ(sweep_stray_patch_dlls(game, 1000), std::vector<std::string>{"halden/Stray.DLL"});
-    EXPECT_EQ(testing::read_file(game / ".tevra_cache/old-addons-1000/halden/Stray.DLL"), "first");
-    EXPECT_EQ(testing::read_file(game / ".tevra_cache/old-addons-1000-2/halden/Stray.DLL"), "second");
+    EXPECT_EQ(test::read_file(game / ".tevra_cache/old-addons-1000/halden/Stray.DLL"), "first");
+    EXPECT_EQ(test::read_file(game / ".tevra_cache/old-addons-1000-2/halden/Stray.DLL"), "second");
     EXPECT_TRUE(sweep_stray_patch_dlls(game, 1000).empty());
 }
 
 TEST(RemoveVanillaLoader, OnlyTheLoaderItsRecordDescribes) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     EXPECT_FALSE(remove_vanilla_loader(game));
 
     place(game, "winmm.dll", "loader");
-    testing::record(vloader_target(game), {"winmm.dll"});
+    test::record(vloader_target(game), {"winmm.dll"});
     place(game, "winmm.dll", "another tool's loader");
     EXPECT_FALSE(remove_vanilla_loader(game));
     EXPECT_TRUE(fs::exists(game / "winmm.dll"));
@@ -119,7 +119,7 @@ TEST(RemoveVanillaLoader, OnlyTheLoaderItsRecordDescribes) {
     EXPECT_TRUE(remove_vanilla_loader(game));
     EXPECT_FALSE(fs::exists(game / "winmm.dll"));
     const std::string digest = read_state(vloader_target(game)).files.at(0).sha;
-    EXPECT_EQ(testing::read_file(game / ".tevra_cache" / digest), "loader");
+    EXPECT_EQ(test::read_file(game / ".tevra_cache" / digest), "loader");
     EXPECT_TRUE(fs::exists(state_file_path(vloader_target(game))));
 }
 

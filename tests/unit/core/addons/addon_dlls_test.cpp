@@ -5,16 +5,16 @@
 
 #include "core/addons/addon_housekeeping.h"
 #include "tests/support/addon_fixture.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tevra::core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::place;
-using testing::read_file;
-using testing::ScratchDir;
-using testing::tree;
+using test::place;
+using test::read_file;
+using test::TempDir;
+using test::tree;
 
 Component injecting(std::string id, std::string inject) {
     Component c;
@@ -34,7 +34,7 @@ TEST(IsDisabledDllCopy, KnownNameWithSomethingBehind) {
 }
 
 TEST(RemoveDisabledDllCopies, KnownAddonDllsOnly) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     for (const char* name : {"Hud.dll", "HUD.dll.OFF", "hud.dll.bak", "hud.dll.", "other.dll.off",
                              "LoadingRatings.dll.off", "Core.dll.off", "Rec.dll.bak"}) {
@@ -42,8 +42,8 @@ TEST(RemoveDisabledDllCopies, KnownAddonDllsOnly) {
     }
     place(game, "Tevra_DLLs/Core.dll", "patch");
     place(game, "Tevra_DLLs/Rec.dll", "component");
-    testing::record(patch_target(game), {"Tevra_DLLs/Core.dll"});
-    testing::record(component_target(game, "rec"), {"Tevra_DLLs/Rec.dll"});
+    test::record(patch_target(game), {"Tevra_DLLs/Core.dll"});
+    test::record(component_target(game, "rec"), {"Tevra_DLLs/Rec.dll"});
     // The patch's own DLL is never an add-on DLL, even when a component names it.
     const std::vector<Component> components = {injecting("hud", "hud.dll"), injecting("x", "core.dll")};
 
@@ -57,26 +57,26 @@ TEST(RemoveDisabledDllCopies, KnownAddonDllsOnly) {
     place(game, "halden/hud.dll.off", "x");
     place(game, "halden/LoadingRatings.dll.off", "x");
     place(game, "Tevra_DLLs/LoadingRatings.dll", "patch");
-    testing::record(patch_target(game), {"Tevra_DLLs/LoadingRatings.dll"});
+    test::record(patch_target(game), {"Tevra_DLLs/LoadingRatings.dll"});
     EXPECT_EQ(remove_disabled_dll_copies_halden(game, components),
               std::vector<std::string>{"halden/hud.dll.off"});
 }
 
 TEST(RemoveDroppedComponents, CleansUpWhatTheConfigurationNoLongerLists) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     place(game, "Tevra.launchconfig", "InjectedFiles=Core.dll, Gone.dll, Shared.dll, LoadingRatings.dll\n");
     place(game, "Tevra_DLLs/Core.dll", "patch");
-    testing::record(patch_target(game), {"Tevra_DLLs/Core.dll", "Tevra.launchconfig"});
+    test::record(patch_target(game), {"Tevra_DLLs/Core.dll", "Tevra.launchconfig"});
 
     // "gone" replaced a game file (backed up) and is fully removed: backup restored.
     place(game, "Tevra_DLLs/Gone.dll", "gone");
     place(game, "data/ui.txt", "gone's ui");
     place(game, ".tevra_launcher/backup/gone/data/ui.txt", "the game's ui");
-    testing::record(component_target(game, "gone"), {"Tevra_DLLs/Gone.dll", "data/ui.txt"});
+    test::record(component_target(game, "gone"), {"Tevra_DLLs/Gone.dll", "data/ui.txt"});
     // "sharer" shares a file with the patch: that file stays and its backup is kept.
     place(game, "Tevra_DLLs/Shared.dll", "shared");
-    testing::record(component_target(game, "sharer"), {"Tevra_DLLs/Shared.dll", "Tevra_DLLs/Core.dll"});
+    test::record(component_target(game, "sharer"), {"Tevra_DLLs/Shared.dll", "Tevra_DLLs/Core.dll"});
     place(game, ".tevra_launcher/backup/sharer/x.txt", "kept");
     place(game, "Tevra_DLLs/LoadingRatings.dll", "old");
 
@@ -96,7 +96,7 @@ TEST(RemoveDroppedComponents, CleansUpWhatTheConfigurationNoLongerLists) {
 }
 
 TEST(RemoveDroppedComponents, LoadingRatingsStaysWhileAComponentInjectsIt) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     place(game, "Tevra_DLLs/LoadingRatings.dll", "x");
     place(game, "Tevra.launchconfig", "InjectedFiles=LoadingRatings.dll\n");
@@ -127,9 +127,9 @@ TEST(WriteVizuvErodiIni, Cases) {
          section + "top=1\r\n[Main]\r\ny=2\r\n[Next]\r\nn=1\r\n"},
     };
     for (const Case& c : cases) {
-        ScratchDir dir;
+        TempDir dir;
         const fs::path file = dir / "Tevra_DLLs/VizuvErodi.ini";
-        if (c.before != "<none>") testing::write_file(file, c.before);
+        if (c.before != "<none>") test::write_file(file, c.before);
         ASSERT_TRUE(write_vizuverodi_ini(dir.path()).ok()) << c.name;
         EXPECT_EQ(read_file(file), c.want) << c.name;
         // Every later update finds the file as it wants it and leaves it alone.
@@ -141,7 +141,7 @@ TEST(WriteVizuvErodiIni, Cases) {
 }
 
 TEST(WriteVizuvErodiIni, FailsWhenTheFolderCannotBeMade) {
-    ScratchDir dir;
+    TempDir dir;
     place(dir.path(), "Tevra_DLLs", "a file where the folder should be");
     EXPECT_FALSE(write_vizuverodi_ini(dir.path()).ok());
 }

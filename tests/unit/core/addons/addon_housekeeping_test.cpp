@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/addon_fixture.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tevra::core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::place;
-using testing::read_file;
-using testing::ScratchDir;
-using testing::tree;
+using test::place;
+using test::read_file;
+using test::TempDir;
+using test::tree;
 
 const std::string kUtf16Halden(std::string_view("h\0a\0l\0d\0e\0n\0", 12));
 
@@ -25,7 +25,7 @@ Component with_conflicts(std::string id, std::vector<std::string> conflicts) {
 }
 
 TEST(RetireOldAddons, OldCopiesWithTheirSettingsFiles) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     place(game, "mods/OldHud.dll", "dll");
     place(game, "mods/OldHud.ini", "ini");
@@ -47,7 +47,7 @@ TEST(RetireOldAddons, OldCopiesWithTheirSettingsFiles) {
 }
 
 TEST(RetireOldAddons, PatchSetLeftovers) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     place(game, "README_EN.txt", "see the " + kUtf16Halden + " folder");
     place(game, "README_RU.txt", "nothing about it");
@@ -59,7 +59,7 @@ TEST(RetireOldAddons, PatchSetLeftovers) {
 
     // The launcher's own loader stays even though its bytes name the folder.
     place(game, "winmm.dll", "loads halden");
-    testing::record(vloader_target(game), {"winmm.dll"});
+    test::record(vloader_target(game), {"winmm.dll"});
     EXPECT_TRUE(retire_old_addons(game, {}, 5).empty());
     EXPECT_TRUE(fs::exists(game / "winmm.dll"));
     // Nothing moved earlier in that second was replaced.
@@ -67,7 +67,7 @@ TEST(RetireOldAddons, PatchSetLeftovers) {
 }
 
 TEST(RetireOldAddons, PatchSetInUseIsLeftAlone) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     place(game, "halden/Theirs.DLL", "x");
     place(game, "README_EN.txt", "halden");
@@ -77,7 +77,7 @@ TEST(RetireOldAddons, PatchSetInUseIsLeftAlone) {
 }
 
 TEST(RetireOldAddons, VizuvErodiFolderWithoutADll) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     place(game, "VizuvErodi/notes.txt", "n");
     place(game, "VizuvErodi/VizuvErodi.ini", "i");
@@ -92,7 +92,7 @@ TEST(RetireOldAddons, VizuvErodiFolderWithoutADll) {
 }
 
 TEST(Backups, FilledOnceAndRestored) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     place(game, "data/ui.txt", "game's own");
     UpdateManifest manifest{"1", {{"data/ui.txt", 1, {}, {}}, {"Tevra_DLLs/new.dll", 1, {}, {}}}};
@@ -115,7 +115,7 @@ TEST(Backups, FilledOnceAndRestored) {
 }
 
 TEST(Backups, AnIncompleteCopyIsNeverTakenOrPutBack) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     const std::string own(300000, 'g');
     place(game, "data/ui.txt", own);
@@ -150,7 +150,7 @@ TEST(Backups, AnIncompleteCopyIsNeverTakenOrPutBack) {
 }
 
 TEST(CleanJunkFiles, MovesWhatNoRecordOwns) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     place(game, "Tevra_DLLs/Core.dll", "patch");
     place(game, "Tevra_DLLs/Hud.DLL", "hud");
@@ -163,11 +163,11 @@ TEST(CleanJunkFiles, MovesWhatNoRecordOwns) {
     place(game, "halden/a.dll", "x");
     place(game, "winmm.dll", "x");
     place(game, "Tevra.launchconfig", "Name=t\nInjectedFiles=Core.dll, ,Missing.dll , Hud.DLL\nInjectedFiles=Other.dll\n");
-    testing::record(patch_target(game), {"Tevra_DLLs/Core.dll", "Tevra.launchconfig"});
-    testing::record(component_target(game, "hud"), {"Tevra_DLLs/hud.dll"});
-    testing::record(component_target(game, "off"), {"Tevra_DLLs/Off.dll"});
-    testing::record(vanilla_component_target(game, "hud"), {"Tevra_DLLs/a.dll"});
-    testing::record(vloader_target(game), {"winmm.dll"});
+    test::record(patch_target(game), {"Tevra_DLLs/Core.dll", "Tevra.launchconfig"});
+    test::record(component_target(game, "hud"), {"Tevra_DLLs/hud.dll"});
+    test::record(component_target(game, "off"), {"Tevra_DLLs/Off.dll"});
+    test::record(vanilla_component_target(game, "hud"), {"Tevra_DLLs/a.dll"});
+    test::record(vloader_target(game), {"winmm.dll"});
     Component hud = with_conflicts("hud", {});
     Component off = with_conflicts("off", {});
 
@@ -193,7 +193,7 @@ TEST(CleanJunkFiles, MovesWhatNoRecordOwns) {
 }
 
 TEST(CleanJunkFiles, EmptyGameFolder) {
-    ScratchDir dir;
+    TempDir dir;
     CleanJunkResult result = clean_junk_files(dir.path(), {}, {}, 1);
     EXPECT_TRUE(result.moved.empty());
     EXPECT_TRUE(result.uninjected.empty());

@@ -4,15 +4,15 @@
 #include <sys/stat.h>
 
 #include "tests/support/addon_fixture.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tevra::core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::place;
-using testing::read_file;
-using testing::ScratchDir;
+using test::place;
+using test::read_file;
+using test::TempDir;
 
 ComponentOption toggle(std::string on, std::string off) {
     ComponentOption o;
@@ -52,9 +52,9 @@ struct IniCase {
 class SetIniValueTest : public ::testing::TestWithParam<IniCase> {};
 
 TEST_P(SetIniValueTest, EditsOneLine) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path file = dir / "sub/deeper/opts.ini";
-    if (GetParam().before != "<none>") testing::write_file(file, GetParam().before);
+    if (GetParam().before != "<none>") test::write_file(file, GetParam().before);
     ASSERT_TRUE(set_ini_value(file, GetParam().section, GetParam().key, "v").ok());
     EXPECT_EQ(read_file(file), GetParam().want);
 }
@@ -79,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SetIniValue, LeavesAFileThatIsNotUtf8Alone) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string latin1 = "[Hud]\nName=Caf\xe9\n";
-    testing::write_file(dir / "a.ini", latin1);
+    test::write_file(dir / "a.ini", latin1);
     EXPECT_FALSE(set_ini_value(dir / "a.ini", "Hud", "Size", "1").ok());
     EXPECT_EQ(read_file(dir / "a.ini"), latin1);
 }
@@ -111,7 +111,7 @@ TEST(EditInjectedFilesLine, NormalFormAndCase) {
 }
 
 TEST(UpdateInjectedFiles, AddsRemovesAndReportsOnlyRewrittenFiles) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     place(game, "Tevra.launchconfig", "Name=x\r\nInjectedFiles=a.dll,,b.dll\r\n");
     place(game, "Other.LAUNCHCONFIG", "Name=y");
@@ -136,7 +136,7 @@ TEST(UpdateInjectedFiles, AddsRemovesAndReportsOnlyRewrittenFiles) {
 }
 
 TEST(UpdateInjectedFiles, FailsOnAFolderThatCannotBeListed) {
-    ScratchDir dir;
+    TempDir dir;
     EXPECT_FALSE(update_injected_files(dir / "missing", "X.dll", true).ok());
 }
 
@@ -170,7 +170,7 @@ Component hud_component() {
 }
 
 TEST(ApplyComponentOptions, WritesInstalledComponentsOnlyAndNeverOutside) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir / "game";
     place(game, "Tevra_DLLs/hud.dll", "dll");
     AddonChoices choices;
@@ -180,7 +180,7 @@ TEST(ApplyComponentOptions, WritesInstalledComponentsOnlyAndNeverOutside) {
     apply_component_options(game, {hud_component()}, choices);
     EXPECT_FALSE(fs::exists(game / "Tevra_DLLs/hud.ini"));  // not installed yet
 
-    testing::record(component_target(game, "hud"), {"Tevra_DLLs/hud.dll"});
+    test::record(component_target(game, "hud"), {"Tevra_DLLs/hud.dll"});
     apply_component_options(game, {hud_component()}, choices);
     EXPECT_EQ(read_file(game / "Tevra_DLLs/hud.ini"), "[Hud]\r\nSize=large\r\nShow=1\r\n");
     EXPECT_EQ(read_file(game / "hud_root.ini"), "[R]\r\nK=1\r\n");
@@ -189,14 +189,14 @@ TEST(ApplyComponentOptions, WritesInstalledComponentsOnlyAndNeverOutside) {
 }
 
 TEST(ApplyVanillaComponentOptions, WritesUnderTheVanillaPlace) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path game = dir.path();
     place(game, "halden/hud.dll", "dll");
-    testing::record(vanilla_component_target(game, "hud"), {"Tevra_DLLs/hud.dll"});
+    test::record(vanilla_component_target(game, "hud"), {"Tevra_DLLs/hud.dll"});
     Component mod_only = hud_component();
     mod_only.id = "modonly";
     mod_only.games = {};
-    testing::record(vanilla_component_target(game, "modonly"), {"Tevra_DLLs/hud.dll"});
+    test::record(vanilla_component_target(game, "modonly"), {"Tevra_DLLs/hud.dll"});
 
     apply_vanilla_component_options(game, {hud_component(), mod_only}, AddonChoices{});
     EXPECT_EQ(read_file(game / "halden/hud.ini"), "[Hud]\r\nSize=small\r\nShow=1\r\n");

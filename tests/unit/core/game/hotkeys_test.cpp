@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_text;
 using test::TempDir;
-using test::write_text;
+using test::write_file;
 
 std::string fixture(const std::string& name) {
     return read_text(fs::path(TEVRA_SOURCE_DIR) / "tests/unit/core/game/data/hotkeys" / name);
@@ -139,7 +139,7 @@ protected:
         dir_ = tmp_.path() / "Settings";
         fs::create_directories(dir_);
     }
-    void put_defaults(const std::string& text) { write_text(dir_ / "_keydefaults.lua", text); }
+    void put_defaults(const std::string& text) { write_file(dir_ / "_keydefaults.lua", text); }
     std::string player_file() { return read_text(dir_ / "keydefaults.lua"); }
     bool has_player_file() { return fs::exists(dir_ / "keydefaults.lua"); }
 
@@ -169,7 +169,7 @@ TEST_F(KeyFilesTest, WritesDefaultsWithChangesInTheFilesLineEnds) {
 
 TEST_F(KeyFilesTest, UnknownKeyRefusedAndNothingChanged) {
     put_defaults(fixture("_keydefaults.lua"));
-    write_text(dir_ / "keydefaults.lua", "old");
+    write_file(dir_ / "keydefaults.lua", "old");
     Status s = write_key_files(dir_, {{":camera_up", "Up"}, {":select_all", "Ctrl+A"}},
                                std::nullopt);
     ASSERT_FALSE(s.ok());
@@ -178,7 +178,7 @@ TEST_F(KeyFilesTest, UnknownKeyRefusedAndNothingChanged) {
 }
 
 TEST_F(KeyFilesTest, NoChangesDeletesThePlayersFileEvenWithoutDefaults) {
-    write_text(dir_ / "keydefaults.lua", "old");
+    write_file(dir_ / "keydefaults.lua", "old");
     EXPECT_TRUE(write_key_files(dir_, {}, std::nullopt).ok());
     EXPECT_FALSE(has_player_file());
     EXPECT_TRUE(write_key_files(dir_, {}, std::nullopt).ok());  // nothing to delete
@@ -197,7 +197,7 @@ TEST_F(KeyFilesTest, GridOptionInsertedThenUpdated) {
     for (bool crlf : {false, true}) {
         std::string config = fixture("configuration.lua");
         if (crlf) config = with_crlf(config);
-        write_text(dir_ / "configuration.lua", config);
+        write_file(dir_ / "configuration.lua", config);
         EXPECT_FALSE(read_grid_setting(dir_));
 
         ASSERT_TRUE(write_key_files(dir_, {}, true).ok());
@@ -230,8 +230,8 @@ TEST_F(KeyFilesTest, GridOptionFaults) {
          "{ setting = \"gridkeys\", value = 1}"},
     };
     for (const Case& c : cases) {
-        write_text(dir_ / "configuration.lua", c.text);
-        write_text(dir_ / "keydefaults.lua", "old");
+        write_file(dir_ / "configuration.lua", c.text);
+        write_file(dir_ / "keydefaults.lua", "old");
         Status s = write_key_files(dir_, {}, true);
         if (c.error) {
             ASSERT_FALSE(s.ok()) << c.text;
@@ -261,7 +261,7 @@ TEST_F(KeyFilesTest, GridSettingReadFromTheNextLines) {
         {"{\"GRIDKEYS\",\n value = 1,\n}", false},
     };
     for (const Case& c : cases) {
-        write_text(dir_ / "configuration.lua", c.text);
+        write_file(dir_ / "configuration.lua", c.text);
         EXPECT_EQ(read_grid_setting(dir_), c.on) << c.text;
     }
 }
@@ -269,7 +269,7 @@ TEST_F(KeyFilesTest, GridSettingReadFromTheNextLines) {
 TEST_F(KeyFilesTest, ChangesRecoveredFromThePlayersFile) {
     put_defaults(fixture("_keydefaults.lua"));
     EXPECT_TRUE(key_changes_from_files(dir_).empty());  // no player file
-    write_text(dir_ / "keydefaults.lua",
+    write_file(dir_ / "keydefaults.lua",
                "select_all = \"Shift+A\",\ncamera_up = \"Up\",\nunknown = \"U\",\n"
                "grid_keys = {\nslot_1 = \"F1\",\n}\n");
     EXPECT_EQ(key_changes_from_files(dir_),
@@ -280,7 +280,7 @@ TEST_F(KeyFilesTest, ChangesRecoveredFromThePlayersFile) {
 TEST_F(KeyFilesTest, ViewOverlaysChanges) {
     EXPECT_EQ(build_hotkeys_view(dir_, {}).error().message, kNoKeyDefaultsText);
     put_defaults(fixture("_keydefaults.lua"));
-    write_text(dir_ / "configuration.lua", "{\"gridkeys\",\nvalue = 1,\n}");
+    write_file(dir_ / "configuration.lua", "{\"gridkeys\",\nvalue = 1,\n}");
     Result<HotkeysView> view = build_hotkeys_view(dir_, {{":camera_up", "Down"}, {":nope", "N"}});
     ASSERT_TRUE(view.ok());
     EXPECT_TRUE(view->grid);
@@ -317,7 +317,7 @@ TEST_F(KeyFilesTest, RefreshOnlyWhenTheDefaultsAreNewer) {
     EXPECT_TRUE(refresh_key_file(dir_, hotkeys, false));  // missing: written
     EXPECT_NE(player_file().find("camera_up = \"Down\""), std::string::npos);
 
-    write_text(dir_ / "keydefaults.lua", "kept");
+    write_file(dir_ / "keydefaults.lua", "kept");
     auto now = fs::file_time_type::clock::now();
     fs::last_write_time(dir_ / "_keydefaults.lua", now - std::chrono::hours(1));
     fs::last_write_time(dir_ / "keydefaults.lua", now);

@@ -29,7 +29,7 @@ class LaunchPrepTest : public ::testing::Test {
 protected:
     void put(const std::string& rel, const std::string& text = "x") {
         fs::create_directories((game() / rel).parent_path());
-        test::write_text(game() / rel, text);
+        test::write_file(game() / rel, text);
     }
     bool has(const std::string& rel) { return fs::exists(game() / rel); }
     const fs::path& game() { return tmp_.path(); }

@@ -9,8 +9,8 @@
 namespace tevra::core::nettest {
 namespace {
 
-using testing::from_hex;
-using testing::to_hex;
+using test::from_hex;
+using test::to_hex;
 
 TEST(DuPacket, HeaderAndFixedPacketsAreByteExact) {
     EXPECT_EQ(to_hex(du_header(1, 261)), "44550105010000");

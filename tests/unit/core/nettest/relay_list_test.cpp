@@ -17,7 +17,7 @@ json::Value parsed(std::string_view text) {
 
 class SignedRelayList : public ::testing::Test {
 protected:
-    testing::TestKeyPair key = testing::TestKeyPair::generate();
+    test::TestKeyPair key = test::TestKeyPair::generate();
 
     // An answer whose `sig` signs the text the launcher rebuilds from `relays` and `ts`.
     std::string answer(std::string_view relays, std::string_view ts, std::string_view v = "1") {
@@ -86,7 +86,7 @@ TEST_F(SignedRelayList, AcceptsWhatWasSignedAndRefusesChanges) {
     std::string other_ts = good;
     other_ts.replace(other_ts.find("\"ts\":77"), 7, "\"ts\":78");
     EXPECT_FALSE(verify_relay_list(other_ts, key.public_key_text()));
-    EXPECT_FALSE(verify_relay_list(good, testing::TestKeyPair::generate().public_key_text()));
+    EXPECT_FALSE(verify_relay_list(good, test::TestKeyPair::generate().public_key_text()));
 
     // A line break after the signature text still verifies.
     std::string trailing = good;

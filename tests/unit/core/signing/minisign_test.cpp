@@ -32,7 +32,7 @@ protected:
         std::filesystem::create_directory(dir / "b");
         keys = test::make_minisign_tool_keys(dir / "a");
         other = test::make_minisign_tool_keys(dir / "b");
-        test::write_text(file, payload);
+        test::write_file(file, payload);
     }
     test::TempDir dir;
     test::MinisignToolKeys keys;

@@ -13,8 +13,8 @@
 namespace tevra::core {
 namespace {
 
-using testing::from_hex;
-using testing::TestKeyPair;
+using test::from_hex;
+using test::TestKeyPair;
 
 std::string b64(const std::vector<std::uint8_t>& bytes) { return encode_base64(bytes); }
 std::string bytes_text(const std::vector<std::uint8_t>& bytes) {

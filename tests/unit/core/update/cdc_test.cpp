@@ -4,12 +4,12 @@
 
 #include <numeric>
 
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tevra::core {
 namespace {
 
-using tevra::testing::pseudo_random_bytes;
+using tevra::test::pseudo_random_bytes;
 
 std::vector<ChunkRef> chunk_in_pieces(const std::vector<std::uint8_t>& data, std::size_t piece) {
     Chunker chunker;
@@ -114,10 +114,10 @@ TEST(ShaHex, LowercaseTwoDigitsPerByte) {
 }
 
 TEST(HashFile, EmptyLargeAndUnreadable) {
-    tevra::testing::ScratchDir dir;
+    tevra::test::TempDir dir;
     std::error_code ec;
 
-    tevra::testing::write_file(dir / "empty", std::string());
+    tevra::test::write_file(dir / "empty", std::string());
     auto empty = hash_file(platform::File::open_read(dir / "empty", ec));
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(sha_hex(empty->digest),
@@ -126,7 +126,7 @@ TEST(HashFile, EmptyLargeAndUnreadable) {
 
     // Larger than two read blocks, not a multiple of one.
     auto data = pseudo_random_bytes(2 * kReadBlock + 12345, 7);
-    tevra::testing::write_file(dir / "big", data);
+    tevra::test::write_file(dir / "big", data);
     auto big = hash_file(platform::File::open_read(dir / "big", ec));
     ASSERT_TRUE(big.ok());
     EXPECT_EQ(big->digest, sha256(data));

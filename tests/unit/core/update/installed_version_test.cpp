@@ -54,7 +54,7 @@ class InstalledVersionTest : public ::testing::Test {
   protected:
     void put(const std::string& path, const std::string& content) {
         fs::create_directories((game() / path).parent_path());
-        test::write_text(game() / path, content);
+        test::write_file(game() / path, content);
     }
     fs::path game() const { return dir_.path(); }
     test::TempDir dir_;
@@ -122,13 +122,13 @@ TEST_F(InstalledVersionTest, CostRules) {
     ManifestFile d2 = file_of("d.bin", std::string(9000, 'd'));
     manifests_.add("v2", {a2, b1, c2, d2});
     fs::create_directories(cache_dir(game()));
-    test::write_text(cache_dir(game()) / sha_hex(d2.sha), std::string(9000, 'd'));
+    test::write_file(cache_dir(game()) / sha_hex(d2.sha), std::string(9000, 'd'));
     // v3: a.bin whose new content sits in the cache although the installed file differs;
     // e.bin without chunks but present in the installed manifest under another hash.
     ManifestFile e_old = file_of("e.bin", "old e");
     manifests_.known["v1"].files.push_back(e_old);
     ManifestFile a3 = file_of("a.bin", "cached", {{9, 6}});
-    test::write_text(cache_dir(game()) / sha_hex(a3.sha), "cached");
+    test::write_file(cache_dir(game()) / sha_hex(a3.sha), "cached");
     ManifestFile e3 = file_of("e.bin", "new e");
     manifests_.add("v3", {a3, e3});
 

@@ -4,15 +4,15 @@
 
 #include <sys/stat.h>
 
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tevra::core {
 namespace {
 
 namespace fs = std::filesystem;
-using tevra::testing::read_file;
-using tevra::testing::ScratchDir;
-using tevra::testing::write_file;
+using tevra::test::read_file;
+using tevra::test::TempDir;
+using tevra::test::write_file;
 
 const std::string kSha(64, 'a');
 
@@ -25,7 +25,7 @@ struct ReadCase {
 class ReadStateTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadStateTest, ReadsOrGivesTheEmptyState) {
-    ScratchDir dir;
+    TempDir dir;
     auto target = patch_target(dir.path());
     write_file(state_file_path(target), GetParam().text);
     EXPECT_EQ(read_state(target), GetParam().want);
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteState, ExactTextRoundTripAndTemporaryFile) {
-    ScratchDir dir;
+    TempDir dir;
     auto target = component_target(dir.path(), "x");
     ASSERT_TRUE(write_state(target, State{"1", "c", {}}).ok());
     EXPECT_EQ(read_file(dir / ".tevra_launcher/component-x.json"),
@@ -80,7 +80,7 @@ TEST(WriteState, ExactTextRoundTripAndTemporaryFile) {
 }
 
 TEST(WriteState, FailureKeepsTheOldRecord) {
-    ScratchDir dir;
+    TempDir dir;
     auto target = patch_target(dir.path());
     ASSERT_TRUE(write_state(target, kOne).ok());
     // A folder in the way of the temporary file makes the write fail.
@@ -110,7 +110,7 @@ TEST(Targets, NamesAndMapping) {
 }
 
 TEST(Listings, ComponentIds) {
-    ScratchDir dir;
+    TempDir dir;
     EXPECT_TRUE(component_ids(dir.path()).empty());
     for (const char* name : {"component-a.json", "component-.json", "Component-x.json",
                              "component-x.json.bak", "vanilla-v.json", "state.json"}) {
@@ -121,7 +121,7 @@ TEST(Listings, ComponentIds) {
 }
 
 TEST(Cache, StoreOnceThenOnlyRefreshTheTime) {
-    ScratchDir dir;
+    TempDir dir;
     write_file(dir / "f.txt", std::string("hello"));
     store_in_cache(dir.path(), dir / "f.txt");
     const auto entry = cache_dir(dir.path()) /
@@ -139,7 +139,7 @@ TEST(Cache, StoreOnceThenOnlyRefreshTheTime) {
 }
 
 TEST(Records, RemoveRestampAndLoaderCheck) {
-    ScratchDir root;
+    TempDir root;
     struct {
         fs::path p;
         const fs::path& path() const { return p; }

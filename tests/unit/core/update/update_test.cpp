@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tevra::core {
 namespace {
 
 namespace fs = std::filesystem;
 using Kind = TransferStep::Kind;
-using tevra::testing::ScratchDir;
-using tevra::testing::write_file;
+using tevra::test::TempDir;
+using tevra::test::write_file;
 
 TransferStep reuse(std::uint64_t start, std::uint64_t end, std::uint64_t old) {
     return {Kind::Reuse, start, end, old};
@@ -55,7 +55,7 @@ ManifestFile listed(const std::string& path, const std::string& content, std::ui
 }
 
 TEST(Adoption, TrustsLargeFilesBySizeAndHashesSmallOnes) {
-    ScratchDir dir;
+    TempDir dir;
     auto target = patch_target(dir.path());
     const std::uint64_t mib = 1 << 20;
     write_file(dir / "big.bin", std::string(10 * mib, 'g'));  // content not what the manifest says
@@ -79,7 +79,7 @@ TEST(Adoption, TrustsLargeFilesBySizeAndHashesSmallOnes) {
     EXPECT_FALSE(adopt_existing_files(target, m, "main"));
 
     // A missing file of 8 MiB or more stops the adoption: nothing is written.
-    ScratchDir other;
+    TempDir other;
     write_file(other / "small.txt", "right");
     UpdateManifest m2{"1", {listed("small.txt", "right", 5), listed("huge.bin", "h", 20 * mib)}};
     EXPECT_FALSE(adopt_existing_files(patch_target(other.path()), m2, "main"));
@@ -105,7 +105,7 @@ TEST(Failures, LocalOrNot) {
 }
 
 TEST(RunUpdate, NothingChangedStillRemovesRecordsAndTrims) {
-    ScratchDir dir;
+    TempDir dir;
     auto target = patch_target(dir.path());
     write_file(dir / "old.txt", "old");
     ASSERT_TRUE(write_state(target, State{"0", "main", {{"old.txt", 3, 0, std::string(64, '0')}}}).ok());
@@ -130,7 +130,7 @@ TEST(RunUpdate, NothingChangedStillRemovesRecordsAndTrims) {
 }
 
 TEST(RunUpdate, CacheTrimKeepsTheNewestWithinTheLimit) {
-    ScratchDir dir;
+    TempDir dir;
     auto now = fs::file_time_type::clock::now();
     const std::vector<std::pair<char, int>> entries = {{'a', 3}, {'b', 1}, {'c', 2}};
     for (auto [letter, age] : entries) {
