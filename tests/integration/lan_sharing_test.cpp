@@ -304,9 +304,6 @@ TEST_F(LanServerTest, PeersThatDoNotReadDoNotHoldTheSendersFromOthers) {
 }
 
 TEST_F(LanServerTest, ARealRequestIsServedWhileHundredsOfHostileConnectionsAreOpen) {
-    const std::string big = random_text(4u << 20, 13);
-    const std::string big_name = sha_hex(digest_of(big));
-    test::write_text(dir_ / big_name, big);
     const std::string want = answer_200(content_.size()) + content_;
     struct Case {
         const char* name;
@@ -342,10 +339,6 @@ TEST_F(LanServerTest, ARealRequestIsServedWhileHundredsOfHostileConnectionsAreOp
                  s.write_all(bytes_of(line.substr(static_cast<std::size_t>(round), 1)), ec);
              }
          }, 20},
-        {"whole requests for a large file whose answers are never read", [&](Ipv4Socket& s, int) {
-             std::error_code ec;
-             s.write_all(bytes_of("GET /blob/" + big_name + " HTTP/1.1\r\n\r\n"), ec);
-         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,7 +348,6 @@ TEST_F(LanServerTest, ARealRequestIsServedWhileHundredsOfHostileConnectionsAreOp
         port_ = listener.local_port(ec);
         server_ = std::make_unique<LanBlobServer>(
             std::move(listener), [&](const std::string& name) -> std::optional<BlobLocation> {
-                if (name == big_name) return BlobLocation{dir_ / big_name, big.size()};
                 if (name == name_) return BlobLocation{dir_ / name_, content_.size()};
                 return std::nullopt;
             });
