@@ -1,7 +1,8 @@
 // Registering the program as the handler of its own URL scheme for the current user: a desktop
 // entry in $XDG_DATA_HOME/applications whose MimeType names x-scheme-handler/{scheme}, then
 // `xdg-mime default` (started with an argument list, never a shell). Blocks until xdg-mime ends
-// (a few hundred milliseconds); call it away from the window's thread.
+// (a few hundred milliseconds), at most five seconds: a helper still running then is killed and
+// the registration fails. Any thread.
 #pragma once
 
 #include <filesystem>

@@ -4,8 +4,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -14,6 +18,11 @@
 extern char** environ;
 
 namespace tevra::platform {
+namespace {
+
+constexpr std::chrono::seconds kHelperTimeLimit{5};
+
+}  // namespace
 
 Result<std::string> desktop_exec_line(const std::filesystem::path& program) {
     // Inside the quotes ", `, $ and \ are escaped with a backslash; then, as for every string
@@ -62,9 +71,22 @@ Status register_url_scheme_handler(const std::string& scheme, const std::filesys
     int rc = ::posix_spawnp(&pid, program_name.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return Error::other("could not start xdg-mime: " + std::string(std::strerror(rc)));
+    // The registration runs while the program starts up: a helper that hangs is killed rather
+    // than waited for.
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return Error::other("xdg-mime: " + std::string(std::strerror(errno)));
+    const auto deadline = std::chrono::steady_clock::now() + kHelperTimeLimit;
+    for (;;) {
+        pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) break;
+        if (ended < 0 && errno != EINTR) return Error::other("xdg-mime: " + std::string(std::strerror(errno)));
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return Error::other("xdg-mime default did not end within " +
+                                std::to_string(kHelperTimeLimit.count()) + " seconds");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return Error::other("xdg-mime default failed with status " + std::to_string(WEXITSTATUS(status)));

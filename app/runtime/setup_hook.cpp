@@ -15,19 +15,23 @@
 
 namespace tevra::app {
 
-Status setup_hook(App& app) {
+void wire_url_scheme(App& app) {
     ShellPort& shell = app.shell();
-
     // The tevra:// scheme: registered for this user at every start; a failure only costs links.
-    // Registering starts a program and waits for it, so it runs on a worker.
-    app.workers().submit([&shell] {
-        if (auto registered = shell.register_url_scheme(); !registered) {
-            append_log_line("rooms: tevra:// links not registered: " + registered.error().message);
-        }
-    });
+    // It comes first and is finished before the links are looked at; the registration's helper
+    // program is bounded in time, so the wait stays short.
+    if (auto registered = shell.register_url_scheme(); !registered) {
+        append_log_line("rooms: tevra:// links not registered: " + registered.error().message);
+    }
     listen_opened_links(app, on_deep_link_urls);
     // The link the program was started with; the window is not brought forward for it.
     for (const auto& link : shell.start_links()) handle_room_link(app, link);
+}
+
+Status setup_hook(App& app) {
+    ShellPort& shell = app.shell();
+
+    wire_url_scheme(app);
 
     // LAN sharing answers only while the player has not switched it off.
     app.user_settings.with([](const Settings& s) { core::lan_sharing_on.store(lan_share_on(s)); });

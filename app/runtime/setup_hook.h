@@ -12,4 +12,9 @@ class App;
 // An error (only the tray's) is fatal: the shell stops the program.
 Status setup_hook(App& app);
 
+// The hook's first steps, in this order: registers the tevra:// scheme (here, on the calling
+// thread, so it is done before anything later in the hook), listens for opened links, and hands
+// the link the program was started with to the rooms area.
+void wire_url_scheme(App& app);
+
 }  // namespace tevra::app

@@ -40,9 +40,9 @@ std::optional<std::string> parse_url(std::string_view text) {
 
 }  // namespace
 
-CloseAction on_close_requested(App& app) {
+CloseAction on_close_requested(App& app, bool tray_shown) {
     bool quits = app.user_settings.with([](const Settings& s) { return close_quits_on(s); });
-    return quits ? CloseAction::Quit : CloseAction::HideToTray;
+    return quits || !tray_shown ? CloseAction::Quit : CloseAction::HideToTray;
 }
 
 void on_tray_menu_event(App& app, std::string_view id) {

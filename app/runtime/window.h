@@ -23,8 +23,10 @@ inline constexpr std::string_view kTrayTooltip = "Tevra Launcher";
 enum class CloseAction { HideToTray, Quit };
 
 // A close request of the window "main": quit (the shell then exits with 0) when the setting
-// `close_quits` is on, else cancel the close and hide the window.
-CloseAction on_close_requested(App& app);
+// `close_quits` is on, else cancel the close and hide the window. Hiding needs a tray icon to
+// bring the window back: when the shell finds no tray to show the icon in (`tray_shown` false),
+// closing quits too, so the program is never left running with no way back to it.
+CloseAction on_close_requested(App& app, bool tray_shown);
 
 // A tray menu item was picked: "open" shows the window, "quit" exits with 0, anything else does
 // nothing.

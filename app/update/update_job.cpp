@@ -116,10 +116,11 @@ private:
         return {};
     }
 
+    // `trust_nothing`: every file is hashed and none is taken as installed on its size alone.
     Status install(const core::InstallTarget& target, const core::UpdateManifest& manifest,
-                   std::string channel) {
-        auto done = core::run_update(target, in_.mirrors, manifest, options(std::move(channel), false),
-                                     sink_, in_.lan);
+                   std::string channel, bool trust_nothing = false) {
+        auto done = core::run_update(target, in_.mirrors, manifest,
+                                     options(std::move(channel), trust_nothing), sink_, in_.lan);
         if (!done) return done.error();
         // The job's summary counts every file it wrote, so an add-on install never reads as
         // "everything is up to date".
@@ -208,16 +209,18 @@ private:
             if (wanted) {
                 auto manifest = core::load_manifest(game, in_.mirrors, component.version);
                 if (!manifest) return manifest.error();
-                if (core::read_state(target).files.empty()) {
-                    core::back_up_replaced_files(game, component.id, *manifest);
-                }
-                if (auto st = install(target, *manifest, component.id); !st) return st;
+                const bool first_install = core::read_state(target).files.empty();
+                if (first_install) core::back_up_replaced_files(game, component.id, *manifest);
+                // A game file the add-on replaces may be as large as the add-on's own: taken on
+                // its size alone it would be recorded as the add-on's and never replaced. So a
+                // first install over backed-up game files hashes everything it finds.
+                const bool replaces_game_files = first_install && core::has_backup(game, component.id);
+                if (auto st = install(target, *manifest, component.id, replaces_game_files); !st) return st;
                 if (component.id == "vizuverodi") {
                     if (auto st = core::write_vizuverodi_ini(game); !st) return st;
                 }
-            } else if (!core::read_state(target).files.empty()) {
-                core::remove_installed_files(target);
-                core::restore_backup(game, component.id);
+            } else {
+                (void)core::take_out_component(game, component.id);
             }
             if (!component.inject.empty()) {
                 auto changed = core::update_injected_files(game, component.inject, wanted);

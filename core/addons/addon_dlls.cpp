@@ -106,15 +106,40 @@ std::vector<std::string> remove_dropped_components(const fs::path& game,
         const InstallTarget target = component_target(game, id);
         const State record = read_state(target);
         std::vector<std::string> deleted;
+        bool all_gone = true;
         for (const StateFile& f : record.files) {
-            if (claimed.count(ascii_lower(f.path)) != 0) continue;
+            if (claimed.count(ascii_lower(f.path)) != 0) {
+                all_gone = false;
+                continue;
+            }
             auto place = target_file_path(target, f.path);
             std::error_code ec;
-            if (!place || !fs::is_regular_file(fs::status(*place, ec))) continue;
-            if (fs::remove(*place, ec)) deleted.push_back(f.path);
+            if (!place) {
+                all_gone = false;
+                continue;
+            }
+            if (!fs::is_regular_file(fs::status(*place, ec))) {
+                // Already gone: a pass killed after deleting it finds it so.
+                if (fs::exists(fs::symlink_status(*place, ec))) all_gone = false;
+                continue;
+            }
+            if (fs::remove(*place, ec)) {
+                deleted.push_back(f.path);
+            } else {
+                all_gone = false;
+            }
+        }
+        if (all_gone) {
+            // A kill may stop this anywhere, so the record is emptied first: a later pass finds
+            // nothing left to delete and restores the backup. Deleting the record before the
+            // restore would leave no pass to restore it; restoring while the record still lists
+            // the files would let a later pass delete the game's own file as the add-on's.
+            State emptied = record;
+            emptied.files.clear();
+            (void)write_state(target, emptied);
+            restore_backup(game, id);
         }
         remove_state(target);
-        if (deleted.size() == record.files.size()) restore_backup(game, id);
         for (const std::string& path : deleted) {
             const std::string name = file_name_of(path);
             if (ascii_lower(name).ends_with(".dll")) uninject_unless_injected(uninject, name);

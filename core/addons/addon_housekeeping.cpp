@@ -276,6 +276,21 @@ void restore_backup(const fs::path& game, std::string_view component_id) {
     fs::remove(backup_record_path(game, component_id), ec);
 }
 
+bool has_backup(const fs::path& game, std::string_view component_id) {
+    return !sanitize_id(component_id).empty() && is_folder_at(backup_dir(game, component_id));
+}
+
+bool take_out_component(const fs::path& game, std::string_view component_id) {
+    const InstallTarget target = component_target(game, component_id);
+    const bool installed = !read_state(target).files.empty();
+    if (!installed && !has_backup(game, component_id)) return false;
+    // The add-on's files go first and the backup comes back after them, so a restored game file
+    // is never deleted as the add-on's; the backup is deleted only once it is back in place.
+    remove_installed_files(target);
+    restore_backup(game, component_id);
+    return true;
+}
+
 void copy_dir_all(const fs::path& root, const fs::path& current, const fs::path& destination) {
     for (const auto& entry : sorted_entries(current)) {
         std::error_code ec;

@@ -52,8 +52,17 @@ std::filesystem::path backup_dir(const std::filesystem::path& game, std::string_
 void back_up_replaced_files(const std::filesystem::path& game, std::string_view component_id,
                             const UpdateManifest& manifest);
 
+// Whether the component has a backup folder (game files it replaced, not yet put back).
+bool has_backup(const std::filesystem::path& game, std::string_view component_id);
+
 // Copies the component's backup tree back onto the game folder and deletes the backup folder.
 void restore_backup(const std::filesystem::path& game, std::string_view component_id);
+
+// Takes a component out: deletes what its record lists (the record last) and puts its backup
+// back. It also acts when only the backup is left, as a removal killed after the record went
+// leaves it: the game's own files are whole again only once that backup is restored. Answers
+// whether there was anything to take out.
+bool take_out_component(const std::filesystem::path& game, std::string_view component_id);
 
 // Copies every file below `current` (inside `root`) to the same place below `destination`,
 // replacing files there; failures are skipped.

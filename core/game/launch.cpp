@@ -65,10 +65,7 @@ void restamp_in_patch_record(const fs::path& game, const std::vector<std::string
 // Deletes what the component's record lists and, as when an update takes a component out, puts
 // back the game files it had replaced.
 void take_component_out(const fs::path& game, const Component& component) {
-    const InstallTarget target = component_target(game, component.id);
-    if (read_state(target).files.empty()) return;
-    remove_installed_files(target);
-    restore_backup(game, component.id);
+    (void)take_out_component(game, component.id);
 }
 
 // The files at the game folder's root that wanted components installed and that are missing,

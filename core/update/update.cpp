@@ -250,7 +250,8 @@ private:
         r.bytes_done = report_.bytes_done + bytes_done;
         r.downloaded = downloaded();
         r.reused = reused_;  // the running figure, so the page's count never drops back
-        r.from_cache = from_cache_;
+        // A file restored from the cache counts there once it is done, as files_done counts it.
+        r.from_cache = report_.from_cache;
         r.mirror = current_mirror_host(mirrors_);
         emit(r);
     }

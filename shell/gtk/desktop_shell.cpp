@@ -25,6 +25,7 @@
 #include "platform/url_scheme.h"
 #include "shell/bridge_call.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/gtk/tray_host.h"
 
 namespace tevra::shell {
 namespace {
@@ -368,11 +369,15 @@ gboolean DesktopShell::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dial
 
 gboolean DesktopShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<DesktopShell*>(data);
-    if (app::on_close_requested(self->app_) == app::CloseAction::Quit) {
-        self->exit(0);
-    } else {
-        gtk_widget_hide(GTK_WIDGET(self->window_));
-    }
+    // Hiding is only safe while a tray shows the icon that brings the window back; the desktop
+    // is asked at each close, since a panel may come or go while the program runs.
+    ask_tray_host_present([self](bool tray_shown) {
+        if (app::on_close_requested(self->app_, tray_shown) == app::CloseAction::Quit) {
+            self->exit(0);
+        } else {
+            gtk_widget_hide(GTK_WIDGET(self->window_));
+        }
+    });
     return TRUE;  // the window itself is never destroyed
 }
 

@@ -283,9 +283,7 @@ TEST_F(CrashConsistencyTest, KilledChannelSwitchesFinishWithTheManifestsFiles) {
     }
 }
 
-// Off until a kill while the add-on is being taken out can no longer lose the game's own file:
-// its backup stays in the backup folder, but no later run puts it back.
-TEST_F(CrashConsistencyTest, DISABLED_KilledAddonPassesNeverLoseTheGamesOwnFile) {
+TEST_F(CrashConsistencyTest, KilledAddonPassesNeverLoseTheGamesOwnFile) {
     const std::uint32_t seed = seed_for(31);
     SCOPED_TRACE("TEVRA_CRASH_SEED=" + std::to_string(seed));
     start();

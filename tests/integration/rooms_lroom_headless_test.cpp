@@ -46,17 +46,19 @@ struct Launcher {
         EXPECT_TRUE(stream->wait_open(30s));
     }
     json call(const std::string& cmd, const json& args = json::object()) { return headless->invoke(cmd, args); }
-    std::vector<std::string> game_events() {
+    // The game events among `events` ("ev", or "ev:reason").
+    static std::vector<std::string> game_events_in(const test::BridgeEvents::Events& events) {
         std::vector<std::string> out;
-        for (const auto& [name, payload] : stream->events()) {
+        for (const auto& [name, payload] : events) {
             if (name == "lroom_game") out.push_back(payload.value("ev", "") + (payload.contains("reason") ? ":" + payload["reason"].get<std::string>() : ""));
         }
         return out;
     }
+    std::vector<std::string> game_events() { return game_events_in(stream->events()); }
     bool wait_game_event(const std::string& ev) {
         return stream->wait(
-            [&](const auto&) {
-                auto got = game_events();
+            [&](const test::BridgeEvents::Events& events) {
+                auto got = game_events_in(events);
                 return std::find(got.begin(), got.end(), ev) != got.end();
             },
             30s);
@@ -76,9 +78,7 @@ std::map<std::string, std::vector<std::string>> ladder_reports(const test::FakeC
     return out;
 }
 
-// Disabled: on the loaded shared machine this run did not finish; to be looked at before it is
-// turned on.
-TEST(LroomHeadless, DISABLED_LaunchIntoTwoGamesRealProcesses) {
+TEST(LroomHeadless, LaunchIntoTwoGamesRealProcesses) {
     if (!fs::exists(test::FakeGame::binary())) GTEST_SKIP() << "the test game is not built";
     test::FakeCommunity fake(1);
     test::FakeRoomsLadder ladder;
@@ -144,7 +144,11 @@ TEST(LroomHeadless, DISABLED_LaunchIntoTwoGamesRealProcesses) {
     }
     EXPECT_TRUE(ordered);
     // The ladder hears each launcher's events in order once its reports are in.
-    for (int i = 0; i < 100 && ladder_reports(fake)["tok-b"].size() < expected.size(); ++i) std::this_thread::sleep_for(50ms);
+    const auto all_in = [&] {
+        auto got = ladder_reports(fake);
+        return got["tok-a"].size() >= expected.size() && got["tok-b"].size() >= expected.size();
+    };
+    for (int i = 0; i < 200 && !all_in(); ++i) std::this_thread::sleep_for(50ms);
     auto reports = ladder_reports(fake);
     EXPECT_EQ(reports["tok-a"], expected);
     EXPECT_EQ(reports["tok-b"], expected);
@@ -157,7 +161,9 @@ TEST(LroomHeadless, DISABLED_LaunchIntoTwoGamesRealProcesses) {
     std::size_t before = a.game_events().size();
     json ticket = a.call("lroom_api", {{"verb", "ticket"}})["value"]["ticket"];
     a.call("lroom_launch", {{"ticket", ticket}, {"wait", 5}});
-    ASSERT_TRUE(a.stream->wait([&](const auto&) { return a.game_events().size() > before; }, 30s));
+    ASSERT_TRUE(a.stream->wait(
+        [&](const test::BridgeEvents::Events& events) { return Launcher::game_events_in(events).size() > before; },
+        30s));
     EXPECT_EQ(a.call("lroom_launch_cancel", {{"room", "r1"}})["value"], (json{{"told", 1}}));
     EXPECT_TRUE(slow.wait_received("TevraMMFind", {{"cmd", "cancel"}, {"room", "r1"}}, 10s));
     std::this_thread::sleep_for(1s);

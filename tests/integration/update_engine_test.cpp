@@ -239,6 +239,37 @@ TEST_F(Engine, RepairMissingAndTouchedFiles) {
     EXPECT_EQ(read_state(patch_target(game())).files[0].mtime, stamp->mtime);
 }
 
+TEST_F(Engine, ACacheCopyCountsInFromCacheOnlyOnceItsFileIsDone) {
+    const std::string first = bytes_text(pseudo_random_bytes(7000, 31));
+    const std::string second = bytes_text(pseudo_random_bytes(7000, 32));
+    put("1", "a.dat", first);
+    put("1", "b.dat", second);
+    publish("1");
+    write_file(root_ / "a.copy", first);
+    write_file(root_ / "b.copy", second);
+    store_in_cache(game(), root_ / "a.copy");
+    store_in_cache(game(), root_ / "b.copy");
+
+    auto s = update("1");
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(s->from_cache, first.size() + second.size());
+    // Within a file, from_cache holds only what the finished files brought (both are of one
+    // size, so the bound does not depend on their order).
+    const std::uint64_t done_bytes[] = {0, first.size(), first.size() + second.size()};
+    bool saw_downloading = false;
+    for (const UpdateProgress& p : reports_) {
+        if (p.phase != "downloading") continue;
+        saw_downloading = true;
+        ASSERT_LE(p.files_done, 2u);
+        EXPECT_LE(p.from_cache, done_bytes[p.files_done])
+            << p.file << " with " << p.files_done << " files done";
+    }
+    EXPECT_TRUE(saw_downloading);
+    ASSERT_FALSE(reports_.empty());
+    EXPECT_EQ(reports_.back().phase, "done");
+    EXPECT_EQ(reports_.back().from_cache, first.size() + second.size());
+}
+
 TEST_F(Engine, CorruptCacheEntryIsDeletedAndDownloaded) {
     put("1", "f.bin", bytes_text(pseudo_random_bytes(5000, 9)));
     auto m = publish("1");

@@ -69,8 +69,18 @@ std::vector<std::pair<std::string, std::string>> BridgeEvents::event_texts() con
 
 bool BridgeEvents::wait(const std::function<bool(const Events&)>& done,
                         std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return done(events_); });
+    for (;;) {
+        // The check runs on a copy, without the lock: a check that reads the events through this
+        // object again would otherwise wait for itself, and the reader with it, for ever.
+        const std::size_t seen = events_.size();
+        const Events snapshot = events_;
+        lock.unlock();
+        if (done(snapshot)) return true;
+        lock.lock();
+        if (!changed_.wait_until(lock, deadline, [&] { return events_.size() != seen; })) return false;
+    }
 }
 
 }  // namespace tevra::test

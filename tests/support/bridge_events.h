@@ -36,7 +36,8 @@ class BridgeEvents {
     Events events() const;
     // The same with each payload's JSON text as it came (its members in sending order).
     std::vector<std::pair<std::string, std::string>> event_texts() const;
-    // Waits until `done(events)` holds or `limit` passes; answers whether it held.
+    // Waits until `done(events)` holds or `limit` passes; answers whether it held. `done` gets a
+    // copy of the events and may call this object's other members.
     bool wait(const std::function<bool(const Events&)>& done, std::chrono::milliseconds limit);
 
   private:

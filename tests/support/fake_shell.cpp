@@ -35,9 +35,21 @@ Status FakeShell::set_tray_labels(const std::string& open, const std::string& qu
     record_.tray_labels.emplace_back(open, quit);
     return {};
 }
-Status FakeShell::build_tray() { return {}; }
-Status FakeShell::register_url_scheme() { return {}; }
-std::vector<std::string> FakeShell::start_links() { return links_at_start; }
+Status FakeShell::build_tray() {
+    std::lock_guard<std::mutex> g(mutex_);
+    record_.start_calls.emplace_back("build_tray", std::this_thread::get_id());
+    return {};
+}
+Status FakeShell::register_url_scheme() {
+    std::lock_guard<std::mutex> g(mutex_);
+    record_.start_calls.emplace_back("register_url_scheme", std::this_thread::get_id());
+    return {};
+}
+std::vector<std::string> FakeShell::start_links() {
+    std::lock_guard<std::mutex> g(mutex_);
+    record_.start_calls.emplace_back("start_links", std::this_thread::get_id());
+    return links_at_start;
+}
 std::optional<std::filesystem::path> FakeShell::pick_folder(const std::string&) {
     std::lock_guard<std::mutex> g(mutex_);
     if (dialog_answers.empty()) return std::nullopt;

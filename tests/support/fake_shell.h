@@ -1,10 +1,11 @@
 // A shell for unit tests: records what the application asked of it (events, window requests,
-// opened URLs, tray labels, exit codes) and answers folder dialogs from a queue. Thread-safe.
+// opened URLs, tray labels, exit codes, the order of the start-up requests) and answers folder dialogs from a queue. Thread-safe.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "app/runtime/shell_port.h"
@@ -34,6 +35,9 @@ public:
         std::vector<int> exits;
         std::vector<std::string> opened;
         std::vector<std::pair<std::string, std::string>> tray_labels;
+        // The start-up requests in the order they came (register_url_scheme, start_links,
+        // build_tray), each with the thread that made it.
+        std::vector<std::pair<std::string, std::thread::id>> start_calls;
     };
     Record record() const;
 

@@ -1,6 +1,6 @@
 // The real desktop program under Xvfb: the window draws the embedded page, the page's command
 // round trip reaches the back end (the page puts the tray texts into its language), closing hides
-// the window, a second start with a tevra:// link hands it to the first and ends with 0, and the
+// the window (a fake panel with a tray owns the status-notifier watcher), a second start with a tevra:// link hands it to the first and ends with 0, and the
 // tray's "quit" ends the program with 0. The test starts its own X server (its own display
 // number, chosen by Xvfb) and its own session bus for the tray, and leaves a screenshot in
 // build/tests/e2e-out/desktop.png.
@@ -124,6 +124,18 @@ TEST(Desktop, WindowPageTrayCloseSecondStartAndQuit) {
 
     XServer x(XOpenDisplay(display.c_str()));
     ASSERT_NE(x.get(), nullptr);
+
+    // A panel with a tray on this bus: closing hides the window only where a tray can bring it back.
+    test::ChildProcess tray_host({"/usr/bin/python3", TEVRA_SOURCE_DIR "/tests/support/fake_tray_host.py"}, env,
+                                    (home / "tray-host.log").string());
+    ASSERT_TRUE(eventually([&] {
+        return run_capture({"/usr/bin/gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
+                            "--object-path", "/StatusNotifierWatcher", "--method",
+                            "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                            "IsStatusNotifierHostRegistered"},
+                           env)
+                   .find("true") != std::string::npos;
+    })) << test::read_text(home / "tray-host.log");
 
     test::ChildProcess launcher({program}, env, (home / "launcher.log").string());
     Window window = 0;

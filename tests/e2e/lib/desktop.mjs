@@ -4,6 +4,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export function findLauncher() {
   const build = process.env.TEVRA_BUILD_DIR;
@@ -19,17 +20,18 @@ export function findLauncher() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Xvfb picks a free display number itself and writes it out (-displayfd): choosing one here
+// raced with the other X servers started on this machine at the same time.
 async function startX(width, height) {
-  for (let tries = 0; tries < 20; tries++) {
-    const n = 100 + Math.floor(Math.random() * 800);
-    if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
-    const x = spawn('/usr/bin/Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
-    for (let i = 0; i < 100 && x.exitCode === null; i++) {
-      if (fs.existsSync(`/tmp/.X11-unix/X${n}`)) return { display: `:${n}`, proc: x };
-      await sleep(50);
-    }
-    x.kill('SIGKILL');
+  const x = spawn('/usr/bin/Xvfb', ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  let out = '';
+  x.stdout.on('data', (d) => { out += d; });
+  for (let i = 0; i < 200 && x.exitCode === null; i++) {
+    const m = /^(\d+)\n/.exec(out);
+    if (m && fs.existsSync(`/tmp/.X11-unix/X${m[1]}`)) return { display: `:${m[1]}`, proc: x };
+    await sleep(50);
   }
+  x.kill('SIGKILL');
   throw new Error('no X server could be started');
 }
 
@@ -58,7 +60,13 @@ export function distance(a, b, [x, y, w, h]) {
   }
 }
 
-export async function startDesktop(binary, { width = 1120, height = 700, lang = 'C.UTF-8' } = {}) {
+const here = path.dirname(fileURLToPath(import.meta.url));
+const fakeTrayHost = path.join(here, '..', '..', 'support', 'fake_tray_host.py');
+const closeWindowTool = path.join(here, 'close_window.py');
+
+// `trayHost`: a fake panel with a tray owns the status-notifier watcher on the program's session
+// bus before the program starts; without it the bus has no tray at all.
+export async function startDesktop(binary, { width = 1120, height = 700, lang = 'C.UTF-8', trayHost = false } = {}) {
   const x = await startX(width, height);
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-desk-'));
   const env = {
@@ -69,17 +77,49 @@ export async function startDesktop(binary, { width = 1120, height = 700, lang = 
   fs.mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   // The desktop program knows only its built-in servers: it runs in a network namespace of its
   // own, so that nothing it tries leaves this machine. D-Bus gives the tray a session bus.
-  const proc = spawn('/usr/bin/unshare', ['--net', '--', '/usr/bin/dbus-run-session', '--', binary], { env, cwd: home, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  const inSession = trayHost
+    ? ['/bin/sh', '-c', '/usr/bin/python3 "$1" & /usr/bin/gdbus wait --session --timeout 10 org.kde.StatusNotifierWatcher && exec "$0"', binary, fakeTrayHost]
+    : [binary];
+  const proc = spawn('/usr/bin/unshare', ['--net', '--', '/usr/bin/dbus-run-session', '--', ...inSession], { env, cwd: home, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
+  let exitCode = null;
+  const exited = new Promise((r) => proc.once('exit', (code) => { exitCode = code; r(code); }));
+  const xEnv = { ...process.env, DISPLAY: x.display };
+  // The id of the program's top-level window, or null while it has none.
+  const windowId = () => {
+    try {
+      const out = execFileSync('/usr/bin/xwininfo', ['-name', 'Tevra Launcher'], { env: xEnv, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      const m = /Window id: (0x[0-9a-f]+)/.exec(out);
+      return m ? m[1] : null;
+    } catch (e) { return null; }
+  };
   // Whatever happens to the test run, neither the program nor its X server outlives it.
   process.once('exit', () => {
     try { process.kill(-proc.pid, 'SIGKILL'); } catch (e) { /* gone */ }
     try { x.proc.kill('SIGKILL'); } catch (e) { /* gone */ }
   });
   return {
-    display: x.display, home,
+    display: x.display, home, exited,
     get stderr() { return stderr; },
+    get running() { return exitCode === null; },
+    windowId,
+    // "IsViewable", "IsUnMapped" or "IsUnviewable" (as xwininfo spells them) for the program's window; null without one.
+    mapState() {
+      const id = windowId();
+      if (!id) return null;
+      try {
+        const out = execFileSync('/usr/bin/xwininfo', ['-id', id], { env: xEnv, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+        const m = /Map State: (\w+)/.exec(out);
+        return m ? m[1] : null;
+      } catch (e) { return null; }
+    },
+    // Closes the window as its title bar's close button would.
+    close() {
+      const id = windowId();
+      if (!id) throw new Error('the program has no window');
+      execFileSync('/usr/bin/python3', [closeWindowTool, id], { env: xEnv });
+    },
     shoot(file) {
       execFileSync('/usr/bin/import', ['-display', x.display, '-window', 'root', file]);
       return file;

@@ -1,5 +1,6 @@
-// The real desktop program under Xvfb: the GTK window shows the embedded page with its own fonts.
-// The window's picture is compared with the page drawn by chromium with the fonts and without them.
+// The real desktop program under Xvfb: the GTK window shows the embedded page with its own fonts
+// (the window's picture is compared with the page drawn by chromium with the fonts and without
+// them), and closing the window hides it only where a tray can bring it back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -63,5 +64,36 @@ test('the desktop window shows the embedded page with its fonts', { skip: !binar
   } finally {
     await desk.stop();
     fs.rmSync(tmp, { recursive: true, force: true });
+  }
+});
+
+// Waits until `check` holds, for at most `ms`.
+async function until(check, ms) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (check()) return true;
+  return check();
+}
+
+test('with no tray on the desktop, closing the window quits', { skip: !binary && 'tevra-launcher, Xvfb or a network namespace is missing', timeout: 60000 }, async () => {
+  const desk = await startDesktop(binary);
+  try {
+    assert.ok(await until(() => desk.mapState() === 'IsViewable', 30000), `no window: ${desk.stderr.slice(-1500)}`);
+    desk.close();
+    const code = await Promise.race([desk.exited, sleep(15000).then(() => 'still running')]);
+    assert.equal(code, 0, `the program did not quit: ${desk.stderr.slice(-1500)}`);
+  } finally {
+    await desk.stop();
+  }
+});
+
+test('with a tray on the desktop, closing the window hides it and the program runs on', { skip: !binary && 'tevra-launcher, Xvfb or a network namespace is missing', timeout: 60000 }, async () => {
+  const desk = await startDesktop(binary, { trayHost: true });
+  try {
+    assert.ok(await until(() => desk.mapState() === 'IsViewable', 30000), `no window: ${desk.stderr.slice(-1500)}`);
+    desk.close();
+    assert.ok(await until(() => desk.mapState() === 'IsUnMapped', 15000), `the window was not hidden: ${desk.mapState()}; ${desk.stderr.slice(-1500)}`);
+    await sleep(1000);
+    assert.ok(desk.running, `the program ended: ${desk.stderr.slice(-1500)}`);
+  } finally {
+    await desk.stop();
   }
 });

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "app/runtime/setup_hook.h"
 #include "app/rooms/room_links.h"
 #include "tests/support/app_harness.h"
 
@@ -16,11 +19,17 @@ protected:
 };
 
 TEST_F(WindowTest, CloseHidesUnlessCloseQuitsIsOn) {
-    EXPECT_EQ(on_close_requested(app), CloseAction::HideToTray);
+    EXPECT_EQ(on_close_requested(app, true), CloseAction::HideToTray);
     app.user_settings.lock()->close_quits = false;
-    EXPECT_EQ(on_close_requested(app), CloseAction::HideToTray);
+    EXPECT_EQ(on_close_requested(app, true), CloseAction::HideToTray);
     app.user_settings.lock()->close_quits = true;
-    EXPECT_EQ(on_close_requested(app), CloseAction::Quit);
+    EXPECT_EQ(on_close_requested(app, true), CloseAction::Quit);
+}
+
+TEST_F(WindowTest, WithNoTrayToComeBackFromCloseQuits) {
+    EXPECT_EQ(on_close_requested(app, false), CloseAction::Quit);
+    app.user_settings.lock()->close_quits = false;
+    EXPECT_EQ(on_close_requested(app, false), CloseAction::Quit);
 }
 
 TEST_F(WindowTest, TrayItemsAndClicks) {
@@ -37,6 +46,16 @@ TEST_F(WindowTest, TrayItemsAndClicks) {
     EXPECT_TRUE(shell.record().exits.empty());
     on_tray_menu_event(app, "quit");
     EXPECT_EQ(shell.record().exits, std::vector<int>{0});
+}
+
+TEST_F(WindowTest, TheSchemeIsRegisteredBeforeTheStartLinkIsHandled) {
+    wire_url_scheme(app);
+    const auto calls = shell.record().start_calls;
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].first, "register_url_scheme");
+    EXPECT_EQ(calls[1].first, "start_links");
+    // Done in its place by the hook itself, not left to another thread to finish some time later.
+    EXPECT_EQ(calls[0].second, std::this_thread::get_id());
 }
 
 TEST(CommandLineLink, OnlyASingleTevraUrlCounts) {

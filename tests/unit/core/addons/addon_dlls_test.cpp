@@ -95,6 +95,29 @@ TEST(RemoveDroppedComponents, CleansUpWhatTheConfigurationNoLongerLists) {
     EXPECT_TRUE(state_entry_unchanged(patch_target(game), read_state(patch_target(game)).files[1]));
 }
 
+TEST(RemoveDroppedComponents, APassKilledMidwayStillRestoresTheBackup) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> record;  // what the killed pass left in the record
+    };
+    const Case cases[] = {
+        {"killed after deleting the files", {"Tevra_DLLs/Gone.dll", "data/ui.txt"}},
+        {"killed after emptying the record", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path game = dir.path();
+        place(game, ".tevra_launcher/backup/gone/data/ui.txt", "the game's ui");
+        test::record(component_target(game, "gone"), c.record);
+
+        EXPECT_TRUE(remove_dropped_components(game, {}).empty());
+        EXPECT_EQ(read_file(game / "data/ui.txt"), "the game's ui");
+        EXPECT_FALSE(fs::exists(game / ".tevra_launcher/backup/gone"));
+        EXPECT_TRUE(component_ids(game).empty());
+    }
+}
+
 TEST(RemoveDroppedComponents, LoadingRatingsStaysWhileAComponentInjectsIt) {
     TempDir dir;
     const fs::path game = dir.path();

@@ -149,6 +149,44 @@ TEST(Backups, AnIncompleteCopyIsNeverTakenOrPutBack) {
     EXPECT_EQ(tree(game / ".tevra_launcher"), std::vector<std::string>{});
 }
 
+// Taking an add-on out must leave the game's own file in place at whatever step a removal was
+// killed: the next removal finishes the job from what the killed one left.
+TEST(Backups, TakingOutFinishesWhatAKilledRemovalLeft) {
+    struct Case {
+        const char* name;
+        bool record_left;     // the record was not deleted yet
+        bool addon_file_left; // the add-on's file was not deleted yet
+    };
+    const Case cases[] = {
+        {"nothing done yet", true, true},
+        {"killed after the add-on's files went", true, false},
+        {"killed after the record went", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path game = dir.path();
+        place(game, "data/ui.txt", "game's own");
+        back_up_replaced_files(game, "hud", UpdateManifest{"1", {{"data/ui.txt", 1, {}, {}}}});
+        place(game, "data/ui.txt", "the add-on's");
+        place(game, "Tevra_DLLs/Hud.dll", "hud");
+        test::record(component_target(game, "hud"), {"data/ui.txt", "Tevra_DLLs/Hud.dll"});
+        if (!c.addon_file_left) {
+            fs::remove(game / "data/ui.txt");
+            fs::remove(game / "Tevra_DLLs/Hud.dll");
+        }
+        if (!c.record_left) remove_state(component_target(game, "hud"));
+
+        EXPECT_TRUE(take_out_component(game, "hud"));
+        EXPECT_EQ(read_file(game / "data/ui.txt"), "game's own");
+        EXPECT_FALSE(fs::exists(game / "Tevra_DLLs/Hud.dll"));
+        EXPECT_FALSE(fs::exists(backup_dir(game, "hud")));
+        EXPECT_TRUE(component_ids(game).empty());
+        EXPECT_FALSE(take_out_component(game, "hud"));  // nothing left to take out
+        EXPECT_EQ(read_file(game / "data/ui.txt"), "game's own");
+    }
+}
+
 TEST(CleanJunkFiles, MovesWhatNoRecordOwns) {
     TempDir dir;
     const fs::path game = dir.path();
