@@ -13,7 +13,18 @@ WorkerPool::~WorkerPool() {
         stopping_ = true;
     }
     wake_.notify_all();
-    for (auto& t : threads_) t.join();
+    // A task still running may queue more work and so start another worker: take the workers
+    // out one at a time under the lock instead of walking a list that can grow meanwhile.
+    for (;;) {
+        std::thread worker;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (threads_.empty()) break;
+            worker = std::move(threads_.back());
+            threads_.pop_back();
+        }
+        worker.join();
+    }
 }
 
 void WorkerPool::submit(std::function<void()> task) {

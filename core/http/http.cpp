@@ -329,6 +329,10 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body
     } else if (t.error_status ||
                (rc == CURLE_OK && request.fail_on_error_status && out.status >= 400)) {
         out.failure = http_status_text(out.status);
+    } else if (rc == CURLE_OUT_OF_MEMORY && error_buffer[0] == '\0') {
+        // libcurl gives a header line past its limit (100 KiB) the code of running out of memory,
+        // which alone would send the user looking at the wrong machine.
+        out.failure = "the answer's headers are too large (or memory ran out)";
     } else if (rc != CURLE_OK) {
         out.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
         out.failure = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(rc);

@@ -62,6 +62,19 @@ struct Headless {
         if (!r || r->status != 200) return json{{"http", r ? r->status : -1}};
         return json::parse(r->body);
     }
+
+    // Waits for the first line and takes the address and the token from it.
+    bool wait_listening() {
+        auto line = child->read_line(30s);
+        std::smatch m;
+        if (!line || !std::regex_match(*line, m, std::regex(R"(listening http://127\.0\.0\.1:(\d+)/ ([0-9a-f]{64}))"))) {
+            return false;
+        }
+        host = "127.0.0.1";
+        port = std::stoi(m[1]);
+        token = m[2];
+        return true;
+    }
 };
 
 TEST(HeadlessBridge, FirstLineTokenCommandsEventsAndQuit) {
@@ -220,6 +233,93 @@ TEST(HeadlessBridge, SlowClientsAndOpenEventStreamsLeaveInvokesAnswered) {
     EXPECT_TRUE(quick_invoke());
     feeding = false;
     feeder.join();
+}
+
+TEST(HeadlessBridge, BadCallsEachGetAClearAnswerAndTheBridgeGoesOn) {
+    Headless h;
+    ASSERT_TRUE(h.wait_listening()) << test::read_text(h.home / "stderr.txt");
+    const std::string shape = "the body must be {\"cmd\": NAME, \"args\": {...}}";
+    const std::string huge(32u << 20, 'x');
+    struct Case {
+        const char* name;
+        std::string token;  // "" sends none; "good" sends the right one
+        std::string body;
+        int status;
+        std::string error;  // the answer's "error"; "" when the answer is not JSON
+    };
+    const std::vector<Case> cases = {
+        {"no token", "", R"({"cmd":"get_status"})", 403, ""},
+        {"a wrong token of the right length", std::string(64, 'a'), R"({"cmd":"get_status"})", 403, ""},
+        {"an empty body", "good", "", 400, shape},
+        {"malformed JSON", "good", R"({"cmd":"get_status")", 400, shape},
+        {"not an object", "good", "[1,2]", 400, shape},
+        {"a command name that is not text", "good", R"({"cmd":5})", 400, shape},
+        {"a command name that is not UTF-8", "good", "{\"cmd\":\"\xff\xfe\"}", 400, shape},
+        {"a huge body that is not JSON", "good", huge, 400, shape},
+        {"an unknown command", "good", R"({"cmd":"no_such_command"})", 200, "Command no_such_command not found"},
+        {"arguments that are not a map", "good", R"({"cmd":"set_component","args":"on"})", 200,
+         "invalid args `id` for command `set_component`: invalid type: string \"on\", expected a map"},
+        {"an argument of the wrong type", "good", R"({"cmd":"set_component","args":{"id":"x","on":"yes"}})", 200,
+         "invalid args `on` for command `set_component`: invalid type: string \"yes\", expected a boolean"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = h.client();
+        httplib::Headers headers;
+        if (!c.token.empty()) headers.emplace("X-Bridge-Token", c.token == "good" ? h.token : c.token);
+        auto r = client.Post("/bridge/invoke", headers, c.body, "application/json");
+        ASSERT_TRUE(r) << httplib::to_string(r.error());
+        EXPECT_EQ(r->status, c.status);
+        if (!c.error.empty()) {
+            json answer = json::parse(r->body, nullptr, false);
+            EXPECT_EQ(answer, (json{{"ok", false}, {"error", c.error}})) << r->body;
+        }
+        EXPECT_EQ(h.invoke("get_status")["ok"], true);
+    }
+}
+
+TEST(HeadlessBridge, HundredsOfConcurrentInvokesGetTheirOwnAnswersOrAreCut) {
+    Headless h;
+    ASSERT_TRUE(h.wait_listening()) << test::read_text(h.home / "stderr.txt");
+    // Good calls, unknown ones and bad arguments at once. Past the bridge's connection limit the
+    // connections still waiting are cut (a page holds only a few); every answer that comes is the
+    // call's own, nothing hangs, and the bridge goes on.
+    const std::vector<std::pair<json, json>> calls = {
+        {json{{"cmd", "get_status"}}, json(true)},
+        {json{{"cmd", "no_such_command"}}, json("Command no_such_command not found")},
+        {json{{"cmd", "set_component"}, {"args", {{"id", "x"}, {"on", 1}}}},
+         json("invalid args `on` for command `set_component`: invalid type: integer `1`, expected a boolean")},
+    };
+    constexpr int kClients = 300;
+    std::vector<std::string> wrong(kClients);
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            const auto& [call, want] = calls[static_cast<std::size_t>(i) % calls.size()];
+            httplib::Client c(h.host, h.port);
+            c.set_read_timeout(60, 0);
+            auto r = c.Post("/bridge/invoke", {{"X-Bridge-Token", h.token}}, call.dump(), "application/json");
+            if (!r) {
+                if (r.error() != httplib::Error::Read && r.error() != httplib::Error::Write &&
+                    r.error() != httplib::Error::Connection) {
+                    wrong[static_cast<std::size_t>(i)] = "failed: " + httplib::to_string(r.error());
+                }
+                return;
+            }
+            ++answered;
+            json answer = json::parse(r->body, nullptr, false);
+            json got = answer.value("ok", false) ? json(true) : answer.value("error", json());
+            if (r->status != 200 || got != want) {
+                wrong[static_cast<std::size_t>(i)] = std::to_string(r->status) + " " + r->body;
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    for (int i = 0; i < kClients; ++i) EXPECT_EQ(wrong[static_cast<std::size_t>(i)], "") << "call " << i;
+    EXPECT_GT(answered.load(), 0);
+    EXPECT_EQ(h.invoke("get_status")["ok"], true);
+    EXPECT_EQ(h.invoke("no_such_command")["error"], "Command no_such_command not found");
 }
 
 TEST(HeadlessBridge, ABadEndpointsFileStopsItWithAClearError) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "core/lan/lan.h"
@@ -303,6 +304,75 @@ TEST_F(LanServerTest, PeersThatDoNotReadDoNotHoldTheSendersFromOthers) {
     }
     std::this_thread::sleep_for(300ms);  // the senders are busy with the peers that never read
     EXPECT_TRUE(ask("GET /blob/" + name_ + " HTTP/1.1\r\n\r\n") == answer_200(content_.size()) + content_);
+}
+
+TEST_F(LanServerTest, ARealRequestIsServedWhileHundredsOfHostileConnectionsAreOpen) {
+    const std::string want = answer_200(content_.size()) + content_;
+    struct Case {
+        const char* name;
+        // What each hostile connection does once connected; `round` counts the trickle rounds
+        // (0: right after connecting).
+        std::function<void(Ipv4Socket&, int round)> act;
+        int rounds = 0;  // trickle rounds, 100 ms apart, while the real request is made
+    };
+    const std::string garbage = random_text(6000, 14);
+    const std::vector<Case> cases = {
+        {"binary garbage without a line end", [&](Ipv4Socket& s, int) {
+             std::error_code ec;
+             s.write_all(bytes_of(garbage), ec);
+         }},
+        {"garbage request lines", [&](Ipv4Socket& s, int) {
+             std::error_code ec;
+             s.write_all(bytes_of("\x16\x03\x01\x02\x00 not a request\r\nGET\r\n\r\n"), ec);
+         }},
+        {"half-open after half a request line", [&](Ipv4Socket& s, int) {
+             std::error_code ec;
+             s.write_all(bytes_of("GET /blob/"), ec);
+             ::shutdown(s.native_handle(), SHUT_WR);
+         }},
+        {"reset right after connecting", [&](Ipv4Socket& s, int) {
+             std::error_code ec;
+             s.set_reset_on_close(ec);
+             s = Ipv4Socket();
+         }},
+        {"a request line one byte at a time", [&](Ipv4Socket& s, int round) {
+             const std::string line = "GET /blob/" + name_ + " HTTP/1.1\r\n\r\n";
+             std::error_code ec;
+             if (s.is_open() && round < static_cast<int>(line.size())) {
+                 s.write_all(bytes_of(line.substr(static_cast<std::size_t>(round), 1)), ec);
+             }
+         }, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        auto listener = Ipv4Socket::tcp_listening(0, 512, ec);
+        ASSERT_FALSE(ec);
+        port_ = listener.local_port(ec);
+        server_ = std::make_unique<LanBlobServer>(
+            std::move(listener), [&](const std::string& name) -> std::optional<BlobLocation> {
+                if (name == name_) return BlobLocation{dir_ / name_, content_.size()};
+                return std::nullopt;
+            });
+        std::vector<Ipv4Socket> hostile;
+        for (int i = 0; i < 300; ++i) {
+            hostile.push_back(Ipv4Socket::tcp_connect(*Ipv4Endpoint::parse("127.0.0.1", port_), 2000ms, ec));
+            ASSERT_FALSE(ec) << i << ": " << ec.message();
+            c.act(hostile.back(), 0);
+        }
+        std::atomic<bool> trickling{c.rounds > 0};
+        std::thread trickle([&] {
+            for (int round = 1; round <= c.rounds && trickling; ++round) {
+                std::this_thread::sleep_for(100ms);
+                for (auto& s : hostile) c.act(s, round);
+            }
+        });
+        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(ask("GET /blob/" + name_ + " HTTP/1.1\r\n\r\n") == want);
+        trickling = false;
+        trickle.join();
+        server_.reset();
+    }
 }
 
 TEST_F(LanServerTest, ClientFetchesFromTheServerFoundByDiscovery) {

@@ -7,6 +7,7 @@
 
 #include "core/signing/signature.h"
 #include "core/update/update.h"
+#include "platform/file.h"
 #include "tests/support/fake_mirror.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
@@ -682,6 +683,120 @@ TEST_F(Engine, PublisherSignsLauncherJson) {
     EXPECT_EQ(read_file(root_ / "mirror/launcher.json"), json);
     EXPECT_TRUE(verify_signature(key_.public_key_text(), json, read_file(root_ / "mirror/launcher.json.sig")));
 }
+
+// A mirror that misbehaves in one of the ways a hostile or broken server can, in front of a good
+// one. `failure` is how the hostile mirror's fail line begins; `alone` is how the error of a run
+// with no other mirror begins ("{host}" stands for the hostile mirror's host).
+struct HostileCase {
+    const char* name;
+    const char* path_part;  // "blobs/": ranges of file contents; ".manifest": whole files
+    Fault fault;
+    std::string failure;
+    std::string alone;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+const char* const kHeadersTooLarge = "the answer's headers are too large (or memory ran out)";
+
+class HostileMirror : public Engine, public ::testing::WithParamInterface<HostileCase> {
+protected:
+    // The record vouches for no bytes a file does not hold, and no temporary file is left.
+    void expect_truthful_record() {
+        const State state = read_state(patch_target(game()));
+        for (const auto& f : state.files) {
+            auto stamp = file_stamp(game() / f.path);
+            if (!stamp || stamp->size != f.size || stamp->mtime != f.mtime) continue;
+            std::error_code ec;
+            auto hash = hash_file(platform::File::open_read(game() / f.path, ec));
+            ASSERT_TRUE(hash.ok()) << f.path;
+            EXPECT_EQ(sha_hex(hash->digest), f.sha) << f.path;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(game())) {
+            EXPECT_NE(entry.path().extension(), ".tevraupd") << entry.path();
+        }
+    }
+};
+
+TEST_P(HostileMirror, IsRefusedWritesNothingCorruptAndTheNextMirrorServes) {
+    const HostileCase& c = GetParam();
+    const std::string v1 = bytes_text(pseudo_random_bytes(200000, 41));
+    put("1", "big.bin", v1);
+    put("1", "small.txt", "same in both");
+    publish("1");
+    ASSERT_TRUE(update("1").ok());
+    std::string v2 = v1;
+    v2[150000] = static_cast<char>(v2[150000] ^ 1);
+    put("2", "big.bin", v2);
+    put("2", "small.txt", "same in both");
+    publish("2");
+
+    FakeMirror hostile(root_ / "mirror");
+    hostile.add_fault(c.path_part, c.fault);
+    const std::string host = url_host(hostile.base());
+    std::string alone_error = c.alone;
+    if (auto at = alone_error.find("{host}"); at != std::string::npos) alone_error.replace(at, 6, host);
+
+    // Alone, it ends the run with a clear error, the old version in place and on record.
+    HttpAgent agent;
+    agent.read_timeout = std::chrono::milliseconds(1000);
+    MirrorSet alone = mirror_set_new({hostile.base()}, agent);
+    auto failed = update_with(alone, "2");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message.rfind(alone_error, 0), 0u) << failed.error().message;
+    EXPECT_FALSE(is_local_failure(failed.error()));
+    EXPECT_EQ(read_file(game() / "big.bin"), v1);
+    EXPECT_EQ(read_state(patch_target(game())).version, "1");
+    expect_truthful_record();
+
+    // In front of a good mirror, it is marked and the good one delivers.
+    MirrorSet set = mirrors({hostile.base()});
+    net_.clear();
+    auto s = update_with(set, "2");
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    EXPECT_EQ(read_file(game() / "big.bin"), v2);
+    EXPECT_EQ(read_state(patch_target(game())).version, "2");
+    expect_truthful_record();
+    EXPECT_TRUE(set.dead[0]);
+    EXPECT_EQ(set.current, 1u);
+    const std::string fail_line = "fail\t" + host + "\t" + c.failure;
+    EXPECT_NE(std::find_if(net_.begin(), net_.end(),
+                           [&](const std::string& l) { return l.rfind(fail_line, 0) == 0; }),
+              net_.end())
+        << ::testing::PrintToString(net_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, HostileMirror,
+    ::testing::Values(
+        HostileCase{"range_answered_with_200", "blobs/", Fault::IgnoreRange, "no range support (HTTP 200)",
+                    "Network: no range support (HTTP 200)"},
+        HostileCase{"range_answer_too_long", "blobs/", Fault::LongBody, "answer is longer than the",
+                    "Network: answer is longer than the"},
+        HostileCase{"range_answered_with_another_range", "blobs/", Fault::WrongRange,
+                    "big.bin: checksum mismatch after download", "big.bin: checksum mismatch after download"},
+        HostileCase{"range_swapped_bytes", "blobs/", Fault::WrongBytes,
+                    "big.bin: checksum mismatch after download", "big.bin: checksum mismatch after download"},
+        HostileCase{"range_endless", "blobs/", Fault::Endless, "answer is longer than the",
+                    "Network: answer is longer than the"},
+        HostileCase{"range_stalled", "blobs/", Fault::Stall, "Operation too slow", "Network: Operation too slow"},
+        HostileCase{"range_closed_mid_body", "blobs/", Fault::Reset, "transfer closed with",
+                    "Network: transfer closed with"},
+        HostileCase{"range_redirect_loop", "blobs/", Fault::RedirectLoop, "Maximum (5) redirects followed",
+                    "Network: Maximum (5) redirects followed"},
+        HostileCase{"range_huge_headers", "blobs/", Fault::HugeHeaders, kHeadersTooLarge,
+                    std::string("Network: ") + kHeadersTooLarge},
+        HostileCase{"manifest_endless", ".manifest", Fault::Endless, "answer is larger than 67108864 bytes",
+                    "Network: {host}: answer is larger than 67108864 bytes"},
+        HostileCase{"manifest_stalled", ".manifest", Fault::Stall, "Operation too slow",
+                    "Network: {host}: Operation too slow"},
+        HostileCase{"manifest_closed_mid_body", ".manifest", Fault::Reset, "transfer closed with",
+                    "Network: {host}: transfer closed with"},
+        HostileCase{"manifest_redirect_loop", ".manifest", Fault::RedirectLoop, "Maximum (5) redirects followed",
+                    "Network: {host}: Maximum (5) redirects followed"},
+        HostileCase{"manifest_huge_headers", ".manifest", Fault::HugeHeaders, kHeadersTooLarge,
+                    std::string("Network: {host}: ") + kHeadersTooLarge}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Engine, CancelledBeforeTheRunReportsNothing) {
     put("1", "a.txt", "a");

@@ -1,5 +1,6 @@
 #include "tests/support/fake_mirror.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -53,6 +54,12 @@ FakeMirror::FakeMirror(std::filesystem::path root) : root_(std::move(root)) {
         bool moved = path.rfind("moved/", 0) == 0;
         Fault fault = moved ? Fault::None : take_fault(path);
         std::string file_path = moved ? path.substr(6) : path;
+        if (fault == Fault::RedirectLoop) {
+            res.status = 302;
+            res.set_header("Location", base_ + path);
+            return;
+        }
+        if (fault == Fault::HugeHeaders) res.set_header("X-Padding", std::string(1 << 20, 'p'));
         if (fault == Fault::Redirect) {
             res.status = 302;
             res.set_header("Location", base_ + "moved/" + path);
@@ -83,6 +90,12 @@ FakeMirror::FakeMirror(std::filesystem::path root) : root_(std::move(root)) {
             res.status = 416;
             return;
         }
+        if (ranged && fault == Fault::WrongRange) {
+            // The same length from elsewhere in the file, labelled as what it is.
+            const std::size_t length = last - first + 1;
+            first = first > 0 ? 0 : 1;
+            last = std::min(first + length, body->size()) - 1;
+        }
         std::string part = ranged ? body->substr(first, last - first + 1) : *body;
         if (fault == Fault::ShortBody && !part.empty()) part.pop_back();
         if (fault == Fault::LongBody) part.push_back('X');
@@ -92,6 +105,14 @@ FakeMirror::FakeMirror(std::filesystem::path root) : root_(std::move(root)) {
             res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
                                                 std::to_string(first + part.size() - 1) + "/" +
                                                 std::to_string(body->size()));
+        }
+        if (fault == Fault::Endless) {
+            auto filler = std::make_shared<std::string>(65536, 'e');
+            res.set_chunked_content_provider(
+                "application/octet-stream", [this, filler](std::size_t, httplib::DataSink& sink) {
+                    return !stopping_ && sink.write(filler->data(), filler->size());
+                });
+            return;
         }
         if (fault == Fault::Trickle) {
             auto shared = std::make_shared<std::string>(std::move(part));

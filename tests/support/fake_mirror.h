@@ -25,6 +25,10 @@ enum class Fault {
     Redirect,       // 302 to the same file under "moved/"
     WrongBytes,     // the right length with the first byte changed
     Trickle,        // one byte every 20 ms
+    WrongRange,     // 206 with honest bytes of another range than the one asked for
+    Endless,        // bytes without end and without a length, until the client gives up
+    RedirectLoop,   // 302 to the same address, every time
+    HugeHeaders,    // a 1 MiB header line before the answer
 };
 
 struct RequestLogEntry {

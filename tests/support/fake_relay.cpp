@@ -270,6 +270,25 @@ struct FakeRelay::Impl {
         }
     }
 
+    // What a hostile or broken node may send a client besides its answers.
+    void send_noise(const Ipv4Endpoint& to, std::uint32_t session, std::uint8_t answer_type) {
+        for (int i = 0; i < o.noise_before_answers; ++i) {
+            Bytes noise;
+            switch (i % 4) {
+                case 0:
+                    // Short enough for every reply buffer of the client: a longer datagram counts as a
+                    // failed receive there, which ends a ping's wait.
+                    noise.resize(std::uniform_int_distribution<std::size_t>(0, 64)(rng));
+                    for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+                    break;
+                case 1: noise = {'D', 'U', answer_type}; break;
+                case 2: noise = core::nettest::du_header(answer_type, session + 1); break;
+                default: noise = core::nettest::du_header(0xEE, session); break;
+            }
+            send_later(to, std::move(noise));
+        }
+    }
+
     UdpSession& session_of(MailboxLink& link) {
         for (auto& [key, s] : sessions) {
             if (&s.link == &link) return s;
@@ -290,6 +309,7 @@ struct FakeRelay::Impl {
             }
             if (!o.answer_pings) return;
             if (burst && burst_counts.size() < 1024 && burst_counts[session]++ >= o.burst_answers) return;
+            send_noise(from, session, core::nettest::kDuPingReply);
             Bytes reply = core::nettest::du_header(core::nettest::kDuPingReply, session);
             for (std::size_t i = 7; i < 11; ++i) reply.push_back(i < d.size() ? d[i] : 0);
             send_later(from, std::move(reply));
@@ -313,6 +333,7 @@ struct FakeRelay::Impl {
                 std::lock_guard lock(stats_mutex);
                 ++stats.udp_sessions;
             }
+            send_noise(from, session, core::nettest::kDuHelloReply);
             Bytes reply = core::nettest::du_header(core::nettest::kDuHelloReply, session);
             if (o.hello_reply_size > 7) {
                 reply.push_back(o.hello_version);

@@ -26,6 +26,10 @@ protected:
         s.Get("/bytes/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::string(std::stoul(req.matches[1]), 'b'), "application/octet-stream");
         });
+        s.Get("/huge-header", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("X-Padding", std::string(1 << 20, 'p'));
+            res.set_content("small", "text/plain");
+        });
         s.Get("/refused", [](const httplib::Request&, httplib::Response& res) {
             res.status = 403;
             res.set_content("{\"error\":\"no\"}", "application/json");
@@ -119,6 +123,14 @@ TEST_F(HttpClientTest, BodyCapFailsClearlyInsteadOfCutting) {
                       "Network: " + r.url + ": the answer is larger than 4095 bytes") << c.name;
         }
     }
+}
+
+TEST_F(HttpClientTest, AHugeHeaderFailsWithAClearText) {
+    HttpRequest r = get("/huge-header");
+    auto answer = client_.fetch(r);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().message,
+              "Network: " + r.url + ": the answer's headers are too large (or memory ran out)");
 }
 
 TEST_F(HttpClientTest, RedirectPolicies) {

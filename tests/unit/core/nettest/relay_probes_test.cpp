@@ -56,11 +56,14 @@ TEST(QuickProbe, AgainstTheFakeRelay) {
     cut_short.burst_answers = 34;
     FakeRelayOptions silent_udp;
     silent_udp.udp_answers = false;
+    FakeRelayOptions noisy;
+    noisy.noise_before_answers = 8;
     const Case cases[] = {
         {"answers everything", healthy, true, 40, 6, true},
         {"answers nothing", mute, false, 0, 0, false},
         {"burst cut after 34", cut_short, true, 34, 0, false},
         {"silent UDP port", silent_udp, false, 0, 0, false},
+        {"noise before every answer", noisy, true, 40, 6, true},
     };
     for (const Case& c : cases) {
         FakeRelay relay(c.options);

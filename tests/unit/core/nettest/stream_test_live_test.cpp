@@ -93,6 +93,21 @@ TEST(StreamTestLive, VersionOneRelayUnderLossAndReordering) {
     EXPECT_GE(r["du"]["resent"].get<std::uint64_t>(), stats.dropped_up);
 }
 
+TEST(StreamTestLive, NoiseBeforeTheRelaysAnswersIsIgnored) {
+    FakeRelayOptions o;
+    o.noise_before_answers = 12;
+    FakeRelay relay(o);
+    NodeLive live;
+    json r = run_stream(relay, live);
+    SCOPED_TRACE(r.dump());
+    EXPECT_EQ(r["transport"], "udp");
+    EXPECT_EQ(r["du_ver"], 2);
+    EXPECT_FALSE(r.contains("cut"));
+    EXPECT_GT(r["turn"]["n"], 0);
+    EXPECT_EQ(r["proxy"]["wrong"], 0);
+    EXPECT_EQ(live.copy().phase, "done");
+}
+
 TEST(StreamTestLive, TcpOnlyWhenUdpIsSilent) {
     FakeRelayOptions o;
     o.udp_answers = false;
