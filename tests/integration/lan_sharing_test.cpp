@@ -353,7 +353,8 @@ TEST_F(LanServerTest, ARealRequestIsServedWhileHundredsOfHostileConnectionsAreOp
             std::move(listener), [&](const std::string& name) -> std::optional<BlobLocation> {
                 if (name == name_) return BlobLocation{dir_ / name_, content_.size()};
                 return std::nullopt;
-            });
+            },
+            sharing);
         std::vector<Ipv4Socket> hostile;
         for (int i = 0; i < 300; ++i) {
             hostile.push_back(Ipv4Socket::tcp_connect(*Ipv4Endpoint::parse("127.0.0.1", port_), 2000ms, ec));
