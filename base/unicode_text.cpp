@@ -93,4 +93,37 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view trim_ascii_space(std::string_view text) {
+    while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+namespace {
+
+char lower_ascii_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower_ascii_char(a[i]) != lower_ascii_char(b[i])) return false;
+    }
+    return true;
+}
+
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equals_ascii_nocase(text.substr(0, prefix.size()), prefix);
+}
+
+bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           equals_ascii_nocase(text.substr(text.size() - suffix.size()), suffix);
+}
+
 }  // namespace tevra::core

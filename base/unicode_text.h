@@ -25,4 +25,15 @@ std::string to_valid_utf8(std::string_view bytes);
 // ASCII letters A-Z lowered; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 
+// White space of the C locale: space, tab, LF, VT, FF and CR (for the INI-like and VDF files of
+// the game and Steam, which know no other).
+bool is_ascii_space(char c);
+// `text` without `is_ascii_space` characters at both ends.
+std::string_view trim_ascii_space(std::string_view text);
+
+// Comparisons that fold only the ASCII letters (file names and keys of the game's files).
+bool equals_ascii_nocase(std::string_view a, std::string_view b);
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix);
+bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix);
+
 }  // namespace tevra::core

@@ -6,7 +6,6 @@
 
 #include "bench/bench_support.h"
 #include "core/lan/lan.h"
-#include "core/lan/lan_flag.h"
 #include "tests/support/nginx_server.h"
 
 using namespace bench;
@@ -32,10 +31,13 @@ int main(int argc, char** argv) {
     auto listener = platform::Ipv4Socket::tcp_listening(0, 128, ec);
     if (ec) die("listen failed: " + ec.message());
     const std::uint16_t port = listener.local_port(ec);
-    core::lan_sharing_on = true;
-    core::LanBlobServer server(std::move(listener), [&](const std::string&) {
-        return std::optional<core::BlobLocation>(core::BlobLocation{blob_dir / name, size});
-    });
+    core::LanSwitch sharing{true};
+    core::LanBlobServer server(
+        std::move(listener),
+        [&](const std::string&) {
+            return std::optional<core::BlobLocation>(core::BlobLocation{blob_dir / name, size});
+        },
+        sharing);
 
     const fs::path lan_out = w.path / "lan.out";
     auto t0 = Clock::now();
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
         std::atomic<bool> cancel{false};
         core::LanClientOptions o;
         if (!core::fetch_from_peers({*platform::Ipv4Endpoint::parse("127.0.0.1", port)}, o, sha, size,
-                                    out, cancel)) {
+                                    out, cancel, sharing)) {
             die("LAN fetch failed");
         }
     }

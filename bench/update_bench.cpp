@@ -97,9 +97,8 @@ int bench_repair(std::uint64_t mib) {
 // The install itself, in a child process so that its peak memory is its own.
 int install_child(const std::string& base, const std::string& game, const std::string& version,
                   const std::string& public_key) {
-    core::set_builtin_public_key(public_key);
     core::MirrorSet set = core::mirror_set_new({base});
-    auto manifest = must(core::load_manifest(game, set, version), "manifest");
+    auto manifest = must(core::load_manifest(game, set, version, public_key), "manifest");
     auto s = must(core::run_update(core::patch_target(game), set, manifest, {"main"}, {}), "install");
     std::printf("%llu\n", static_cast<unsigned long long>(s.downloaded));
     return 0;
@@ -160,7 +159,6 @@ int bench_delta(std::uint64_t mib) {
     Workdir w;
     write_random(w.path / "v1/big.bin", mib << 20, 9);
     auto key = tools::SigningKey::generate();
-    core::set_builtin_public_key(key.public_key_text());
     auto m1 = publish(w.path / "v1", "1", w.path / "mirror", key);
 
     // Change one byte in the middle of every hundredth chunk.
@@ -199,7 +197,7 @@ int bench_delta(std::uint64_t mib) {
     if (!core::adopt_existing_files(core::patch_target(game), m1, "main")) die("adoption failed");
     tevra::test::NginxServer nginx(w.path / "mirror", w.path / "nginx");
     core::MirrorSet set = core::mirror_set_new({nginx.base()});
-    auto manifest = must(core::load_manifest(game, set, "2"), "manifest");
+    auto manifest = must(core::load_manifest(game, set, "2", key.public_key_text()), "manifest");
     const std::uint64_t manifest_bytes = set.downloaded->load();
     auto t = Clock::now();
     auto s = must(core::run_update(core::patch_target(game), set, manifest, {"main"}, {}), "update");

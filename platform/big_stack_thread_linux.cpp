@@ -4,6 +4,8 @@
 
 #include "platform/big_stack_thread.h"
 
+#include "platform/unique_fd.h"
+
 namespace tevra::platform {
 namespace {
 
@@ -16,7 +18,7 @@ void* trampoline(void* arg) {
 
 Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& work) {
     pthread_attr_t attr;
-    if (int rc = pthread_attr_init(&attr); rc != 0) return Error::other(std::strerror(rc));
+    if (int rc = pthread_attr_init(&attr); rc != 0) return Error::other(system_error_text(rc));
     int rc = pthread_attr_setstacksize(&attr, stack_bytes);
     pthread_t thread;
     if (rc == 0) {
@@ -24,7 +26,7 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<voi
                             const_cast<void*>(static_cast<const void*>(&work)));
     }
     pthread_attr_destroy(&attr);
-    if (rc != 0) return Error::other(std::strerror(rc));
+    if (rc != 0) return Error::other(system_error_text(rc));
     pthread_join(thread, nullptr);
     return {};
 }

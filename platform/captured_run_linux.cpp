@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unique_fd.h"
+
 extern char** environ;
 
 namespace tevra::platform {
@@ -20,7 +22,7 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv,
     if (argv.empty()) return Error::other("no program to run");
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        return Error::other(std::string("cannot make a pipe: ") + std::strerror(errno));
+        return Error::other(std::string("cannot make a pipe: ") + system_error_text(errno));
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -36,7 +38,7 @@ Result<CapturedRun> run_captured(const std::vector<std::string>& argv,
     ::close(pipe_fds[1]);
     if (rc != 0) {
         ::close(pipe_fds[0]);
-        return Error::other("cannot start " + argv[0] + ": " + std::strerror(rc));
+        return Error::other("cannot start " + argv[0] + ": " + system_error_text(rc));
     }
 
     CapturedRun run;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -38,6 +39,11 @@ bool is_own_temp_file_name(std::string_view name);
 // Deletes the temporary files of the two functions above that a killed process left directly in
 // `folder`. Answers how many went; failures are skipped.
 std::size_t remove_own_temp_files(const std::filesystem::path& folder);
+
+// The entries of `folder` in name order (symbolic links as links). "cannot list <folder>: <why>"
+// when it cannot be opened; a failure part way ends the list there, keeping what was read.
+Result<std::vector<std::filesystem::directory_entry>> sorted_folder_entries(
+    const std::filesystem::path& folder);
 
 // Appends `bytes` to `path` with a single append-mode open (created with `mode` when missing), so
 // writers in other processes never overwrite each other's text. The file is closed again.

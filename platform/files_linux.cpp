@@ -5,39 +5,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 #include "platform/random.h"
 
 namespace tevra::platform {
 namespace {
 
-std::string system_text(int err) { return std::strerror(err); }
 
 Error disk_error(std::string_view what, const std::filesystem::path& path, int err) {
-    return Error::disk(std::string(what) + " " + path.string() + ": " + system_text(err));
+    return Error::disk(std::string(what) + " " + path.string() + ": " + system_error_text(err));
 }
 
-// Owns a file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { close(); }
-    int get() const { return fd_; }
-    // Closes now and reports the close error (which may be a delayed write error).
-    int close() {
-        if (fd_ < 0) return 0;
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -161,6 +144,20 @@ std::size_t remove_own_temp_files(const std::filesystem::path& folder) {
         if (std::filesystem::remove(it->path(), e)) ++removed;
     }
     return removed;
+}
+
+Result<std::vector<std::filesystem::directory_entry>> sorted_folder_entries(
+    const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return Error::disk("cannot list " + folder.string() + ": " + ec.message());
+    std::vector<std::filesystem::directory_entry> entries;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        entries.push_back(*it);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {

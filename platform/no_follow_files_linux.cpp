@@ -9,11 +9,13 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/unique_fd.h"
+
 namespace tevra::platform {
 namespace {
 
 Error file_error(std::string_view what, const std::filesystem::path& path, int err) {
-    return Error::disk(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+    return Error::disk(std::string(what) + " " + path.string() + ": " + system_error_text(err));
 }
 
 EntryKind kind_of(mode_t mode) {
@@ -34,19 +36,7 @@ FolderEntry entry_of(const std::filesystem::path& path, const struct stat& st) {
     return e;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }

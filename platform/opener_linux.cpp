@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/child_reaper.h"
+#include "platform/unique_fd.h"
 #include "platform/opener.h"
 
 extern char** environ;
@@ -24,7 +25,7 @@ Status open_with_desktop(const std::string& target) {
     pid_t pid = 0;
     int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (rc != 0) {
-        return Error::other("could not start xdg-open: " + std::string(std::strerror(rc)));
+        return Error::other("could not start xdg-open: " + system_error_text(rc));
     }
     // The opener may live as long as the program it starts; reap it without waiting here.
     reap_in_background(pid);

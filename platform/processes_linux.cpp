@@ -9,21 +9,14 @@
 
 #include "platform/processes.h"
 
+#include "platform/unique_fd.h"
+
 namespace tevra::platform {
 namespace {
 
 // At most this much of a process's `cmdline` is read: argv[0] is all that is wanted.
 constexpr std::size_t kCmdlineLimit = 8192;
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 struct Dir {
     DIR* dir;
@@ -37,12 +30,12 @@ struct Dir {
 
 // Up to `limit` bytes of a small file; none when it cannot be opened or read.
 std::optional<std::string> read_small(const std::filesystem::path& path, std::size_t limit) {
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) return std::nullopt;
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return std::nullopt;
     std::string out;
     char buf[4096];
     while (out.size() < limit) {
-        ssize_t got = ::read(file.fd, buf, std::min(sizeof buf, limit - out.size()));
+        ssize_t got = ::read(file.get(), buf, std::min(sizeof buf, limit - out.size()));
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/unique_fd.h"
+
 namespace tevra::platform {
 namespace {
 
@@ -18,7 +20,7 @@ namespace {
 std::mutex g_exit_pipes_lock;
 std::vector<int> g_exit_pipes;
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) { return system_error_text(err); }
 
 // Runs in the helper after fork(): only async-signal-safe calls from here on.
 [[noreturn]] void helper_after_fork(int wait_fd, int keep_open_fd, const char* path,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/child_reaper.h"
+#include "platform/unique_fd.h"
 #include "platform/program_start.h"
 
 extern char** environ;
@@ -34,9 +35,9 @@ Status SpawnProgramStarter::start(const std::vector<std::string>& argv,
                                   const std::filesystem::path& working_dir) const {
     if (argv.empty() || argv.front().empty()) return Error::other("no program to start");
     FileActions actions;
-    if (!actions.ok()) return Error::other(std::strerror(ENOMEM));
+    if (!actions.ok()) return Error::other(system_error_text(ENOMEM));
     if (int rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), working_dir.c_str())) {
-        return Error::other(std::strerror(rc));
+        return Error::other(system_error_text(rc));
     }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -44,7 +45,7 @@ Status SpawnProgramStarter::start(const std::vector<std::string>& argv,
     args.push_back(nullptr);
     pid_t pid = 0;
     if (int rc = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ)) {
-        return Error::other(std::strerror(rc));
+        return Error::other(system_error_text(rc));
     }
     reap_in_background(pid);
     return {};

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unique_fd.h"
 #include "platform/user_dirs.h"
 
 namespace tevra::platform {
@@ -19,26 +20,9 @@ namespace {
 constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr int kIoTimeoutMs = 3000;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
+using Fd = UniqueFd;
 
-private:
-    int fd_;
-};
-
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() { return system_error_text(errno); }
 
 Result<sockaddr_un> address_of(const std::filesystem::path& path) {
     sockaddr_un addr{};

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "platform/files.h"
 #include "platform/user_dirs.h"
 
@@ -70,7 +71,7 @@ Status register_url_scheme_handler(const std::string& scheme, const std::filesys
     pid_t pid = 0;
     int rc = ::posix_spawnp(&pid, program_name.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return Error::other("could not start xdg-mime: " + std::string(std::strerror(rc)));
+    if (rc != 0) return Error::other("could not start xdg-mime: " + system_error_text(rc));
     // The registration runs while the program starts up: a helper that hangs is killed rather
     // than waited for.
     int status = 0;
@@ -78,7 +79,7 @@ Status register_url_scheme_handler(const std::string& scheme, const std::filesys
     for (;;) {
         pid_t ended = ::waitpid(pid, &status, WNOHANG);
         if (ended == pid) break;
-        if (ended < 0 && errno != EINTR) return Error::other("xdg-mime: " + std::string(std::strerror(errno)));
+        if (ended < 0 && errno != EINTR) return Error::other("xdg-mime: " + system_error_text(errno));
         if (std::chrono::steady_clock::now() >= deadline) {
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

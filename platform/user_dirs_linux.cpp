@@ -11,6 +11,8 @@
 
 #include "platform/user_dirs.h"
 
+#include "platform/unique_fd.h"
+
 namespace tevra::platform {
 namespace {
 
@@ -106,11 +108,11 @@ Result<std::filesystem::path> private_temp_dir() {
     std::filesystem::path base = absolute_env("TMPDIR").value_or("/tmp");
     std::filesystem::path dir = base / ("tevra-" + std::to_string(::getuid()));
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return Error::disk("cannot create " + dir.string() + ": " + std::strerror(errno));
+        return Error::disk("cannot create " + dir.string() + ": " + system_error_text(errno));
     }
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
-        return Error::disk("cannot read " + dir.string() + ": " + std::strerror(errno));
+        return Error::disk("cannot read " + dir.string() + ": " + system_error_text(errno));
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
         return Error::disk("the temporary folder " + dir.string() +
@@ -118,7 +120,7 @@ Result<std::filesystem::path> private_temp_dir() {
     }
     // Ours but open to others (made by hand, say): close it before anything goes in.
     if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-        return Error::disk("cannot make " + dir.string() + " private: " + std::strerror(errno));
+        return Error::disk("cannot make " + dir.string() + " private: " + system_error_text(errno));
     }
     return dir;
 }

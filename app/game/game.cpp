@@ -98,7 +98,7 @@ void detect_installed_version(App& app) {
         app.user_settings.with([](const Settings& s) { return s.extra_mirror; });
     core::MirrorSet mirrors = app.host_lists().mirror_list(extra_mirror, &*config);
     core::ManifestLoader load = [&](std::string_view version) {
-        return core::load_manifest(*game, mirrors, version);
+        return core::load_manifest(*game, mirrors, version, app.endpoints().config_public_key);
     };
     core::adopt_unrecorded_install(*game, config->channels, load, app.update_running);
     app.costs.set(core::download_costs(*game, config->channels, load));

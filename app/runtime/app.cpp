@@ -1,7 +1,6 @@
 #include "app/runtime/app.h"
 
 #include "app/rooms/rooms_state.h"
-#include "core/signing/signature.h"
 
 namespace tevra::app {
 
@@ -16,8 +15,6 @@ App::App(Endpoints endpoints, Timings timings)
     host_lists_ = std::make_unique<HostLists>(*reach_, endpoints_.mirrors, endpoints_.api_hosts);
     lan_ = std::make_unique<LanSharing>(*this);
     rooms_ = std::make_unique<RoomsState>();
-    // Manifests are signed with the key that signs launcher.json.
-    core::set_builtin_public_key(endpoints_.config_public_key);
 }
 
 App::~App() {

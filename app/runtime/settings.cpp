@@ -1,9 +1,12 @@
 #include "app/runtime/settings.h"
 
+#include <iterator>
+#include <type_traits>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "app/runtime/data_folder.h"
-#include "core/lan/lan_flag.h"
 #include "base/strict_json.h"
 #include "base/utf8.h"
 #include "platform/files.h"
@@ -16,13 +19,6 @@ using json::Value;
 
 constexpr const char* kFileName = "settings.json";
 constexpr const char* kBadFileName = "settings.json.bad";
-
-const std::vector<std::string_view> kSettingsFields = {
-    "game_dir",    "channel",     "lang",        "extra_mirror", "cache_mb",     "dismissed",
-    "components",  "comp_options", "comp_values", "prev_channel", "last_mirror",  "net_data",
-    "net_api",     "usage_stats", "mute_mention", "close_quits", "ping_secret",  "ping_day",
-    "fb_uid",      "fb_name",     "lan_share",   "hotkeys",      "c_token",      "c_steam",
-    "c_name",      "c_avatar",    "game_mode"};
 
 const std::vector<std::string_view> kProbeFields = {"base", "ms", "err"};
 
@@ -69,10 +65,6 @@ Result<std::vector<Probe>> read_probes(const Value& v, Depth depth) {
 
 using Ordered = nlohmann::ordered_json;
 
-Ordered optional_json(const std::optional<std::string>& v) { return v ? Ordered(*v) : Ordered(); }
-Ordered optional_json(const std::optional<bool>& v) { return v ? Ordered(*v) : Ordered(); }
-Ordered optional_json(const std::optional<std::uint64_t>& v) { return v ? Ordered(*v) : Ordered(); }
-
 Ordered probes_json(const std::vector<Probe>& probes) {
     Ordered out = Ordered::array();
     for (const Probe& p : probes) {
@@ -97,6 +89,115 @@ std::optional<bool> optional_bool(const nlohmann::json& v) {
     return std::nullopt;
 }
 
+// The readers of the members' values, all of one shape so that the table below can name them.
+Result<std::string> read_text(const Value& v, Depth) { return json::read_string(v); }
+Result<bool> read_flag(const Value& v, Depth) { return json::read_bool(v); }
+Result<std::uint64_t> read_count(const Value& v, Depth) { return json::read_u64(v); }
+Result<std::filesystem::path> read_path(const Value& v, Depth) {
+    auto got = json::read_string(v);
+    if (!got) return got.error();
+    return std::filesystem::path(std::move(got).value());
+}
+Result<std::vector<std::string>> read_texts(const Value& v, Depth d) { return json::read_string_list(v, d); }
+Result<std::map<std::string, bool>> read_flag_map(const Value& v, Depth d) {
+    auto got = json::read_bool_map(v, d);
+    if (!got) return got.error();
+    return to_map(std::move(got).value());
+}
+Result<std::map<std::string, std::string>> read_text_map(const Value& v, Depth d) {
+    auto got = json::read_string_map(v, d);
+    if (!got) return got.error();
+    return to_map(std::move(got).value());
+}
+
+// The writers of the members' values.
+Ordered value_json(const std::string& v) { return v; }
+Ordered value_json(bool v) { return v; }
+Ordered value_json(std::uint64_t v) { return v; }
+Ordered value_json(const std::vector<std::string>& v) { return v; }
+Ordered value_json(const std::vector<Probe>& v) { return probes_json(v); }
+// A folder name that is not UTF-8 cannot be written as JSON text: it is saved as none.
+Ordered value_json(const std::filesystem::path& v) {
+    return core::is_valid_utf8(v.native()) ? Ordered(v.native()) : Ordered();
+}
+template <typename T>
+Ordered value_json(const std::map<std::string, T>& m) { return map_json(m); }
+template <typename T>
+Ordered value_json(const std::optional<T>& v) { return v ? value_json(*v) : Ordered(); }
+
+// One member of the record: its name in the file, how its value is read and how it is written.
+// A member the file leaves out keeps its default, the initial value in settings.h; an optional
+// member also reads null as none.
+struct MemberRule {
+    std::string_view name;
+    Status (*read)(const Value& value, Depth depth, Settings& s);
+    Ordered (*write)(const Settings& s);
+};
+
+template <auto Field>
+using FieldType = std::remove_cvref_t<decltype(std::declval<Settings&>().*Field)>;
+
+template <typename T>
+constexpr bool kIsOptional = false;
+template <typename T>
+constexpr bool kIsOptional<std::optional<T>> = true;
+
+template <auto Field, auto Read>
+constexpr MemberRule member(std::string_view name) {
+    return {name,
+            [](const Value& v, Depth d, Settings& s) -> Status {
+                if constexpr (kIsOptional<FieldType<Field>>) {
+                    if (v.is_null()) return {};
+                }
+                auto got = Read(v, d);
+                if (!got) return got.error();
+                s.*Field = FieldType<Field>(std::move(got).value());
+                return {};
+            },
+            [](const Settings& s) { return value_json(s.*Field); }};
+}
+
+// Every member once, in the order the file lists them; the first error in this order refuses
+// the whole file.
+constexpr MemberRule kMembers[] = {
+    member<&Settings::game_dir, read_path>("game_dir"),
+    member<&Settings::channel, read_text>("channel"),
+    member<&Settings::lang, read_text>("lang"),
+    member<&Settings::extra_mirror, read_text>("extra_mirror"),
+    member<&Settings::cache_mb, read_count>("cache_mb"),
+    member<&Settings::dismissed, read_texts>("dismissed"),
+    member<&Settings::components, read_flag_map>("components"),
+    member<&Settings::comp_options, read_flag_map>("comp_options"),
+    member<&Settings::comp_values, read_text_map>("comp_values"),
+    member<&Settings::prev_channel, read_text>("prev_channel"),
+    member<&Settings::last_mirror, read_text>("last_mirror"),
+    member<&Settings::net_data, read_probes>("net_data"),
+    member<&Settings::net_api, read_probes>("net_api"),
+    member<&Settings::usage_stats, read_flag>("usage_stats"),
+    member<&Settings::mute_mention, read_flag>("mute_mention"),
+    member<&Settings::close_quits, read_flag>("close_quits"),
+    member<&Settings::ping_secret, read_text>("ping_secret"),
+    member<&Settings::ping_day, read_count>("ping_day"),
+    member<&Settings::fb_uid, read_text>("fb_uid"),
+    member<&Settings::fb_name, read_text>("fb_name"),
+    member<&Settings::lan_share, read_flag>("lan_share"),
+    member<&Settings::hotkeys, read_text_map>("hotkeys"),
+    member<&Settings::c_token, read_text>("c_token"),
+    member<&Settings::c_steam, read_text>("c_steam"),
+    member<&Settings::c_name, read_text>("c_name"),
+    member<&Settings::c_avatar, read_text>("c_avatar"),
+    member<&Settings::game_mode, read_text>("game_mode"),
+};
+
+const std::vector<std::string_view>& member_names() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> out;
+        for (const MemberRule& m : kMembers) out.push_back(m.name);
+        return out;
+    }();
+    return names;
+}
+
 }  // namespace
 
 bool usage_stats_on(const Settings& s) { return s.usage_stats.value_or(true); }
@@ -108,101 +209,22 @@ Result<Settings> parse_settings(std::string_view text) {
     auto root = json::parse(text);
     if (!root) return root.error();
     const Value& v = *root;
-    auto slots = json::record_fields(v, Depth{}, "Settings", kSettingsFields);
+    auto slots = json::record_fields(v, Depth{}, "Settings", member_names());
     if (!slots) return slots.error();
     auto inner = Depth{}.enter(v);
     if (!inner) return inner.error();
-    const Depth d = *inner;
-    const auto& f = *slots;
-    auto str = json::read_string;
-    auto list = [d](const Value& x) { return json::read_string_list(x, d); };
-    auto bools = [d](const Value& x) -> Result<std::map<std::string, bool>> {
-        auto got = json::read_bool_map(x, d);
-        if (!got) return got.error();
-        return to_map(std::move(got).value());
-    };
-    auto strings = [d](const Value& x) -> Result<std::map<std::string, std::string>> {
-        auto got = json::read_string_map(x, d);
-        if (!got) return got.error();
-        return to_map(std::move(got).value());
-    };
-    auto probes = [d](const Value& x) { return read_probes(x, d); };
-    auto path = [](const Value& x) -> Result<std::filesystem::path> {
-        auto got = json::read_string(x);
-        if (!got) return got.error();
-        return std::filesystem::path(std::move(got).value());
-    };
-
     Settings s;
-    Status steps[] = {
-        read_optional(f[0], s.game_dir, path),
-        read_optional(f[1], s.channel, str),
-        read_plain(f[2], s.lang, str),
-        read_plain(f[3], s.extra_mirror, str),
-        read_optional(f[4], s.cache_mb, json::read_u64),
-        read_plain(f[5], s.dismissed, list),
-        read_plain(f[6], s.components, bools),
-        read_plain(f[7], s.comp_options, bools),
-        read_plain(f[8], s.comp_values, strings),
-        read_optional(f[9], s.prev_channel, str),
-        read_plain(f[10], s.last_mirror, str),
-        read_plain(f[11], s.net_data, probes),
-        read_plain(f[12], s.net_api, probes),
-        read_optional(f[13], s.usage_stats, json::read_bool),
-        read_optional(f[14], s.mute_mention, json::read_bool),
-        read_optional(f[15], s.close_quits, json::read_bool),
-        read_plain(f[16], s.ping_secret, str),
-        read_plain(f[17], s.ping_day, json::read_u64),
-        read_plain(f[18], s.fb_uid, str),
-        read_plain(f[19], s.fb_name, str),
-        read_optional(f[20], s.lan_share, json::read_bool),
-        read_plain(f[21], s.hotkeys, strings),
-        read_plain(f[22], s.c_token, str),
-        read_plain(f[23], s.c_steam, str),
-        read_plain(f[24], s.c_name, str),
-        read_plain(f[25], s.c_avatar, str),
-        read_plain(f[26], s.game_mode, str),
-    };
-    // The first error in declaration order refuses the whole file.
-    for (const Status& st : steps) {
-        if (!st) return st.error();
+    for (std::size_t i = 0; i < std::size(kMembers); ++i) {
+        const Value* value = (*slots)[i];
+        if (value == nullptr) continue;
+        if (Status read = kMembers[i].read(*value, *inner, s); !read) return read.error();
     }
     return s;
 }
 
 std::string settings_json(const Settings& s) {
     Ordered o = Ordered::object();
-    if (s.game_dir && core::is_valid_utf8(s.game_dir->native())) {
-        o["game_dir"] = s.game_dir->native();
-    } else {
-        o["game_dir"] = nullptr;
-    }
-    o["channel"] = optional_json(s.channel);
-    o["lang"] = s.lang;
-    o["extra_mirror"] = s.extra_mirror;
-    o["cache_mb"] = optional_json(s.cache_mb);
-    o["dismissed"] = s.dismissed;
-    o["components"] = map_json(s.components);
-    o["comp_options"] = map_json(s.comp_options);
-    o["comp_values"] = map_json(s.comp_values);
-    o["prev_channel"] = optional_json(s.prev_channel);
-    o["last_mirror"] = s.last_mirror;
-    o["net_data"] = probes_json(s.net_data);
-    o["net_api"] = probes_json(s.net_api);
-    o["usage_stats"] = optional_json(s.usage_stats);
-    o["mute_mention"] = optional_json(s.mute_mention);
-    o["close_quits"] = optional_json(s.close_quits);
-    o["ping_secret"] = s.ping_secret;
-    o["ping_day"] = s.ping_day;
-    o["fb_uid"] = s.fb_uid;
-    o["fb_name"] = s.fb_name;
-    o["lan_share"] = optional_json(s.lan_share);
-    o["hotkeys"] = map_json(s.hotkeys);
-    o["c_token"] = s.c_token;
-    o["c_steam"] = s.c_steam;
-    o["c_name"] = s.c_name;
-    o["c_avatar"] = s.c_avatar;
-    o["game_mode"] = s.game_mode;
+    for (const MemberRule& m : kMembers) o[std::string(m.name)] = m.write(s);
     // Texts read from JSON are valid UTF-8; should one arrive otherwise, a replacement character
     // keeps the file readable instead of failing the save.
     return o.dump(2, ' ', false, Ordered::error_handler_t::replace);
@@ -261,7 +283,6 @@ void apply_setting(Settings& s, std::string_view key, const nlohmann::json& valu
         s.mute_mention = optional_bool(value);
     } else if (key == "lan_share") {
         s.lan_share = optional_bool(value);
-        core::lan_sharing_on.store(lan_share_on(s));
     }
 }
 

@@ -89,8 +89,8 @@ Status save_settings_to(const std::filesystem::path& folder, const Settings& s);
 void save_settings(const Settings& s);
 
 // Applies the page's change of one setting (key compared exactly; an unknown key or a value of
-// the wrong type is not an error, see the table in settings.cpp). Also sets the process-wide LAN
-// sharing flag when the key is "lan_share". Does not save.
+// the wrong type is not an error, see the table in settings.cpp). Does not save; the caller
+// applies what the App holds apart from the record (the LAN sharing switch).
 void apply_setting(Settings& s, std::string_view key, const nlohmann::json& value);
 // The command: `apply_setting`, then `save_settings` (always, even for an unknown key).
 void set_setting(Settings& s, std::string_view key, const nlohmann::json& value);

@@ -11,7 +11,6 @@
 #include "app/servers/reach_commands.h"
 #include "app/rooms/room_links.h"
 #include "app/runtime/window.h"
-#include "core/lan/lan_flag.h"
 
 namespace tevra::app {
 
@@ -34,7 +33,7 @@ Status setup_hook(App& app) {
     wire_url_scheme(app);
 
     // LAN sharing answers only while the player has not switched it off.
-    app.user_settings.with([](const Settings& s) { core::lan_sharing_on.store(lan_share_on(s)); });
+    app.lan().set_sharing(app.user_settings.with([](const Settings& s) { return lan_share_on(s); }));
 
     // LAN sharing's discovery responder and blob server, each only when its port is free.
     app.lan().start_services();

@@ -79,9 +79,14 @@ void raise_opened_links(App& app, const std::vector<std::string>& urls) {
 }
 
 void register_window_commands(CommandTable& table) {
-    // Settings changes from the page: applied and saved under the settings lock.
+    // Settings changes from the page: applied and saved under the settings lock; the LAN sharing
+    // switch follows the record.
     table.set_handler("set_setting", [](App& app, const Args& args) -> Answer {
-        app.user_settings.with([&](Settings& s) { set_setting(s, args.text("key"), args.json("value")); });
+        const bool sharing = app.user_settings.with([&](Settings& s) {
+            set_setting(s, args.text("key"), args.json("value"));
+            return lan_share_on(s);
+        });
+        app.lan().set_sharing(sharing);
         return nlohmann::json(nullptr);
     });
     table.set_handler("set_tray_labels", [](App& app, const Args& args) -> Answer {

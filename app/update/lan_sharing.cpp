@@ -53,13 +53,14 @@ void LanSharing::start_services() {
     if (port == 0) return;
     std::error_code ec;
     auto udp = platform::Ipv4Socket::udp_bound(port, ec);
-    if (!ec) responder_ = std::make_unique<core::LanDiscoveryResponder>(std::move(udp));
+    if (!ec) responder_ = std::make_unique<core::LanDiscoveryResponder>(std::move(udp), sharing_);
     ec.clear();
     auto tcp = platform::Ipv4Socket::tcp_listening(port, 128, ec);
     if (!ec) {
         App& app = app_;
         server_ = std::make_unique<core::LanBlobServer>(
-            std::move(tcp), [&app](const std::string& name) { return resolve_cache_file(app, name); });
+            std::move(tcp), [&app](const std::string& name) { return resolve_cache_file(app, name); },
+            sharing_);
     }
 }
 
@@ -67,7 +68,7 @@ core::LanFetch LanSharing::fetcher() {
     if (app_.endpoints().lan_port == 0) return {};
     return [this](const core::Digest& sha, std::uint64_t size, platform::File& destination,
                   const std::atomic<bool>& cancel) {
-        return core::fetch_from_lan(peers_, sha, size, destination, cancel);
+        return core::fetch_from_lan(peers_, sha, size, destination, cancel, sharing_);
     };
 }
 

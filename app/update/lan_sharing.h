@@ -29,8 +29,15 @@ public:
 
     core::LanPeers& peers() { return peers_; }
 
+    // The switch the responder, the server and the fetches read: the `lan_share` setting, applied
+    // by set-up and by every settings change from the page. On until then.
+    void set_sharing(bool on) { sharing_.store(on); }
+    bool sharing() const { return sharing_.load(); }
+
 private:
     App& app_;
+    // Before the responder and the server, which keep a reference to it.
+    core::LanSwitch sharing_{true};
     core::LanPeers peers_;
     std::unique_ptr<core::LanDiscoveryResponder> responder_;
     std::unique_ptr<core::LanBlobServer> server_;

@@ -36,6 +36,8 @@ struct JobInputs {
     std::string channel;
     std::string version;
     core::MirrorSet mirrors;
+    // Manifests are signed with the key that signs launcher.json.
+    std::string manifest_key;
     bool repair = false;
     bool components_only = false;
     // Where the download pass asks other launchers on the LAN first; none while empty.
@@ -107,7 +109,7 @@ private:
 
     Status patch_pass(core::UpdateSummary& summary) {
         if (in_.components_only) return {};
-        auto manifest = core::load_manifest(in_.game, in_.mirrors, in_.version);
+        auto manifest = core::load_manifest(in_.game, in_.mirrors, in_.version, in_.manifest_key);
         if (!manifest) return manifest.error();
         auto done = core::run_update(core::patch_target(in_.game), in_.mirrors, *manifest,
                                      options(in_.channel, in_.repair), sink_, in_.lan);
@@ -147,7 +149,7 @@ private:
                 !core::component_wanted(game, component, in_.settings.components)) {
                 continue;
             }
-            auto manifest = core::load_manifest(game, in_.mirrors, component.version);
+            auto manifest = core::load_manifest(game, in_.mirrors, component.version, in_.manifest_key);
             if (!manifest) return manifest.error();
             const core::InstallTarget target = core::vanilla_component_target(game, component.id);
             const auto dlls = core::next_tevra_dll_files(*manifest);
@@ -160,7 +162,7 @@ private:
         }
 
         if (in_.config.vanilla && !in_.config.vanilla->loader.empty()) {
-            auto manifest = core::load_manifest(game, in_.mirrors, in_.config.vanilla->loader);
+            auto manifest = core::load_manifest(game, in_.mirrors, in_.config.vanilla->loader, in_.manifest_key);
             if (!manifest) return manifest.error();
             if (auto st = install(core::vloader_target(game), *manifest, "vanilla"); !st) return st;
         }
@@ -207,7 +209,7 @@ private:
             const bool wanted = core::component_wanted(game, component, in_.settings.components);
             const core::InstallTarget target = core::component_target(game, component.id);
             if (wanted) {
-                auto manifest = core::load_manifest(game, in_.mirrors, component.version);
+                auto manifest = core::load_manifest(game, in_.mirrors, component.version, in_.manifest_key);
                 if (!manifest) return manifest.error();
                 const bool first_install = core::read_state(target).files.empty();
                 if (first_install) core::back_up_replaced_files(game, component.id, *manifest);
@@ -282,6 +284,7 @@ Status start_update_job(App& app, bool repair, bool components_only) {
     in.mirrors = app.host_lists().mirror_list(in.settings.extra_mirror, &*config);
     const std::shared_ptr<std::atomic<bool>> cancel = in.mirrors.cancel;
     in.mirrors.log = forward_mirror_log(app);
+    in.manifest_key = app.endpoints().config_public_key;
     app.last_error.set("");
     in.config = std::move(*config);
     in.game = std::move(*game);

@@ -58,17 +58,10 @@ fs::path fresh_dated_folder(const fs::path& game, std::string_view prefix, std::
 std::vector<std::string> sweep_stray_patch_dlls(const fs::path& game, std::uint64_t now_seconds) {
     std::vector<std::string> moved;
     const FileSet vanilla = vanilla_component_file_set(game);
-    std::error_code ec;
-    fs::directory_iterator it(game / "halden", ec);
-    if (ec) return moved;
-    std::vector<fs::directory_entry> entries;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        entries.push_back(*it);
-    }
-    std::sort(entries.begin(), entries.end());
+    auto entries = platform::sorted_folder_entries(game / "halden");
+    if (!entries) return moved;
     fs::path destination;
-    for (const fs::directory_entry& entry : entries) {
+    for (const fs::directory_entry& entry : *entries) {
         const std::string name = entry.path().filename().string();
         const std::string relative = "halden/" + name;
         std::error_code type_ec;

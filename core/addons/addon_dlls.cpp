@@ -19,16 +19,9 @@ std::vector<std::string> remove_copies_in(const fs::path& game, std::string_view
                                           const std::vector<Component>& components) {
     std::vector<std::string> removed;
     const FileSet known = known_addon_dlls(game, components);
-    std::error_code ec;
-    fs::directory_iterator it(game / folder, ec);
-    if (ec) return removed;
-    std::vector<fs::directory_entry> entries;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        entries.push_back(*it);
-    }
-    std::sort(entries.begin(), entries.end());
-    for (const auto& entry : entries) {
+    auto entries = platform::sorted_folder_entries(game / folder);
+    if (!entries) return removed;
+    for (const auto& entry : *entries) {
         std::error_code entry_ec;
         const std::string name = entry.path().filename().string();
         if (!entry.is_regular_file(entry_ec) || !is_disabled_dll_copy(name, known)) continue;

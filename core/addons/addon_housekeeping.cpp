@@ -32,17 +32,10 @@ bool anything_at(const fs::path& path) {
 
 // The entries of a folder in name order; empty when it cannot be listed.
 std::vector<fs::directory_entry> sorted_entries(const fs::path& folder, bool* listed = nullptr) {
-    std::vector<fs::directory_entry> entries;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (listed != nullptr) *listed = !ec;
-    if (ec) return entries;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        entries.push_back(*it);
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
+    auto entries = platform::sorted_folder_entries(folder);
+    if (listed != nullptr) *listed = entries.ok();
+    if (!entries) return {};
+    return std::move(entries).value();
 }
 
 // The regular files below `current` with their paths relative to `root` ('/' separated),

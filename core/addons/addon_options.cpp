@@ -173,18 +173,15 @@ InjectedLineEdit edit_injected_files_line(std::string_view line, std::string_vie
 
 Result<std::vector<std::string>> update_injected_files(const fs::path& folder, std::string_view dll,
                                                        bool on) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return Error::disk("cannot list " + folder.string() + ": " + ec.message());
+    auto entries = platform::sorted_folder_entries(folder);
+    if (!entries) return entries.error();
     std::vector<std::string> names;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::string name = it->path().filename().string();
+    for (const fs::directory_entry& entry : *entries) {
+        std::string name = entry.path().filename().string();
         std::error_code type_ec;
-        if (!ends_with_ascii_nocase(name, ".launchconfig") || !it->is_regular_file(type_ec)) continue;
+        if (!ends_with_ascii_nocase(name, ".launchconfig") || !entry.is_regular_file(type_ec)) continue;
         names.push_back(std::move(name));
     }
-    std::sort(names.begin(), names.end());
 
     std::vector<std::string> rewritten;
     for (const std::string& name : names) {

@@ -23,17 +23,4 @@ std::vector<std::string> split_text_lines(std::string_view text) {
 
 std::string trim_text(std::string_view text) { return trim_unicode_space(text); }
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
-
-bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equals_ascii_nocase(text.substr(0, prefix.size()), prefix);
-}
-
-bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           equals_ascii_nocase(text.substr(text.size() - suffix.size()), suffix);
-}
-
 }  // namespace tevra::core

@@ -1,10 +1,13 @@
 // Small text helpers shared by the add-on file operations: line splitting that keeps track of
-// CR LF, white-space trimming and name comparison without regard to ASCII case. Pure; any thread.
+// CR LF and white-space trimming (the comparisons without regard to ASCII case are base's, see
+// base/unicode_text.h). Pure; any thread.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/unicode_text.h"
 
 namespace tevra::core {
 
@@ -14,9 +17,5 @@ std::vector<std::string> split_text_lines(std::string_view text);
 
 // `text` without white space (Unicode sense) at both ends.
 std::string trim_text(std::string_view text);
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b);
-bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix);
-bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix);
 
 }  // namespace tevra::core

@@ -52,11 +52,6 @@ bool is_sha_hex(std::string_view text) {
            });
 }
 
-bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           ascii_lower(text.substr(text.size() - suffix.size())) == ascii_lower(suffix);
-}
-
 void restamp_in_patch_record(const fs::path& game, const std::vector<std::string>& files) {
     const InstallTarget patch = patch_target(game);
     for (const std::string& name : files) restamp_state_entry(patch, name);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/unicode_text.h"
 #include "base/utf8.h"
 
 namespace tevra::core {
@@ -23,23 +24,6 @@ void add_unique(std::vector<fs::path>& list, const fs::path& p) {
         if (q == p) return;
     }
     list.push_back(p);
-}
-
-std::string_view trim(std::string_view s) {
-    auto ws = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-    };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return out;
 }
 
 bool is_account_id(const std::string& s) {
@@ -98,10 +82,10 @@ std::vector<std::string> library_paths_in_vdf(std::string_view text) {
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = trim(text.substr(start, end - start));
+        std::string_view line = trim_ascii_space(text.substr(start, end - start));
         start = end + 1;
         if (line.substr(0, 6) != "\"path\"") continue;
-        std::string_view value = trim(line.substr(6));
+        std::string_view value = trim_ascii_space(line.substr(6));
         while (!value.empty() && value.front() == '"') value.remove_prefix(1);
         while (!value.empty() && value.back() == '"') value.remove_suffix(1);
         std::string path;

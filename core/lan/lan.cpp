@@ -6,7 +6,7 @@
 #include <charconv>
 #include <condition_variable>
 
-#include "core/lan/lan_flag.h"
+#include "base/unicode_text.h"
 
 namespace tevra::core {
 namespace {
@@ -23,8 +23,6 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 bool in_prefix(std::uint32_t address, std::uint32_t network, int bits) {
     std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
@@ -70,8 +68,8 @@ private:
 };
 
 std::optional<std::uint64_t> parse_length(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
     std::uint64_t value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
@@ -129,17 +127,18 @@ bool is_lan_peer(const Ipv4Endpoint& peer, bool is_ipv4) {
            in_prefix(a, 0x7F000000u, 8);
 }
 
-bool should_answer_query(std::string_view datagram, const Ipv4Endpoint& from, bool from_ipv4) {
-    return lan_sharing_on.load() && datagram == kLanQuery && is_lan_peer(from, from_ipv4);
+bool should_answer_query(std::string_view datagram, const Ipv4Endpoint& from, bool from_ipv4,
+                         bool sharing_on) {
+    return sharing_on && datagram == kLanQuery && is_lan_peer(from, from_ipv4);
 }
 
 std::optional<std::string> requested_blob_name(std::string_view line) {
     constexpr std::string_view prefix = "GET /blob/";
     if (line.size() < 10 || line.substr(0, prefix.size()) != prefix) return std::nullopt;
     std::string_view rest = line.substr(prefix.size());
-    while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && is_ascii_space(rest.front())) rest.remove_prefix(1);
     std::size_t end = 0;
-    while (end < rest.size() && !is_space(rest[end])) ++end;
+    while (end < rest.size() && !is_ascii_space(rest[end])) ++end;
     std::string_view name = rest.substr(0, end);
     if (name.size() != 64 || !std::all_of(name.begin(), name.end(), is_hex_digit)) {
         return std::nullopt;
@@ -149,13 +148,13 @@ std::optional<std::string> requested_blob_name(std::string_view line) {
 
 void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool peer_ipv4,
                         std::string_view request_line, const CacheResolver& resolver,
-                        const LanWriteLimits& writes, steady::time_point deadline) {
+                        const LanWriteLimits& writes, steady::time_point deadline, bool sharing_on) {
     std::error_code ec;
     connection.set_write_timeout(writes.write_timeout, ec);
     ec.clear();
     // The answer's header goes with the long limit; the content below with the short one.
     std::optional<BlobLocation> found;
-    if (lan_sharing_on.load() && is_lan_peer(peer, peer_ipv4)) {
+    if (sharing_on && is_lan_peer(peer, peer_ipv4)) {
         if (auto name = requested_blob_name(request_line)) found = resolver(*name);
     }
     if (!found) {
@@ -200,8 +199,8 @@ void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool pe
 
 // ---- discovery responder
 
-LanDiscoveryResponder::LanDiscoveryResponder(Ipv4Socket socket)
-    : socket_(std::move(socket)), thread_([this](std::stop_token stop) { run(stop); }) {}
+LanDiscoveryResponder::LanDiscoveryResponder(Ipv4Socket socket, const LanSwitch& sharing)
+    : socket_(std::move(socket)), sharing_(sharing), thread_([this](std::stop_token stop) { run(stop); }) {}
 
 LanDiscoveryResponder::~LanDiscoveryResponder() = default;
 
@@ -222,7 +221,7 @@ void LanDiscoveryResponder::run(std::stop_token stop) {
         }
         std::string_view datagram(reinterpret_cast<const char*>(buffer.data()),
                                   std::min(got, buffer.size()));
-        if (got > buffer.size() || !should_answer_query(datagram, from, from_ipv4)) continue;
+        if (got > buffer.size() || !should_answer_query(datagram, from, from_ipv4, sharing_.load())) continue;
         socket_.send_to(bytes_of(kLanAnswer), from, ec);
     }
 }
@@ -237,8 +236,9 @@ struct LanBlobServer::Request {
     steady::time_point deadline;
 };
 
-LanBlobServer::LanBlobServer(Ipv4Socket listener, CacheResolver resolver, LanServerLimits limits)
-    : listener_(std::move(listener)), resolver_(std::move(resolver)), limits_(limits) {
+LanBlobServer::LanBlobServer(Ipv4Socket listener, CacheResolver resolver, const LanSwitch& sharing,
+                             LanServerLimits limits)
+    : listener_(std::move(listener)), resolver_(std::move(resolver)), sharing_(sharing), limits_(limits) {
     for (std::size_t i = 0; i < limits_.senders; ++i) {
         senders_.emplace_back([this](std::stop_token stop) { send_answers(stop); });
     }
@@ -316,7 +316,7 @@ void LanBlobServer::send_answers(std::stop_token stop) {
                                   return !waiting_.empty();
                               }};
         serve_blob_request(std::move(r->socket), r->peer, r->peer_ipv4, r->line, resolver_, writes,
-                           steady::now() + limits_.transfer_deadline);
+                           steady::now() + limits_.transfer_deadline, sharing_.load());
     }
 }
 
@@ -368,15 +368,17 @@ std::vector<Ipv4Endpoint> LanPeers::discover() {
 }
 
 bool fetch_from_lan(LanPeers& peers, const Digest& sha, std::uint64_t size,
-                    platform::File& destination, const std::atomic<bool>& cancel) {
-    if (!lan_sharing_on.load()) return false;
-    return fetch_from_peers(peers.lan_peers(), peers.options(), sha, size, destination, cancel);
+                    platform::File& destination, const std::atomic<bool>& cancel,
+                    const LanSwitch& sharing) {
+    if (!sharing.load()) return false;
+    return fetch_from_peers(peers.lan_peers(), peers.options(), sha, size, destination, cancel,
+                            sharing);
 }
 
 bool fetch_from_peers(const std::vector<Ipv4Endpoint>& peers, const LanClientOptions& o,
                       const Digest& sha, std::uint64_t size, platform::File& destination,
-                      const std::atomic<bool>& cancel) {
-    if (!lan_sharing_on.load()) return false;
+                      const std::atomic<bool>& cancel, const LanSwitch& sharing) {
+    if (!sharing.load()) return false;
     std::string request = "GET /blob/" + sha_hex(sha) + " HTTP/1.1\r\nHost: lan\r\nConnection: close\r\n\r\n";
     for (const Ipv4Endpoint& peer : peers) {
         if (cancel.load()) return false;
@@ -396,7 +398,7 @@ bool fetch_from_peers(const std::vector<Ipv4Endpoint>& peers, const LanClientOpt
             auto header = reader.line();
             if (!header) break;
             std::string_view h = *header;
-            while (!h.empty() && is_space(h.back())) h.remove_suffix(1);
+            while (!h.empty() && is_ascii_space(h.back())) h.remove_suffix(1);
             if (h.empty()) break;
             constexpr std::string_view name = "Content-Length: ";
             if (header->compare(0, name.size(), name) == 0) {

@@ -3,7 +3,7 @@
 // SHA-256 over TCP, and the client side the download pass uses (peer discovery with a one-minute
 // cache, and a fetch of one whole file). There is no authentication: what a peer sends is used
 // only after the download pass has checked its size and SHA-256 against the signed manifest.
-// Everything works only while `lan_sharing_on` is set, and only with LAN-local IPv4 addresses.
+// Everything works only while the run's `LanSwitch` is on, and only with LAN-local IPv4 addresses.
 #pragma once
 
 #include <atomic>
@@ -31,13 +31,19 @@ inline constexpr std::string_view kLanQuery = "TEVRA-LAN?";
 inline constexpr std::string_view kLanAnswer = "TEVRA-LAN!";
 inline constexpr std::uint16_t kLanPort = 47120;
 
+// Whether LAN sharing is on: while off, the discovery responder and the blob server neither answer
+// nor serve, and fetches ask no peer. One per run, owned with the LAN pieces (the App's LAN
+// sharing, from the `lan_share` setting); the pieces keep a reference to it and read it without
+// a lock, from any thread, so it must outlive them.
+using LanSwitch = std::atomic<bool>;
+
 // 10/8, 172.16/12, 192.168/16, 169.254/16 and 127/8; never an address that is not IPv4.
 bool is_lan_peer(const platform::Ipv4Endpoint& peer, bool is_ipv4 = true);
 
 // Whether the responder answers this datagram from this sender (sharing on, the exact query,
 // a LAN-local IPv4 sender).
 bool should_answer_query(std::string_view datagram, const platform::Ipv4Endpoint& from,
-                         bool from_ipv4);
+                         bool from_ipv4, bool sharing_on);
 
 // The name a request line asks for: the first word after "GET /blob/" when it is exactly 64
 // hexadecimal digits (either case); none for anything else.
@@ -68,13 +74,13 @@ struct LanWriteLimits {
 void serve_blob_request(platform::Ipv4Socket connection, const platform::Ipv4Endpoint& peer,
                         bool peer_ipv4, std::string_view request_line,
                         const CacheResolver& resolver, const LanWriteLimits& writes,
-                        std::chrono::steady_clock::time_point deadline);
+                        std::chrono::steady_clock::time_point deadline, bool sharing_on);
 
 // Answers discovery queries on a bound UDP socket until destroyed. A failing receive does not
 // end it (an ICMP error from an earlier answer arrives as a receive error on Linux).
 class LanDiscoveryResponder {
 public:
-    explicit LanDiscoveryResponder(platform::Ipv4Socket socket);
+    LanDiscoveryResponder(platform::Ipv4Socket socket, const LanSwitch& sharing);
     ~LanDiscoveryResponder();
     LanDiscoveryResponder(const LanDiscoveryResponder&) = delete;
     LanDiscoveryResponder& operator=(const LanDiscoveryResponder&) = delete;
@@ -82,6 +88,7 @@ public:
 private:
     void run(std::stop_token stop);
     platform::Ipv4Socket socket_;
+    const LanSwitch& sharing_;
     std::jthread thread_;
 };
 
@@ -105,7 +112,7 @@ struct LanServerLimits {
 // request lines of all connections; a bounded set of threads sends the answers.
 class LanBlobServer {
 public:
-    LanBlobServer(platform::Ipv4Socket listener, CacheResolver resolver,
+    LanBlobServer(platform::Ipv4Socket listener, CacheResolver resolver, const LanSwitch& sharing,
                   LanServerLimits limits = {});
     ~LanBlobServer();
     LanBlobServer(const LanBlobServer&) = delete;
@@ -118,6 +125,7 @@ private:
 
     platform::Ipv4Socket listener_;
     CacheResolver resolver_;
+    const LanSwitch& sharing_;
     LanServerLimits limits_;
     std::mutex mutex_;
     std::condition_variable_any ready_;
@@ -161,10 +169,12 @@ private:
 // Asks the peers in order for the content with `sha`; writes it to `destination` and answers
 // true when one peer delivered exactly `size` bytes. The first peer that starts a body decides.
 bool fetch_from_lan(LanPeers& peers, const Digest& sha, std::uint64_t size,
-                    platform::File& destination, const std::atomic<bool>& cancel);
+                    platform::File& destination, const std::atomic<bool>& cancel,
+                    const LanSwitch& sharing);
 // The same over a given list of peers.
 bool fetch_from_peers(const std::vector<platform::Ipv4Endpoint>& peers,
                       const LanClientOptions& options, const Digest& sha, std::uint64_t size,
-                      platform::File& destination, const std::atomic<bool>& cancel);
+                      platform::File& destination, const std::atomic<bool>& cancel,
+                      const LanSwitch& sharing);
 
 }  // namespace tevra::core

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "base/unicode_text.h"
 #include "core/nettest/log_text.h"
 #include "platform/ipv4_socket.h"
 
@@ -20,22 +21,6 @@ constexpr std::uint64_t kThroughputEnough = 65536;
 constexpr std::uint64_t kLobbyStreamCap = 65536;
 constexpr std::uint64_t kLobbyStreamOk = 60000;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::uint64_t whole_ms(Clock::time_point start) {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -44,7 +29,7 @@ std::uint64_t whole_ms(Clock::time_point start) {
 // The stream check setting: the value's leading digits and minus signs read as a signed number;
 // on when it is not 0.
 bool stream_check_of(std::string_view value) {
-    value = trim(value);
+    value = trim_ascii_space(value);
     std::size_t n = 0;
     while (n < value.size() && ((value[n] >= '0' && value[n] <= '9') || value[n] == '-')) ++n;
     std::string_view taken = value.substr(0, n);
@@ -72,19 +57,19 @@ OwnLobbySettings parse_own_lobby(std::string_view text) {
     bool any_section = false;
     while (true) {
         auto cut = text.find('\n');
-        std::string_view line = trim(text.substr(0, cut));
+        std::string_view line = trim_ascii_space(text.substr(0, cut));
         if (!line.empty() && line.front() == '[') {
             std::string_view name = line;
             while (!name.empty() && (name.front() == '[' || name.front() == ']')) name.remove_prefix(1);
             while (!name.empty() && (name.back() == '[' || name.back() == ']')) name.remove_suffix(1);
-            in_section = lower_ascii(name) == "ownlobby";
+            in_section = ascii_lower(name) == "ownlobby";
             any_section = true;
         } else if (in_section && any_section) {
             auto eq = line.find('=');
             if (eq != std::string_view::npos) {
-                std::string key = lower_ascii(trim(line.substr(0, eq)));
+                std::string key = ascii_lower(trim_ascii_space(line.substr(0, eq)));
                 std::string_view value = line.substr(eq + 1);
-                if (key == "servers") settings.servers = std::string(trim(value));
+                if (key == "servers") settings.servers = std::string(trim_ascii_space(value));
                 else if (key == "streamcheck") settings.stream_check = stream_check_of(value);
             }
         }

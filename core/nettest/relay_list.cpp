@@ -6,28 +6,13 @@
 #include <cstdlib>
 #include <map>
 
+#include "base/unicode_text.h"
 #include "core/signing/signature.h"
 
 namespace tevra::core::nettest {
 namespace {
 
 constexpr int kMaxSignedDepth = 32;
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // The last member named `key` (a key given twice counts with its last value, as in the signed
 // form).
@@ -247,7 +232,7 @@ std::optional<std::vector<RelayNode>> verify_relay_list(const json::Value& answe
         if (element.kind != json::Value::Kind::Object) continue;
         const json::Value* ip = member(element, "ip");
         if (!ip || ip->kind != json::Value::Kind::String) continue;
-        auto address = parse_ipv4_strict(trim(ip->text));
+        auto address = parse_ipv4_strict(trim_ascii_space(ip->text));
         if (!address) continue;
         const json::Value* name = member(element, "name");
         nodes.push_back({*address, name && name->kind == json::Value::Kind::String ? name->text
@@ -261,7 +246,7 @@ RelayIni parse_relay_ini(std::string_view text) {
     bool in_relay = false;
     while (true) {
         auto cut = text.find('\n');
-        std::string_view line = trim(text.substr(0, cut));
+        std::string_view line = trim_ascii_space(text.substr(0, cut));
         if (!line.empty() && line.front() == '[') {
             std::string_view name = line;
             while (!name.empty() && (name.front() == '[' || name.front() == ']')) name.remove_prefix(1);
@@ -270,10 +255,10 @@ RelayIni parse_relay_ini(std::string_view text) {
         } else if (in_relay) {
             auto eq = line.find('=');
             if (eq != std::string_view::npos) {
-                std::string key = ascii_lower(trim(line.substr(0, eq)));
+                std::string key = ascii_lower(trim_ascii_space(line.substr(0, eq)));
                 std::string_view value = line.substr(eq + 1);
                 if (key == "port") {
-                    std::string_view digits = trim(value);
+                    std::string_view digits = trim_ascii_space(value);
                     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
                     unsigned port = 0;
                     auto [end, ec] =
@@ -287,7 +272,7 @@ RelayIni parse_relay_ini(std::string_view text) {
                     std::size_t pos = 0;
                     while (pos <= value.size()) {
                         auto next = value.find_first_of(";, ", pos);
-                        std::string_view piece = trim(value.substr(pos, next == std::string_view::npos
+                        std::string_view piece = trim_ascii_space(value.substr(pos, next == std::string_view::npos
                                                                              ? std::string_view::npos
                                                                              : next - pos));
                         if (auto ip = parse_ipv4_strict(piece); ip && is_usable_ini_address(*ip)) {
@@ -308,7 +293,7 @@ RelayIni parse_relay_ini(std::string_view text) {
 bool relay_ini_bridge_mode(std::string_view text) {
     while (true) {
         auto cut = text.find('\n');
-        if (ascii_lower(trim(text.substr(0, cut))) == "mode=bridge") return true;
+        if (ascii_lower(trim_ascii_space(text.substr(0, cut))) == "mode=bridge") return true;
         if (cut == std::string_view::npos) return false;
         text.remove_prefix(cut + 1);
     }

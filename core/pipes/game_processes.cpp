@@ -1,20 +1,11 @@
 #include "core/pipes/game_processes.h"
 
+#include "base/unicode_text.h"
+
 namespace tevra::core {
-namespace {
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-}  // namespace
 
 bool is_game_process_name(std::string_view name) {
-    return name.size() == 8 && lower_ascii(name) == "dow2.exe";
+    return name.size() == 8 && ascii_lower(name) == "dow2.exe";
 }
 
 std::vector<std::uint32_t> game_pids(const platform::ProcessTable& table) {
@@ -30,7 +21,7 @@ std::vector<std::uint32_t> game_pids(const platform::ProcessTable& table) {
 std::optional<std::string> game_variant_of_pid(const platform::ProcessTable& table,
                                                std::uint32_t pid) {
     if (auto line = table.command_line(pid)) {
-        std::string lower = lower_ascii(*line);
+        std::string lower = ascii_lower(*line);
         bool mod = lower.find("-modname") != std::string::npos ||
                    lower.find("/modname") != std::string::npos;
         return std::string(mod ? kKindTevra : kKindVanilla);
@@ -40,7 +31,7 @@ std::optional<std::string> game_variant_of_pid(const platform::ProcessTable& tab
     bool halden = false;
     for (const auto& path : *modules) {
         // Wine shows Windows folders with either separator.
-        std::string p = lower_ascii(path);
+        std::string p = ascii_lower(path);
         for (char& c : p) {
             if (c == '/') c = '\\';
         }

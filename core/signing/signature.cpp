@@ -49,12 +49,6 @@ struct MdCtxFree {
     void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
 };
 
-std::mutex builtin_key_lock;
-std::string& builtin_key_storage() {
-    static std::string key;
-    return key;
-}
-
 }  // namespace
 
 std::string_view trim_unicode_white_space(std::string_view text) {
@@ -91,24 +85,6 @@ bool verify_signature(std::string_view public_key_text, std::string_view data,
         public_key_text,
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
         signature_text);
-}
-
-void set_builtin_public_key(std::string key_text) {
-    std::lock_guard lock(builtin_key_lock);
-    builtin_key_storage() = std::move(key_text);
-}
-
-std::string builtin_public_key() {
-    std::lock_guard lock(builtin_key_lock);
-    return builtin_key_storage();
-}
-
-bool verify_with_builtin_key(std::span<const std::uint8_t> data, std::string_view signature_text) {
-    return verify_signature(builtin_public_key(), data, signature_text);
-}
-
-bool verify_with_builtin_key(std::string_view data, std::string_view signature_text) {
-    return verify_signature(builtin_public_key(), data, signature_text);
 }
 
 }  // namespace tevra::core

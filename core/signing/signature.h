@@ -1,6 +1,7 @@
 // Ed25519 check of signed inputs (launcher.json, update manifests, the relay list): a base64
 // signature over the exact data bytes, tested against a base64 public key. Only yes or no; each
-// caller decides what a "no" means. Pure apart from the built-in key setting; any thread.
+// caller decides what a "no" means. The key is the caller's (the run's endpoints hold the
+// maker's). Pure; any thread.
 #pragma once
 
 #include <cstdint>
@@ -18,15 +19,6 @@ bool verify_signature(std::string_view public_key_text, std::span<const std::uin
                       std::string_view signature_text);
 bool verify_signature(std::string_view public_key_text, std::string_view data,
                       std::string_view signature_text);
-
-// The key every signed input of the maker is checked with. The program sets it once at start
-// (from the build's key, or a test's own key); until then nothing verifies.
-void set_builtin_public_key(std::string key_text);
-std::string builtin_public_key();
-
-// verify_signature with the built-in key.
-bool verify_with_builtin_key(std::span<const std::uint8_t> data, std::string_view signature_text);
-bool verify_with_builtin_key(std::string_view data, std::string_view signature_text);
 
 // `text` without leading and trailing characters of the Unicode White_Space set.
 std::string_view trim_unicode_white_space(std::string_view text);

@@ -190,7 +190,7 @@ std::filesystem::path manifest_cache_dir(const std::filesystem::path& base) {
 }
 
 Result<UpdateManifest> load_manifest(const std::filesystem::path& base, MirrorSet& mirrors,
-                                     std::string_view id) {
+                                     std::string_view id, std::string_view public_key_text) {
     if (!is_valid_version_id(id)) return Error::other("bad version id");
     const std::string name(id);
     const auto cache = manifest_cache_dir(base);
@@ -201,7 +201,7 @@ Result<UpdateManifest> load_manifest(const std::filesystem::path& base, MirrorSe
     // through to the mirrors.
     if (auto bytes = platform::read_file(manifest_path); bytes.ok()) {
         if (auto sig = platform::read_file(sig_path); sig.ok() && utf8_error(*sig).empty()) {
-            if (verify_with_builtin_key(*bytes, *sig)) {
+            if (verify_signature(public_key_text, *bytes, *sig)) {
                 if (auto parsed = parse_manifest(*bytes); parsed.ok()) return parsed;
             }
         }
@@ -212,7 +212,7 @@ Result<UpdateManifest> load_manifest(const std::filesystem::path& base, MirrorSe
     auto sig_bytes = mirror_fetch(mirrors, name + ".manifest.sig");
     if (!sig_bytes.ok()) return sig_bytes.error();
     const std::string sig = lossy_utf8(*sig_bytes);
-    if (!verify_with_builtin_key(*bytes, sig)) {
+    if (!verify_signature(public_key_text, *bytes, sig)) {
         return Error::other("manifest " + name + ": signature is invalid");
     }
     auto parsed = parse_manifest(*bytes);

@@ -46,11 +46,11 @@ bool is_valid_version_id(std::string_view id);
 // The folder of cached manifests: `<base>/.tevra_cache/manifests`.
 std::filesystem::path manifest_cache_dir(const std::filesystem::path& base);
 
-// The verified manifest of version `id`: from the local cache when its copy verifies with the
-// built-in key and parses, else from the mirrors ("{id}.manifest" and "{id}.manifest.sig"),
+// The verified manifest of version `id`: from the local cache when its copy verifies with
+// `public_key_text` (the key that signs launcher.json) and parses, else from the mirrors ("{id}.manifest" and "{id}.manifest.sig"),
 // checked, compared with the id and cached. Errors: "bad version id", Cancelled, Network,
 // "manifest {id}: signature is invalid", the parser's text, "manifest version mismatch", Disk.
 Result<UpdateManifest> load_manifest(const std::filesystem::path& base, MirrorSet& mirrors,
-                                     std::string_view id);
+                                     std::string_view id, std::string_view public_key_text);
 
 }  // namespace tevra::core

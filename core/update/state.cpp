@@ -1,30 +1,16 @@
 #include "core/update/state.h"
 
-
 #include <algorithm>
 
-#include "core/files/safe_path.h"
 #include "base/strict_json.h"
+#include "base/unicode_text.h"
+#include "core/files/safe_path.h"
 #include "platform/file.h"
 #include "platform/files.h"
 
 namespace tevra::core {
 namespace fs = std::filesystem;
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
-    }
-    return true;
-}
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && starts_with_ascii_ci(a, b);
-}
 
 void append_json_string(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -159,7 +145,7 @@ fs::path state_file_path(const InstallTarget& target) {
 }
 
 std::string map_target_path(const InstallTarget& target, std::string_view path) {
-    if (target.mapping && starts_with_ascii_ci(path, target.mapping->first)) {
+    if (target.mapping && starts_with_ascii_nocase(path, target.mapping->first)) {
         return target.mapping->second + std::string(path.substr(target.mapping->first.size()));
     }
     return std::string(path);
@@ -173,7 +159,7 @@ std::vector<const ManifestFile*> next_tevra_dll_files(const UpdateManifest& mani
     std::vector<const ManifestFile*> out;
     constexpr std::string_view kPrefix = "Tevra_DLLs/";
     for (const auto& f : manifest.files) {
-        if (f.path.size() > kPrefix.size() && starts_with_ascii_ci(f.path, kPrefix)) out.push_back(&f);
+        if (f.path.size() > kPrefix.size() && starts_with_ascii_nocase(f.path, kPrefix)) out.push_back(&f);
     }
     return out;
 }
@@ -291,7 +277,7 @@ void restamp_state_entry(const InstallTarget& target, std::string_view path) {
 bool vanilla_loader_in_place(const InstallTarget& target) {
     State state = read_state(target);
     auto it = std::find_if(state.files.begin(), state.files.end(),
-                           [](const StateFile& f) { return equals_ascii_ci(f.path, "winmm.dll"); });
+                           [](const StateFile& f) { return equals_ascii_nocase(f.path, "winmm.dll"); });
     if (it == state.files.end()) return false;
     auto place = target_file_path(target, "winmm.dll");
     if (!place) return false;

@@ -10,7 +10,6 @@
 #include <thread>
 #include <tuple>
 
-#include "core/lan/lan_flag.h"
 
 namespace tevra::core {
 namespace fs = std::filesystem;
@@ -510,7 +509,7 @@ Status Run::download(const Changed& c) {
     if (!done && f.size >= kLanMinimum && lan_) {
         platform::File out = platform::File::create(temp, ec);
         if (!ec) {
-            bool fetched = lan_sharing_on.load() && lan_(f.sha, f.size, out, *mirrors_.cancel);
+            bool fetched = lan_(f.sha, f.size, out, *mirrors_.cancel);
             out.close(ec);
             if (fetched && !ec && matches(hash_path(temp), f)) {
                 if (Status s = put_in_place(c, place, temp, false); !s) return s;

@@ -28,7 +28,6 @@ class DetectionTest : public ::testing::Test {
         : home_env_("HOME", home_.path().string()),
           data_env_("XDG_DATA_HOME", (home_ / "data").string()),
           key_(test::TestKeyPair::generate()) {
-        core::set_builtin_public_key(key_.public_key_text());
         mirror_ = std::make_unique<test::FakeMirror>(home_ / "mirror");
         Endpoints endpoints = Endpoints::built_in();
         endpoints.mirrors = {mirror_->base()};
@@ -40,7 +39,6 @@ class DetectionTest : public ::testing::Test {
         fs::create_directories(game_);
         write_file(game_ / "DOW2.exe", "MZ");
     }
-    ~DetectionTest() override { core::set_builtin_public_key(""); }
 
     core::UpdateManifest publish(const std::string& version,
                                  const std::vector<std::pair<std::string, std::string>>& files) {

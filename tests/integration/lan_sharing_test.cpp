@@ -11,11 +11,13 @@
 #include <thread>
 
 #include "core/lan/lan.h"
-#include "core/lan/lan_flag.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra::core {
 namespace {
+
+// The LAN sharing switch the pieces under test read; each test sets it before use.
+LanSwitch sharing{true};
 
 using namespace std::chrono_literals;
 using platform::Ipv4Endpoint;
@@ -94,7 +96,7 @@ std::string answer_200(std::size_t length, const char* header = "Content-Length"
 
 class LanClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { lan_sharing_on = true; }
+    void SetUp() override { sharing = true; }
 
     // Fetches `content` from the given peers into a fresh file and answers (result, file bytes).
     std::pair<bool, std::string> fetch(const std::vector<Ipv4Endpoint>& peers,
@@ -103,7 +105,7 @@ protected:
         auto path = dir_ / ("out" + std::to_string(count_++));
         platform::File out = platform::File::create(path, ec);
         std::atomic<bool> cancel{false};
-        bool ok = fetch_from_peers(peers, o, digest_of(content), content.size(), out, cancel);
+        bool ok = fetch_from_peers(peers, o, digest_of(content), content.size(), out, cancel, sharing);
         out.close(ec);
         return {ok, test::read_text(path)};
     }
@@ -172,9 +174,9 @@ TEST_F(LanClientTest, APeerThatTricklesPastTheDeadlineFails) {
 TEST_F(LanClientTest, NothingIsAskedWhileSharingIsOff) {
     const std::string content = "x";
     ScriptedPeer peer("127.0.0.2", 0, [&](int fd) { send_text(fd, answer_200(1) + content); });
-    lan_sharing_on = false;
+    sharing = false;
     auto [ok, bytes] = fetch({*Ipv4Endpoint::parse("127.0.0.2", peer.port())}, content);
-    lan_sharing_on = true;
+    sharing = true;
     EXPECT_FALSE(ok);
     EXPECT_EQ(peer.requests(), 0);
 }
@@ -183,7 +185,7 @@ TEST_F(LanClientTest, NothingIsAskedWhileSharingIsOff) {
 class LanServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        lan_sharing_on = true;
+        sharing = true;
         content_ = random_text(100000, 11);
         name_ = sha_hex(digest_of(content_));
         test::write_file(dir_ / name_, content_);
@@ -197,7 +199,8 @@ protected:
                 for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 if (lower != name_) return std::nullopt;
                 return BlobLocation{dir_ / name_, content_.size()};
-            });
+            },
+            sharing);
     }
 
     // Sends one request line and answers everything the server wrote before closing.
@@ -234,9 +237,9 @@ TEST_F(LanServerTest, AnswersHeldContentAndRefusesEverythingElse) {
     EXPECT_EQ(ask("GET /blob/" + name_.substr(1) + " HTTP/1.1\r\n\r\n"), missing);
     EXPECT_EQ(ask("GET /blob/" + name_.substr(1) + "z HTTP/1.1\r\n\r\n"), missing);
     EXPECT_EQ(ask("GET /blob/" + std::string(64, '0') + " HTTP/1.1\r\n\r\n"), missing);
-    lan_sharing_on = false;
+    sharing = false;
     EXPECT_EQ(ask("GET /blob/" + name_ + " HTTP/1.1\r\n\r\n"), missing);
-    lan_sharing_on = true;
+    sharing = true;
     // An endless request line is cut off without an answer.
     EXPECT_EQ(ask(std::string(20000, 'G')), "");
 }
@@ -291,7 +294,7 @@ TEST_F(LanServerTest, PeersThatDoNotReadDoNotHoldTheSendersFromOthers) {
             if (name == name_) return BlobLocation{dir_ / name_, content_.size()};
             return std::nullopt;
         },
-        limits);
+        sharing, limits);
     std::vector<Ipv4Socket> stalled;
     for (int i = 0; i < 4; ++i) {
         stalled.push_back(Ipv4Socket::tcp_connect(*Ipv4Endpoint::parse("127.0.0.1", port_), 2000ms, ec));
@@ -306,7 +309,7 @@ TEST_F(LanServerTest, ClientFetchesFromTheServerFoundByDiscovery) {
     std::error_code ec;
     auto udp = Ipv4Socket::udp_bound(port_, ec);
     ASSERT_FALSE(ec) << ec.message();
-    LanDiscoveryResponder responder(std::move(udp));
+    LanDiscoveryResponder responder(std::move(udp), sharing);
 
     LanClientOptions o;
     o.discovery_target = *Ipv4Endpoint::parse("127.0.0.1", port_);
@@ -320,7 +323,7 @@ TEST_F(LanServerTest, ClientFetchesFromTheServerFoundByDiscovery) {
     auto path = dir_ / "fetched";
     platform::File out = platform::File::create(path, ec);
     std::atomic<bool> cancel{false};
-    EXPECT_TRUE(fetch_from_lan(peers, digest_of(content_), content_.size(), out, cancel));
+    EXPECT_TRUE(fetch_from_lan(peers, digest_of(content_), content_.size(), out, cancel, sharing));
     out.close(ec);
     EXPECT_TRUE(test::read_text(path) == content_);
 }
@@ -337,7 +340,7 @@ private:
 };
 
 TEST(LanDiscovery, AnswersAreCachedForAMinuteAndOneAddressCountsOnce) {
-    lan_sharing_on = true;
+    sharing = true;
     // A responder that answers every query twice.
     std::error_code ec;
     auto udp = Ipv4Socket::udp_bound(0, ec);
@@ -377,11 +380,11 @@ TEST(LanDiscovery, AnswersAreCachedForAMinuteAndOneAddressCountsOnce) {
 }
 
 TEST(LanDiscovery, ResponderIgnoresWrongQueriesAndSharingOff) {
-    lan_sharing_on = true;
+    sharing = true;
     std::error_code ec;
     auto udp = Ipv4Socket::udp_bound(0, ec);
     std::uint16_t port = udp.local_port(ec);
-    LanDiscoveryResponder responder(std::move(udp));
+    LanDiscoveryResponder responder(std::move(udp), sharing);
     auto ask = [&](std::string_view datagram) {
         std::error_code e;
         auto s = Ipv4Socket::udp_bound(0, e);
@@ -395,9 +398,9 @@ TEST(LanDiscovery, ResponderIgnoresWrongQueriesAndSharingOff) {
     };
     EXPECT_EQ(ask("TEVRA-LAN?"), "TEVRA-LAN!");
     EXPECT_EQ(ask("TEVRA-LAN?\n"), "");
-    lan_sharing_on = false;
+    sharing = false;
     EXPECT_EQ(ask("TEVRA-LAN?"), "");
-    lan_sharing_on = true;
+    sharing = true;
     EXPECT_EQ(ask("TEVRA-LAN?"), "TEVRA-LAN!");
 }
 

@@ -20,7 +20,6 @@ TEST(NginxMirror, InstallsAndUpdatesAPublishedTree) {
     if (!tevra::test::NginxServer::available()) GTEST_SKIP() << "nginx is not installed";
     tevra::test::TempDir root;
     auto key = tevra::test::TestKeyPair::generate();
-    set_builtin_public_key(key.public_key_text());
     auto sign = [&](std::string_view d) { return key.sign(d); };
 
     auto v1 = pseudo_random_bytes(3 << 20, 5);
@@ -37,7 +36,7 @@ TEST(NginxMirror, InstallsAndUpdatesAPublishedTree) {
     MirrorSet set = mirror_set_new({nginx.base()});
     const fs::path game = root / "game";
     for (const char* version : {"1", "2"}) {
-        auto manifest = load_manifest(game, set, version);
+        auto manifest = load_manifest(game, set, version, key.public_key_text());
         ASSERT_TRUE(manifest.ok()) << manifest.error().message;
         auto done = run_update(patch_target(game), set, *manifest, UpdateOptions{"main"}, {});
         ASSERT_TRUE(done.ok()) << done.error().message;
@@ -55,7 +54,6 @@ TEST(NginxMirror, InstallsAndUpdatesAPublishedTree) {
     std::string log = read_file(nginx.access_log());
     EXPECT_NE(log.find("\"bytes="), std::string::npos);
     EXPECT_NE(log.find(" 206 "), std::string::npos);
-    set_builtin_public_key("");
 }
 
 }  // namespace

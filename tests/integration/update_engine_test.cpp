@@ -27,11 +27,9 @@ std::string bytes_text(const std::vector<std::uint8_t>& b) { return std::string(
 class Engine : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_builtin_public_key(key_.public_key_text());
         mirror_ = std::make_unique<FakeMirror>(root_ / "mirror");
         fs::create_directories(game());
     }
-    void TearDown() override { set_builtin_public_key(""); }
 
     fs::path game() const { return root_ / "game"; }
     fs::path source(const std::string& version) const { return root_ / "src" / version; }
@@ -60,7 +58,7 @@ protected:
         return update_with(set, version, repair);
     }
     Result<UpdateSummary> update_with(MirrorSet& set, const std::string& version, bool repair = false) {
-        auto manifest = load_manifest(game(), set, version);
+        auto manifest = load_manifest(game(), set, version, key_.public_key_text());
         if (!manifest.ok()) return manifest.error();
         reports_.clear();
         return run_update(patch_target(game()), set, *manifest, UpdateOptions{"main", kDefaultCacheLimit, repair},
@@ -370,7 +368,7 @@ TEST_F(Engine, TamperedManifestsAreRefusedAndWriteNothing) {
     write_file(manifest_cache_dir(game()) / "1.0.manifest", serialize_manifest(evil));
     mirror_->clear_requests();
     MirrorSet set = mirrors();
-    auto reloaded = load_manifest(game(), set, "1.0");
+    auto reloaded = load_manifest(game(), set, "1.0", key_.public_key_text());
     ASSERT_TRUE(reloaded.ok());
     EXPECT_EQ(*reloaded, m);
     EXPECT_EQ(mirror_->requests().size(), 2u);
@@ -378,10 +376,10 @@ TEST_F(Engine, TamperedManifestsAreRefusedAndWriteNothing) {
 
     // A valid cached pair needs no network; without its signature both are fetched again.
     mirror_->clear_requests();
-    ASSERT_TRUE(load_manifest(game(), set, "1.0").ok());
+    ASSERT_TRUE(load_manifest(game(), set, "1.0", key_.public_key_text()).ok());
     EXPECT_TRUE(mirror_->requests().empty());
     fs::remove(manifest_cache_dir(game()) / "1.0.manifest.sig");
-    ASSERT_TRUE(load_manifest(game(), set, "1.0").ok());
+    ASSERT_TRUE(load_manifest(game(), set, "1.0", key_.public_key_text()).ok());
     EXPECT_EQ(mirror_->requests().size(), 2u);
     EXPECT_TRUE(fs::exists(manifest_cache_dir(game()) / "1.0.manifest.sig"));
 }
@@ -394,7 +392,7 @@ TEST_F(Engine, CancelDuringADownloadLeavesTheTargetUntouched) {
     publish("2");
     // A long read time limit: only the cancel flag can end the stalled transfer.
     MirrorSet set = mirrors({}, std::chrono::milliseconds(30000));
-    auto manifest = load_manifest(game(), set, "2");
+    auto manifest = load_manifest(game(), set, "2", key_.public_key_text());
     ASSERT_TRUE(manifest.ok());
     mirror_->add_fault("blobs/", Fault::Stall);
     std::thread canceller([&] {
@@ -460,7 +458,7 @@ TEST_F(Engine, LanPeersAreAskedForLargeFilesAndChecked) {
     put("1", "small.txt", "small");
     publish("1");
     MirrorSet set = mirrors();
-    auto manifest = load_manifest(game(), set, "1");
+    auto manifest = load_manifest(game(), set, "1", key_.public_key_text());
     ASSERT_TRUE(manifest.ok());
     std::vector<std::uint64_t> asked;
     bool honest = true;
@@ -584,14 +582,14 @@ TEST_F(Engine, PublisherSignsLauncherJson) {
     const std::string json = R"({"channels":[]})";
     ASSERT_TRUE(tevra::tools::publish_launcher_json(json, root_ / "mirror", signer()).ok());
     EXPECT_EQ(read_file(root_ / "mirror/launcher.json"), json);
-    EXPECT_TRUE(verify_with_builtin_key(json, read_file(root_ / "mirror/launcher.json.sig")));
+    EXPECT_TRUE(verify_signature(key_.public_key_text(), json, read_file(root_ / "mirror/launcher.json.sig")));
 }
 
 TEST_F(Engine, CancelledBeforeTheRunReportsNothing) {
     put("1", "a.txt", "a");
     publish("1");
     MirrorSet set = mirrors();
-    auto manifest = load_manifest(game(), set, "1");
+    auto manifest = load_manifest(game(), set, "1", key_.public_key_text());
     ASSERT_TRUE(manifest.ok());
     set.cancel->store(true);
     int reports = 0;

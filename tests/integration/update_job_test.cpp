@@ -99,7 +99,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         mirror.release_stalls();
-        core::set_builtin_public_key("");
     }
 
     fs::path game() const { return root.path() / "game"; }
@@ -400,7 +399,7 @@ TEST_F(UpdateJobTest, EveryReportCarriesTheRunningReusedFigure) {
     std::vector<core::UpdateProgress> reports;
     for (const char* version : {"r1", "r2"}) {
         core::MirrorSet set = core::mirror_set_new({mirror.base()});
-        auto manifest = core::load_manifest(folder, set, version);
+        auto manifest = core::load_manifest(folder, set, version, key.public_key_text());
         ASSERT_TRUE(manifest.ok()) << manifest.error().message;
         reports.clear();
         auto done = core::run_update(core::patch_target(folder), set, *manifest, {version}, 

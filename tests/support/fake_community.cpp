@@ -282,6 +282,11 @@ void FakeCommunity::refuse_login(const std::string& nonce, std::string error) {
     claim_answers_[nonce] = {{"ok", false}, {"error", std::move(error)}};
 }
 
+void FakeCommunity::add_session(const std::string& token, FakeAccount account) {
+    std::lock_guard lock(mutex_);
+    tokens_[token] = std::move(account);
+}
+
 std::vector<std::string> FakeCommunity::login_nonces() const {
     std::lock_guard lock(mutex_);
     return login_nonces_;

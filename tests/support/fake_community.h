@@ -142,6 +142,8 @@ public:
     void set_local_answer(std::optional<nlohmann::json> refusal);
     // When set, claim and local answers carry {"ok": true} but no token.
     void set_token_missing(bool missing);
+    // A sign-in made before the test: the service knows `token` for this account.
+    void add_session(const std::string& token, FakeAccount account);
     // The tokens issued so far and still valid (logout ends one).
     std::set<std::string> valid_tokens() const;
     std::optional<FakeAccount> account_of(const std::string& token) const;

@@ -24,14 +24,23 @@ export async function startPeers(binary, plan = {}) {
   child.stderr.on('data', (d) => { stderr += d; });
   const reap = () => { try { child.kill('SIGKILL'); } catch (e) { /* gone */ } };
   process.once('exit', reap);
+  const rl = readline.createInterface({ input: child.stdout });
+  const waiting = [];
   const line = await new Promise((resolve, reject) => {
-    const rl = readline.createInterface({ input: child.stdout });
     const timer = setTimeout(() => reject(new Error('tevra_fake_peers said nothing: ' + stderr)), 20000);
-    rl.once('line', (l) => { clearTimeout(timer); resolve(l); });
+    rl.once('line', (l) => { clearTimeout(timer); resolve(l); rl.on('line', (next) => { const w = waiting.shift(); if (w) w(next); }); });
     child.once('exit', (code) => { clearTimeout(timer); reject(new Error('tevra_fake_peers ended with ' + code + ': ' + stderr)); });
   });
   return {
     endpoints: JSON.parse(line),
+    // One command for the fake community service (see fake_peers.cpp), answered in turn.
+    run(cmd) {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error('tevra_fake_peers did not answer ' + JSON.stringify(cmd))), 10000);
+        waiting.push((l) => { clearTimeout(timer); resolve(JSON.parse(l)); });
+        child.stdin.write(JSON.stringify(cmd) + '\n');
+      });
+    },
     async stop() {
       child.stdin.end();
       const ended = await Promise.race([new Promise((r) => child.once('exit', () => r(true))), new Promise((r) => setTimeout(() => r(false), 5000))]);

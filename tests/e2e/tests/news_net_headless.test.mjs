@@ -50,6 +50,8 @@ before(async () => {
     },
     files: { 'qorvel/brenn': { 'events.json': JSON.stringify({ events: events(NOW) }) } },
     nq_answer: { ok: true, marks: MARKS },
+    // The sign-in the settings below hold: the page's presence call finds it known.
+    sessions: { 'tok-page': { steam: '76561198000000042', name: 'Page Player' } },
   });
   back = await startHeadless(binary, {
     endpoints: { ...peers.endpoints, mirrors: [mirror.url], config_public_key: key.publicKey, time_scale: 0.05 },

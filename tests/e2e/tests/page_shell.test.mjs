@@ -14,7 +14,7 @@ after(async () => { await browser?.close(); await server?.close(); });
 
 const IDS = `hdrVer launcherBanner launcherText launcherBtn fwdBanner fwdText fwdBtn fwdLater ntOpen home evBox news
 announcements setup newsBox chTabs sendLogsHome chatPane chMsgs chLoginRow chIn2 chSendRow chText chSend devPane
-fbName fbId fbMsgs fbPics fbText fbAttach fbSend fbFile meBox onBox onTotal onGroups onLadder compBox allComps
+fbName fbId fbMsgs fbPics fbText fbAttach fbSend fbFile meBox chIn onBox onTotal onGroups onLadder compBox allComps
 components updBox updText updateBtn verWarn rooms lrN lrCreate lrList lrSignIn lrRoom roomsN rjStatus rjText rjCancel
 roomsList addons addonCheckNote addonCheck allCompList settings setMain gameDir browse openDir lang cache usage
 muteMention closeQuits repair junk diagName sendLogs uninstall about setNet gnWhen gnCheck gnNote gnList netCheck

@@ -139,7 +139,7 @@ for (const c of JOIN_CASES) {
   test(`lobby join: ${c.name}`, async () => {
     const { page, context, errors } = await openRooms({ status: c.status || {} });
     if (c.probe) await page.evaluate((p) => { __backend.answers.room_join_probe = ((f) => (a) => { __backend.args.push(['room_join_probe', a]); return f; })({ supported: true, running: false, young: false, games: [], running_kind: '', ...p }); }, c.probe);
-    if (c.live) await page.evaluate((l) => { window.LIVE = l; }, c.live);
+    if (c.live) await page.evaluate((l) => { Object.assign(LIVE, l); }, c.live);
     if (c.free) await page.evaluate(() => { const r = __backend.answers.rooms_live(); r.rooms = r.rooms.map((x) => (x.id === 52177 ? { ...x, free: 1 } : x)); __backend.answers.rooms_live = () => r; });
     await showRooms(page);
     await page.click(`#roomsList .room[data-id="${c.room}"] .rjoin`);
@@ -279,7 +279,7 @@ test('room links: a question before the game starts, a too large id shows the fa
 
 test('watch: the add-on question, the call and the failure with an unknown reason', async () => {
   const { page, context, errors } = await openRooms({ status: { components: roomsStatus().components.map((c) => (c.id === 'livereplay' ? { ...c, enabled: false } : c)) } });
-  await page.evaluate(() => { window.LIVE = { host: 'https://ladder.example', searching: [], ingame: [] }; liveWatch('m-5', 'tevra'); });
+  await page.evaluate(() => { Object.assign(LIVE, { host: 'https://ladder.example', searching: [], ingame: [] }); liveWatch('m-5', 'tevra'); });
   await page.waitForSelector('.modal');
   assert.deepEqual((await modal(page))[0].buttons, ['Turn it on and watch', 'Cancel']);
   await page.click('.modal button:text-is("Turn it on and watch")');

@@ -52,16 +52,6 @@ function netStatus() {
   invoke('net_status').then((v) => { NET_LAST = v; if (S) render(); }, () => {});
 }
 
-function fbInit() {
-  invoke('fb_info').then((v) => { FB = v; }, () => {});
-}
-
-async function chInit() {
-  try { CH.me = await invoke('c_status'); } catch (e) { CH.me = null; }
-  listen('c_ev', (ev) => viewsEvent('c_ev', ev));
-  listen('c_stream', (ev) => viewsEvent('c_stream', ev));
-}
-
 function roomLink() {
   if (!S) return; // the start-up takes the link once the first status is here
   invoke('room_link_take').then((link) => {

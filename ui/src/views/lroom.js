@@ -861,11 +861,13 @@ function lrOnRooms() { return LR.list.filter((r) => r.state === 'lobby' || r.sta
 function lrOnGroup(drawer, rooms) {
   const list = Array.isArray(rooms) ? rooms : lrOnRooms();
   if (!list.length || typeof drawer !== 'function') return '';
-  const users = typeof LIVE !== 'undefined' && LIVE && Array.isArray(LIVE.users) ? LIVE.users : [];
+  // The Online block keeps the players it knows by Steam id.
+  const known = (steam) => (typeof onUser === 'function' ? onUser(steam) : {});
   const count = list.reduce((n, r) => n + (Number(r.players) || 0), 0);
   const rows = list.map((r) => {
     const tip = [lrStr(r.name), lrStr(r.map_name) || lrStr(r.map), r.game === 'vanilla' ? t('roomsVan') : 'Tevra ' + lrStr(r.ver)].join(' · ');
-    const owner = users.find((u) => u && String(u.steam) === String(r.owner));
+    const found = known(r.owner);
+    const owner = found && found.name ? Object.assign({ steam: r.owner }, found) : null;
     const who = owner ? html`${avatar(/^https:\/\//i.test(lrStr(owner.avatar)) ? owner.avatar : '')}<button class="nm" data-steam="${lrStr(owner.steam)}" data-name="${lrStr(owner.name)}">${lrStr(owner.name)}</button>`
       : html`${avatar('')}<span>${lrStr(r.owner_name) || 'Player'}</span>`;
     const here = LR.room && String(LR.room.id) === String(r.id);

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/runtime/data_folder.h"
-#include "core/lan/lan_flag.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra::app {
@@ -304,7 +303,7 @@ struct SetCase {
     std::string key;
     json value;
     std::function<void(Settings&)> expect;  // applied to the starting record
-    bool lan_flag_after;                     // the flag starts off
+    bool lan_flag_after;                     // sharing starts off
 };
 
 class SetSettingTest : public ::testing::TestWithParam<SetCase> {};
@@ -326,18 +325,16 @@ TEST_P(SetSettingTest, AppliesTheTable) {
     const SetCase& c = GetParam();
     TempDir root;
     ScopedEnv xdg("XDG_DATA_HOME", root.path().string());
-    core::lan_sharing_on = false;
     Settings s = starting_record();
     set_setting(s, c.key, c.value);
     Settings want = starting_record();
     c.expect(want);
     EXPECT_EQ(s, want);
-    EXPECT_EQ(core::lan_sharing_on.load(), c.lan_flag_after);
+    EXPECT_EQ(lan_share_on(s), c.lan_flag_after);
     // Saved every time, even for a key that changes nothing.
     auto saved = parse_settings(read_text(data_dir() / "settings.json"));
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(*saved, want);
-    core::lan_sharing_on = true;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -32,6 +32,16 @@ TEST_F(WindowTest, WithNoTrayToComeBackFromCloseQuits) {
     EXPECT_EQ(on_close_requested(app, false), CloseAction::Quit);
 }
 
+TEST_F(WindowTest, TheLanSharingSwitchFollowsTheSettingFromThePage) {
+    EXPECT_TRUE(app.lan().sharing());
+    ASSERT_TRUE(harness.call("set_setting", {{"key", "lan_share"}, {"value", false}}).ok());
+    EXPECT_FALSE(app.lan().sharing());
+    ASSERT_TRUE(harness.call("set_setting", {{"key", "lang"}, {"value", "de"}}).ok());
+    EXPECT_FALSE(app.lan().sharing());
+    ASSERT_TRUE(harness.call("set_setting", {{"key", "lan_share"}, {"value", nullptr}}).ok());
+    EXPECT_TRUE(app.lan().sharing()) << "an unset lan_share counts as on";
+}
+
 TEST_F(WindowTest, TrayItemsAndClicks) {
     on_tray_menu_event(app, "other");
     EXPECT_EQ(shell.record().shown, 0);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "core/lan/lan.h"
-#include "core/lan/lan_flag.h"
 
 namespace tevra::core {
 namespace {
@@ -30,15 +29,12 @@ TEST(LanRules, LanPeersAreThePrivateLinkLocalAndLoopbackRanges) {
 }
 
 TEST(LanRules, OnlyTheExactQueryFromALanPeerIsAnsweredWhileSharing) {
-    lan_sharing_on = true;
-    EXPECT_TRUE(should_answer_query("TEVRA-LAN?", at("192.168.0.7"), true));
-    EXPECT_FALSE(should_answer_query("TEVRA-LAN?", at("93.184.216.34"), true));
-    EXPECT_FALSE(should_answer_query("TEVRA-LAN?", at("192.168.0.7"), false));
-    EXPECT_FALSE(should_answer_query("TEVRA-LAN?\n", at("192.168.0.7"), true));
-    EXPECT_FALSE(should_answer_query("TEVRA-LAN!", at("192.168.0.7"), true));
-    lan_sharing_on = false;
-    EXPECT_FALSE(should_answer_query("TEVRA-LAN?", at("192.168.0.7"), true));
-    lan_sharing_on = true;
+    EXPECT_TRUE(should_answer_query("TEVRA-LAN?", at("192.168.0.7"), true, true));
+    EXPECT_FALSE(should_answer_query("TEVRA-LAN?", at("93.184.216.34"), true, true));
+    EXPECT_FALSE(should_answer_query("TEVRA-LAN?", at("192.168.0.7"), false, true));
+    EXPECT_FALSE(should_answer_query("TEVRA-LAN?\n", at("192.168.0.7"), true, true));
+    EXPECT_FALSE(should_answer_query("TEVRA-LAN!", at("192.168.0.7"), true, true));
+    EXPECT_FALSE(should_answer_query("TEVRA-LAN?", at("192.168.0.7"), true, false));
 }
 
 TEST(LanRules, RequestLines) {

@@ -171,17 +171,14 @@ TEST(Signature, UrlSafeCaseReallyChangesTheText) {
     EXPECT_NE(sig.find_first_of("+/"), std::string::npos) << sig;
 }
 
-TEST(Signature, BuiltInKeySetting) {
+TEST(Signature, KeyKeptWithALineBreakAndNoKey) {
+    // The maker's key is kept with CR LF; a run without a key verifies nothing.
     auto pair = TestKeyPair::generate();
     std::string data = "relay list";
     std::string sig = pair.sign(data);
-    set_builtin_public_key("");
-    EXPECT_FALSE(verify_with_builtin_key(data, sig));
-    set_builtin_public_key(pair.public_key_text() + "\r\n");
-    EXPECT_EQ(builtin_public_key().size(), 46u);
-    EXPECT_TRUE(verify_with_builtin_key(data, sig));
-    EXPECT_FALSE(verify_with_builtin_key(data, TestKeyPair::generate().sign(data)));
-    set_builtin_public_key("");
+    EXPECT_FALSE(verify_signature("", data, sig));
+    EXPECT_TRUE(verify_signature(pair.public_key_text() + "\r\n", data, sig));
+    EXPECT_FALSE(verify_signature(pair.public_key_text() + "\r\n", data, TestKeyPair::generate().sign(data)));
 }
 
 // --- Curve rules: the decisions the check must reach, whatever library does the arithmetic. ---
