@@ -288,6 +288,30 @@ private:
     std::optional<FileHash> digest_;
 };
 
+// Fetches one range of `path` into its place in `out`. A local write failure is the disk's fault,
+// whatever the mirrors did afterwards, so it is answered as such.
+Status fetch_range_into(MirrorSet& set, const std::string& path, const TransferStep& step,
+                        platform::File& out) {
+    std::string local_failure;
+    std::uint64_t written = 0;
+    Status got = mirror_fetch_range(
+        set, path, step.start, step.end, [&] { written = 0; },
+        [&](std::span<const std::uint8_t> piece) -> std::string {
+            std::error_code ec;
+            out.write_at(piece, step.start + written, ec);
+            if (ec) {
+                local_failure = errno_text(ec);
+                return local_failure;
+            }
+            written += piece.size();
+            return {};
+        });
+    if (!local_failure.empty() && !got.ok() && got.error().kind != ErrorKind::Cancelled) {
+        return Error::disk(local_failure);
+    }
+    return got;
+}
+
 // Fetches the ranges of one file from the mirrors over several connections at once, each range
 // written at its place in the new file. Every connection has its own HTTP client and its own copy
 // of the mirror set's rotation (current mirror, dead marks); the byte counter and the cancel flag
@@ -364,24 +388,7 @@ private:
             const std::size_t i = next_.fetch_add(1);
             if (i >= ranges_.size() || stop_.load()) break;
             const TransferStep& step = ranges_[i];
-            std::string local_failure;
-            std::uint64_t written = 0;
-            Status got = mirror_fetch_range(
-                set, path_, step.start, step.end, [&] { written = 0; },
-                [&](std::span<const std::uint8_t> piece) -> std::string {
-                    std::error_code ec;
-                    out_.write_at(piece, step.start + written, ec);
-                    if (ec) {
-                        local_failure = errno_text(ec);
-                        return local_failure;
-                    }
-                    written += piece.size();
-                    return {};
-                });
-            // A local write failure is the disk's fault, whatever the mirrors did afterwards.
-            if (!local_failure.empty() && !got.ok() && got.error().kind != ErrorKind::Cancelled) {
-                got = Error::disk(local_failure);
-            }
+            Status got = fetch_range_into(set, path_, step, out_);
             std::lock_guard lock(mutex_);
             if (!got.ok()) {
                 if (!first_error_) first_error_ = got.error();
@@ -724,23 +731,7 @@ Status Run::build_from_mirrors(Changed& c, const fs::path& place, const fs::path
     const std::string path = "blobs/" + hex_of(f);
     if (fetches.size() == 1) {
         const TransferStep& step = fetches.front();
-        std::uint64_t written = 0;
-        std::string local_failure;
-        Status got = mirror_fetch_range(
-            mirrors_, path, step.start, step.end, [&] { written = 0; },
-            [&](std::span<const std::uint8_t> piece) -> std::string {
-                out.write_at(piece, step.start + written, ec);
-                if (ec) {
-                    local_failure = errno_text(ec);
-                    return local_failure;
-                }
-                written += piece.size();
-                return {};
-            });
-        // A local write failure is the disk's fault, whatever the mirrors did afterwards.
-        if (!local_failure.empty() && !got.ok() && got.error().kind != ErrorKind::Cancelled) {
-            return fail(Error::disk(local_failure));
-        }
+        Status got = fetch_range_into(mirrors_, path, step, out);
         if (!got.ok()) return fail(got.error());
         senders.insert(mirrors_.current);
         within_file(step.end);

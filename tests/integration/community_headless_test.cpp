@@ -56,9 +56,13 @@ struct Launcher {
                           {"updater_endpoints", {"http://127.0.0.1:9/updater.json"}},
                           {"lan_port", 0},
                           {"time_scale", 0.02}};
+        // The launcher connects to the stream as soon as it starts, and page events sent before
+        // the test follows them are gone: the fake holds the stream's events until then.
+        fake.hold_streams();
         process = std::make_unique<HeadlessProcess>(kHeadless, home.path(), endpoints);
         events = std::make_unique<BridgeEvents>(process->port(), process->token());
         events->wait_open(5s);
+        fake.release_streams();
     }
 
     fs::path data() const { return home.path() / "data" / "TevraLauncher"; }

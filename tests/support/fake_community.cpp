@@ -4,6 +4,7 @@
 #include <ctime>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace tevra::test {
@@ -346,6 +347,19 @@ void FakeCommunity::close_streams() {
     changed_.notify_all();
 }
 
+void FakeCommunity::hold_streams() {
+    std::lock_guard lock(mutex_);
+    streams_held_ = true;
+}
+
+void FakeCommunity::release_streams() {
+    {
+        std::lock_guard lock(mutex_);
+        streams_held_ = false;
+    }
+    changed_.notify_all();
+}
+
 int FakeCommunity::open_streams() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(streams_.size());
@@ -436,6 +450,22 @@ void FakeCommunity::serve_stream(const httplib::Request&, httplib::Response& res
                 streams_.erase(std::remove(streams_.begin(), streams_.end(), stream),
                                streams_.end());
             };
+            // Held: a comment line now and then keeps the client's read going, and no event
+            // comes before the release.
+            for (;;) {
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait_for(lock, std::chrono::milliseconds(50), [&] {
+                        return !streams_held_ || stopping_ || stream->closing;
+                    });
+                    if (!streams_held_ || stopping_ || stream->closing) break;
+                }
+                static constexpr std::string_view kKeepAlive = ": held\n";
+                if (!sink.write(kKeepAlive.data(), kKeepAlive.size())) {
+                    leave();
+                    return false;
+                }
+            }
             bool ended = false;
             for (const auto& step : steps) {
                 if (step.kind == StreamStep::Kind::Text) {

@@ -158,6 +158,11 @@ public:
     void push_event(const std::string& name, const nlohmann::json& data);
     // Ends every open stream connection (the client sees "closed by the server").
     void close_streams();
+    // While held, a new stream connection is answered and kept alive with comment lines, but its
+    // plan's steps wait until `release_streams`: a test that must follow the launcher's page events
+    // before the first event arrives holds the streams until it follows them.
+    void hold_streams();
+    void release_streams();
     int open_streams() const;
     bool wait_open_streams(int count, std::chrono::milliseconds limit) const;
 
@@ -216,6 +221,7 @@ private:
     std::deque<StreamPlan> stream_queue_;
     StreamPlan default_stream_;
     std::vector<std::shared_ptr<Stream>> streams_;
+    bool streams_held_ = false;
     bool stopping_ = false;
 
     std::uint64_t next_message_id_ = 1;
