@@ -102,6 +102,8 @@ HttpReply perform_http(const HttpCall& call) {
     HttpRequest request;
     request.method = call.method;
     request.url = call.url;
+    // The community service is always asked directly, never through a proxy of the environment.
+    request.direct = true;
     for (const auto& [name, value] : call.headers) request.headers.push_back({name, value});
     if (call.body) request.body = *call.body;
     request.timeout = call.total_timeout;
