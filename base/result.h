@@ -19,7 +19,9 @@ struct Error {
 
     static Error other(std::string text) { return {ErrorKind::Other, std::move(text)}; }
     static Error cancelled() { return {ErrorKind::Cancelled, "Cancelled"}; }
-    static Error network(const std::string& text) { return {ErrorKind::Network, "Network: " + text}; }
+    static Error network(const std::string& text) {
+        return {ErrorKind::Network, "Network: " + text};
+    }
     static Error disk(const std::string& text) { return {ErrorKind::Disk, "Disk: " + text}; }
     static Error integrity(std::string text) { return {ErrorKind::Integrity, std::move(text)}; }
 

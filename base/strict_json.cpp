@@ -91,18 +91,13 @@ private:
                 }
                 stack.push_back(&v);
                 return {};
-            case '"':
-                v.kind = Value::Kind::String;
-                return string_body(v.text);
+            case '"': v.kind = Value::Kind::String; return string_body(v.text);
             case 't':
                 v.kind = Value::Kind::Bool;
                 v.boolean = true;
                 return literal("true");
-            case 'f':
-                v.kind = Value::Kind::Bool;
-                return literal("false");
-            case 'n':
-                return literal("null");
+            case 'f': v.kind = Value::Kind::Bool; return literal("false");
+            case 'n': return literal("null");
             default:
                 if (c == '-' || (c >= '0' && c <= '9')) {
                     v.kind = Value::Kind::Number;
@@ -153,7 +148,8 @@ private:
                 ++pos_;
                 return {};
             }
-            if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+            if (c < 0x20)
+                return fail("control character (\\u0000-\\u001F) found while parsing a string");
             if (c == '\\') {
                 ++pos_;
                 if (pos_ >= s_.size()) return fail("EOF while parsing a string");
@@ -171,20 +167,22 @@ private:
                         auto first = hex4();
                         if (!first) return first.error();
                         std::uint32_t cp = *first;
-                        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+                        if (cp >= 0xDC00 && cp <= 0xDFFF)
+                            return fail("lone leading surrogate in hex escape");
                         if (cp >= 0xD800 && cp <= 0xDBFF) {
-                            if (s_.substr(pos_, 2) != "\\u") return fail("unexpected end of hex escape");
+                            if (s_.substr(pos_, 2) != "\\u")
+                                return fail("unexpected end of hex escape");
                             pos_ += 2;
                             auto second = hex4();
                             if (!second) return second.error();
-                            if (*second < 0xDC00 || *second > 0xDFFF) return fail("lone leading surrogate in hex escape");
+                            if (*second < 0xDC00 || *second > 0xDFFF)
+                                return fail("lone leading surrogate in hex escape");
                             cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
                         }
                         core::append_utf8(out, cp);
                         break;
                     }
-                    default:
-                        return fail("invalid escape");
+                    default: return fail("invalid escape");
                 }
                 continue;
             }
@@ -229,10 +227,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             char c = s_[pos_++];
             v <<= 4;
-            if (c >= '0' && c <= '9') v |= c - '0';
-            else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-            else return fail("invalid escape");
+            if (c >= '0' && c <= '9')
+                v |= c - '0';
+            else if (c >= 'a' && c <= 'f')
+                v |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                v |= c - 'A' + 10;
+            else
+                return fail("invalid escape");
         }
         return v;
     }
@@ -359,8 +361,8 @@ Result<std::vector<const Value*>> record_fields(const Value& v, Depth depth,
     if (v.kind == Value::Kind::Array) {
         if (v.items.size() > fields.size()) {
             return Error::other("invalid length " + std::to_string(v.items.size()) + ", expected " +
-                                expected + " with " + std::to_string(fields.size()) +
-                                " elements" + where(v.items[fields.size()]));
+                                expected + " with " + std::to_string(fields.size()) + " elements" +
+                                where(v.items[fields.size()]));
         }
         for (std::size_t i = 0; i < v.items.size(); ++i) slots[i] = &v.items[i];
         return slots;
@@ -390,10 +392,9 @@ Status read_record(const Value& v, Depth depth, std::string_view struct_name,
     if (v.kind == Value::Kind::Array) {
         for (std::size_t i = 0; i < v.items.size(); ++i) {
             if (i == fields.size()) {
-                return Error::other("invalid length " + std::to_string(v.items.size()) +
-                                    ", expected " + expected + " with " +
-                                    std::to_string(fields.size()) + " elements" +
-                                    where(v.items[i]));
+                return Error::other(
+                    "invalid length " + std::to_string(v.items.size()) + ", expected " + expected +
+                    " with " + std::to_string(fields.size()) + " elements" + where(v.items[i]));
             }
             if (auto st = read_field(i, v.items[i], *inner); !st) return st;
         }
@@ -452,7 +453,7 @@ Result<std::vector<std::pair<std::string, bool>>> read_bool_map(const Value& v, 
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> read_string_map(const Value& v,
-                                                                          Depth depth) {
+                                                                         Depth depth) {
     return read_map<std::string>(v, depth, [](const Value& m) { return read_string(m); });
 }
 

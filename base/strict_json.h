@@ -90,7 +90,7 @@ Result<std::int64_t> read_i64(const Value& v);
 Result<std::vector<std::string>> read_string_list(const Value& v, Depth depth);
 Result<std::vector<std::pair<std::string, bool>>> read_bool_map(const Value& v, Depth depth);
 Result<std::vector<std::pair<std::string, std::string>>> read_string_map(const Value& v,
-                                                                          Depth depth);
+                                                                         Depth depth);
 
 // Reads every element of an array with `read_one(element, depth)`.
 template <typename T, typename F>

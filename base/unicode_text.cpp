@@ -11,7 +11,11 @@ namespace {
 // does not start a valid sequence is taken alone with the code point 0xFFFFFFFF.
 std::size_t decode_at(std::string_view s, std::size_t pos, std::uint32_t& cp) {
     auto b = static_cast<unsigned char>(s[pos]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    std::size_t len = b < 0x80           ? 1
+                      : (b >> 5) == 0x6  ? 2
+                      : (b >> 4) == 0xE  ? 3
+                      : (b >> 3) == 0x1E ? 4
+                                         : 0;
     if (len == 0 || pos + len > s.size()) {
         cp = 0xFFFFFFFF;
         return 1;
@@ -105,7 +109,9 @@ std::string_view trim_ascii_space(std::string_view text) {
 
 namespace {
 
-char lower_ascii_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower_ascii_char(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
@@ -118,7 +124,8 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
 }
 
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equals_ascii_nocase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() &&
+           equals_ascii_nocase(text.substr(0, prefix.size()), prefix);
 }
 
 bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {

@@ -2,9 +2,9 @@
 // and starting other programs (curl, openssl) with an argument list.
 #pragma once
 
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tevra::Result;
 
-inline double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+inline double since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 [[noreturn]] inline void die(const std::string& why) {
     std::fprintf(stderr, "%s\n", why.c_str());
@@ -75,7 +77,8 @@ inline int run_command(const std::vector<std::string>& args, rusage* usage = nul
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) die("spawn failed");
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        die("spawn failed");
     int status = 0;
     rusage ru{};
     wait4(pid, &status, 0, &ru);

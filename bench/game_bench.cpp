@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime/app.h"
 #include "app/game/game.h"
+#include "app/runtime/app.h"
 
 namespace fs = std::filesystem;
 using namespace tevra;
@@ -30,9 +30,9 @@ void time_it(const char* what, int runs, const std::function<void()>& call) {
     for (int i = 0; i < runs; ++i) {
         auto start = std::chrono::steady_clock::now();
         call();
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
-                                                               start)
-                         .count());
+        us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(us.begin(), us.end());
     std::printf("%-44s best %8.1f us, median %8.1f us\n", what, us.front(), us[us.size() / 2]);
@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
         (void)app::find_game_dir(app);
     });
     fs::remove(game / "DOW2.exe");
-    time_it("find_game_dir, no game anywhere (search)", 200, [&] { (void)app::find_game_dir(app); });
+    time_it("find_game_dir, no game anywhere (search)", 200,
+            [&] { (void)app::find_game_dir(app); });
     time_it("is_game_running (this machine's /proc)", 50, [&] { (void)app::is_game_running(app); });
     fs::remove_all(home);
     return 0;

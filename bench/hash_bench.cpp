@@ -1,6 +1,7 @@
 // File hashing and chunking throughput on one large file, against `openssl dgst -sha256` over
 // the same file in the same run. Run by hand:
-//   build/bench/hash_bench [size in MiB, default 1024] [folder for the file, default the temp folder]
+//   build/bench/hash_bench [size in MiB, default 1024] [folder for the file, default the temp
+//   folder]
 // The file is written once, read once to warm the page cache, then each contender runs three
 // times; the best time of each is reported.
 #include <sys/wait.h>

@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
         platform::File out = platform::File::create(lan_out, ec);
         std::atomic<bool> cancel{false};
         core::LanClientOptions o;
-        if (!core::fetch_from_peers({*platform::Ipv4Endpoint::parse("127.0.0.1", port)}, o, sha, size,
-                                    out, cancel, sharing)) {
+        if (!core::fetch_from_peers({*platform::Ipv4Endpoint::parse("127.0.0.1", port)}, o, sha,
+                                    size, out, cancel, sharing)) {
             die("LAN fetch failed");
         }
     }
@@ -54,14 +54,18 @@ int main(int argc, char** argv) {
 
     test::NginxServer nginx(w.path / "mirror", w.path / "nginx");
     t0 = Clock::now();
-    if (run_command({"curl", "-s", "-o", (w.path / "curl.out").string(), nginx.base() + "blobs/" + name}) != 0) {
+    if (run_command({"curl", "-s", "-o", (w.path / "curl.out").string(),
+                     nginx.base() + "blobs/" + name}) != 0) {
         die("curl failed");
     }
     const double curl_s = since(t0);
-    if (fs::file_size(lan_out) != size || fs::file_size(w.path / "curl.out") != size) die("short transfer");
+    if (fs::file_size(lan_out) != size || fs::file_size(w.path / "curl.out") != size)
+        die("short transfer");
 
     const double mb = static_cast<double>(size) / 1e6;
-    std::printf("LAN transfer of %llu MiB over loopback: %.0f MB/s; curl from nginx: %.0f MB/s; ratio %.2f\n",
-                static_cast<unsigned long long>(mib), mb / lan_s, mb / curl_s, curl_s / lan_s);
+    std::printf(
+        "LAN transfer of %llu MiB over loopback: %.0f MB/s; curl from nginx: %.0f MB/s; ratio "
+        "%.2f\n",
+        static_cast<unsigned long long>(mib), mb / lan_s, mb / curl_s, curl_s / lan_s);
     return 0;
 }

@@ -17,21 +17,24 @@ std::string component_json(int i) {
     std::string id = "addon" + std::to_string(i);
     std::string s = "{\"id\": \"" + id + "\", ";
     s += "\"name\": {\"en\": \"Add-on number " + std::to_string(i) +
-         "\", \"ru\": \"\xD0\x94\xD0\xBE\xD0\xBF\xD0\xBE\xD0\xBB\xD0\xBD\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5 " +
+         "\", \"ru\": "
+         "\"\xD0\x94\xD0\xBE\xD0\xBF\xD0\xBE\xD0\xBB\xD0\xBD\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5 " +
          std::to_string(i) + "\", \"de\": \"Erweiterung " + std::to_string(i) + "\"}, ";
     s += "\"description\": {\"en\": \"A longer description of what this add-on changes in the "
          "game, how it interacts with the relay and what to expect after installing it.\", "
          "\"ru\": \"\xD0\x9E\xD0\xBF\xD0\xB8\xD1\x81\xD0\xB0\xD0\xBD\xD0\xB8\xD0\xB5 "
          "\xD0\xB4\xD0\xBE\xD0\xBF\xD0\xBE\xD0\xBB\xD0\xBD\xD0\xB5\xD0\xBD\xD0\xB8\xD1\x8F.\"}, ";
-    s += "\"version\": \"" + id + "-1.0." + std::to_string(i % 17) + "\", \"default\": " +
-         (i % 3 == 0 ? "true" : "false") + ", \"home\": false, \"category\": \"gameplay\", ";
+    s += "\"version\": \"" + id + "-1.0." + std::to_string(i % 17) +
+         "\", \"default\": " + (i % 3 == 0 ? "true" : "false") +
+         ", \"home\": false, \"category\": \"gameplay\", ";
     s += "\"order\": " + std::to_string(i - 500) + ", \"inject\": \"" + id + ".dll\", ";
     s += "\"settings\": [";
     for (int o = 0; o < 2; ++o) {
         if (o) s += ", ";
         s += "{\"id\": \"opt" + std::to_string(o) + "\", \"name\": \"Option " + std::to_string(o) +
              "\", \"ini\": \"halden/" + id + ".ini\", \"section\": \"main\", \"key\": \"k" +
-             std::to_string(o) + "\", \"default\": true, \"group\": {\"en\": \"Group\"}, "
+             std::to_string(o) +
+             "\", \"default\": true, \"group\": {\"en\": \"Group\"}, "
              "\"on\": \"1\", \"off\": \"0\", \"choices\": [{\"value\": \"low\", \"name\": "
              "\"Low\"}, {\"value\": \"high\", \"name\": {\"en\": \"High\"}}], "
              "\"default_value\": \"low\"}";

@@ -121,7 +121,9 @@ double transport_throughput(double secs) {
             }
             std::optional<std::size_t> receive(std::span<std::uint8_t> out, double wait) override {
                 std::error_code e;
-                s->set_read_timeout_us(std::chrono::microseconds(static_cast<long long>(std::max(wait, 0.001) * 1e6)), e);
+                s->set_read_timeout_us(
+                    std::chrono::microseconds(static_cast<long long>(std::max(wait, 0.001) * 1e6)),
+                    e);
                 Ipv4Endpoint from;
                 bool v4 = false;
                 std::size_t n = s->receive_from(out, from, v4, e);
@@ -187,8 +189,9 @@ int main(int argc, char** argv) {
     double ceiling = 250.0 * 1200.0;
     double transport = transport_throughput(secs);
     double raw = raw_udp_throughput(std::min(secs, 2.0));
-    std::printf("transport over loopback: %.0f KB/s; pacing ceiling 250 x 1200 B = %.0f KB/s; ratio %.2f\n",
-                transport / 1000, ceiling / 1000, transport / ceiling);
+    std::printf(
+        "transport over loopback: %.0f KB/s; pacing ceiling 250 x 1200 B = %.0f KB/s; ratio %.2f\n",
+        transport / 1000, ceiling / 1000, transport / ceiling);
     std::printf("plain UDP blast over loopback (reference): %.0f KB/s; transport / plain = %.4f\n",
                 raw / 1000, transport / raw);
     return 0;

@@ -43,15 +43,19 @@ int main(int argc, char** argv) {
     std::ofstream(game / "DOW2.exe") << "exe";
 
     for (std::size_t i = 0; i < files; ++i) {
-        fs::path p = w.path / "src" / ("Data/folder" + std::to_string(i % 97)) / ("file" + std::to_string(i) + ".sga");
+        fs::path p = w.path / "src" / ("Data/folder" + std::to_string(i % 97)) /
+                     ("file" + std::to_string(i) + ".sga");
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << "content " << i;
     }
     auto key = tools::SigningKey::generate();
-    auto manifest = must(tools::publish_version(w.path / "src", "2.0", w.path / "mirror", key.signer()), "publish");
+    auto manifest = must(
+        tools::publish_version(w.path / "src", "2.0", w.path / "mirror", key.signer()), "publish");
     fs::remove_all(w.path / "src");
-    std::string config = R"({"schema": 1, "channels": [{"id": "main", "version": "2.0", "default": true}]})";
-    if (!tools::publish_launcher_json(config, w.path / "mirror", key.signer())) die("publish launcher.json");
+    std::string config =
+        R"({"schema": 1, "channels": [{"id": "main", "version": "2.0", "default": true}]})";
+    if (!tools::publish_launcher_json(config, w.path / "mirror", key.signer()))
+        die("publish launcher.json");
 
     core::State record{"2.0", "main", {}};
     for (const auto& f : manifest.files) {
@@ -62,7 +66,8 @@ int main(int argc, char** argv) {
     tevra::test::NginxServer nginx(w.path / "mirror", w.path / "nginx");
     {
         core::MirrorSet set = core::mirror_set_new({nginx.base()});
-        must(core::load_manifest(game, set, "2.0", key.public_key_text()), "manifest into the game folder's cache");
+        must(core::load_manifest(game, set, "2.0", key.public_key_text()),
+             "manifest into the game folder's cache");
     }
     app::Endpoints endpoints = app::Endpoints::built_in();
     endpoints.mirrors = {nginx.base()};
@@ -78,9 +83,15 @@ int main(int argc, char** argv) {
         if (status.is_null()) die("no status");
         return took;
     };
-    const std::vector<std::string> curl = {
-        "curl", "-s", "--fail", nginx.base() + "launcher.json", "-o", (w.path / "c1").string(),
-        nginx.base() + "launcher.json.sig", "-o", (w.path / "c2").string()};
+    const std::vector<std::string> curl = {"curl",
+                                           "-s",
+                                           "--fail",
+                                           nginx.base() + "launcher.json",
+                                           "-o",
+                                           (w.path / "c1").string(),
+                                           nginx.base() + "launcher.json.sig",
+                                           "-o",
+                                           (w.path / "c2").string()};
     auto time_curl = [&] {
         auto t = Clock::now();
         if (run_command(curl) != 0) die("curl failed");
@@ -97,8 +108,9 @@ int main(int argc, char** argv) {
     core::remove_state(core::patch_target(game));
     for (int i = 0; i < runs; ++i) bare.push_back(time_refresh());
     const double o = median(ours) * 1000, c = median(theirs) * 1000, b = median(bare) * 1000;
-    std::printf("first refresh, %zu recorded files: %.1f ms; curl of launcher.json + .sig: %.1f ms; "
-                "ratio %.2f (goal <= 2.00); without a record: %.1f ms (medians of %d)\n",
-                files, o, c, o / c, b, runs);
+    std::printf(
+        "first refresh, %zu recorded files: %.1f ms; curl of launcher.json + .sig: %.1f ms; "
+        "ratio %.2f (goal <= 2.00); without a record: %.1f ms (medians of %d)\n",
+        files, o, c, o / c, b, runs);
     return 0;
 }

@@ -4,10 +4,10 @@
 //   update_bench install [MiB=2048]      full install from nginx against curl, peak memory
 //   update_bench delta   [MiB=1024]      bytes fetched for a 1%-changed file
 // Everything is made in a private folder under the temp folder and removed afterwards.
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 using namespace tevra;
 using namespace bench;
 
-core::UpdateManifest publish(const fs::path& src, const std::string& version, const fs::path& mirror,
-                             const tools::SigningKey& key) {
+core::UpdateManifest publish(const fs::path& src, const std::string& version,
+                             const fs::path& mirror, const tools::SigningKey& key) {
     return must(tools::publish_version(src, version, mirror, key.signer()), "publish");
 }
 
@@ -55,7 +55,8 @@ int bench_check(std::size_t files) {
         core::ManifestFile f;
         f.path = rel;
         f.size = content.size();
-        f.sha = core::sha256({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+        f.sha =
+            core::sha256({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
         manifest.files.push_back(std::move(f));
     }
     auto target = core::patch_target(game);
@@ -78,9 +79,11 @@ int bench_check(std::size_t files) {
         if (s.updated != 0) die("files were found changed");
     }
     const double o = median(ours) * 1000, r = median(reference) * 1000;
-    std::printf("check pass, %zu unchanged files: %.1f ms (goal <= 50); one stat per file in one "
-                "thread: %.1f ms; ratio %.2f (medians of 5; the record is read, and not rewritten when unchanged)\n",
-                files, o, r, o / r);
+    std::printf(
+        "check pass, %zu unchanged files: %.1f ms (goal <= 50); one stat per file in one "
+        "thread: %.1f ms; ratio %.2f (medians of 5; the record is read, and not rewritten when "
+        "unchanged)\n",
+        files, o, r, o / r);
     return 0;
 }
 
@@ -98,17 +101,23 @@ int bench_repair(std::uint64_t mib) {
     double openssl_s = 1e9, repair_s = 1e9;
     for (int i = 0; i < 3; ++i) {
         auto t = Clock::now();
-        if (run_command({"sh", "-c", "openssl dgst -sha256 '" + (game / "big.bin").string() + "' >/dev/null"}) != 0) {
+        if (run_command(
+                {"sh", "-c",
+                 "openssl dgst -sha256 '" + (game / "big.bin").string() + "' >/dev/null"}) != 0) {
             die("openssl failed");
         }
         openssl_s = std::min(openssl_s, since(t));
         t = Clock::now();
-        auto s = must(core::run_update(target, none, manifest, {"main", core::kDefaultCacheLimit, true}, {}), "repair");
+        auto s = must(
+            core::run_update(target, none, manifest, {"main", core::kDefaultCacheLimit, true}, {}),
+            "repair");
         repair_s = std::min(repair_s, since(t));
         if (s.updated != 0) die("repair found a change");
     }
-    std::printf("repair hashing of %llu MiB: %.0f MB/s, openssl dgst -sha256 %.0f MB/s, ratio %.2f (goal >= 0.90)\n",
-                static_cast<unsigned long long>(mib), mb / repair_s, mb / openssl_s, openssl_s / repair_s);
+    std::printf(
+        "repair hashing of %llu MiB: %.0f MB/s, openssl dgst -sha256 %.0f MB/s, ratio %.2f (goal "
+        ">= 0.90)\n",
+        static_cast<unsigned long long>(mib), mb / repair_s, mb / openssl_s, openssl_s / repair_s);
     return 0;
 }
 
@@ -117,7 +126,8 @@ int install_child(const std::string& base, const std::string& game, const std::s
                   const std::string& public_key) {
     core::MirrorSet set = core::mirror_set_new({base});
     auto manifest = must(core::load_manifest(game, set, version, public_key), "manifest");
-    auto s = must(core::run_update(core::patch_target(game), set, manifest, {"main"}, {}), "install");
+    auto s =
+        must(core::run_update(core::patch_target(game), set, manifest, {"main"}, {}), "install");
     std::printf("%llu\n", static_cast<unsigned long long>(s.downloaded));
     return 0;
 }
@@ -126,7 +136,8 @@ int bench_install(std::uint64_t mib, const char* self) {
     Workdir w;
     const std::uint64_t files = 16;
     for (std::uint64_t i = 0; i < files; ++i) {
-        write_random(w.path / "src" / ("pak" + std::to_string(i) + ".sga"), (mib << 20) / files, i + 1);
+        write_random(w.path / "src" / ("pak" + std::to_string(i) + ".sga"), (mib << 20) / files,
+                     i + 1);
     }
     auto key = tools::SigningKey::generate();
     auto manifest = publish(w.path / "src", "1", w.path / "mirror", key);
@@ -153,7 +164,9 @@ int bench_install(std::uint64_t mib, const char* self) {
         const fs::path game = w.path / "game";
         rusage ru{};
         t = Clock::now();
-        if (run_command({self, "install-child", nginx.base(), game.string(), "1", key.public_key_text()}, &ru) != 0) {
+        if (run_command(
+                {self, "install-child", nginx.base(), game.string(), "1", key.public_key_text()},
+                &ru) != 0) {
             die("install failed");
         }
         double took = since(t);
@@ -165,11 +178,15 @@ int bench_install(std::uint64_t mib, const char* self) {
         peak_kib = std::max(peak_kib, ru.ru_maxrss);
         fs::remove_all(game);
     }
-    std::printf("full install of %llu MiB in %llu files from nginx: %.0f MB/s, curl %.0f MB/s, ratio %.2f (goal >= 0.80)\n",
-                static_cast<unsigned long long>(mib), static_cast<unsigned long long>(files), mb / ours_s,
-                mb / curl_s, curl_s / ours_s);
-    std::printf("peak memory of the installing process: %.1f MiB (goal < 64); its CPU time %.2f s in %.2f s\n",
-                peak_kib / 1024.0, cpu_s, ours_s);
+    std::printf(
+        "full install of %llu MiB in %llu files from nginx: %.0f MB/s, curl %.0f MB/s, ratio %.2f "
+        "(goal >= 0.80)\n",
+        static_cast<unsigned long long>(mib), static_cast<unsigned long long>(files), mb / ours_s,
+        mb / curl_s, curl_s / ours_s);
+    std::printf(
+        "peak memory of the installing process: %.1f MiB (goal < 64); its CPU time %.2f s in %.2f "
+        "s\n",
+        peak_kib / 1024.0, cpu_s, ours_s);
     return 0;
 }
 
@@ -229,22 +246,27 @@ int bench_delta(std::uint64_t mib) {
     }
     const double chunk_s = since(t);
     t = Clock::now();
-    if (run_command({"cp", (game / "big.bin").string(), (w.path / "copy.bin").string()}) != 0) die("cp failed");
+    if (run_command({"cp", (game / "big.bin").string(), (w.path / "copy.bin").string()}) != 0)
+        die("cp failed");
     const double cp_s = since(t);
     fs::remove(w.path / "copy.bin");
 
     t = Clock::now();
-    auto s = must(core::run_update(core::patch_target(game), set, manifest, {"main"}, {}), "update");
+    auto s =
+        must(core::run_update(core::patch_target(game), set, manifest, {"main"}, {}), "update");
     double secs = since(t);
-    std::printf("delta of a %llu MiB file, %llu of %zu chunks changed (%llu bytes): fetched %llu bytes "
-                "= %.3f x the changed chunks (goal <= 1.2); manifest %llu bytes\n",
-                static_cast<unsigned long long>(mib), static_cast<unsigned long long>(changed_count),
-                m2.files[0].chunks.size(), static_cast<unsigned long long>(changed),
-                static_cast<unsigned long long>(s.downloaded), static_cast<double>(s.downloaded) / static_cast<double>(changed),
-                static_cast<unsigned long long>(manifest_bytes));
-    std::printf("delta update %.2f s; chunking the old file %.2f s + cp %.2f s = %.2f s; ratio %.2f "
-                "(goal <= 1.50)\n",
-                secs, chunk_s, cp_s, chunk_s + cp_s, secs / (chunk_s + cp_s));
+    std::printf(
+        "delta of a %llu MiB file, %llu of %zu chunks changed (%llu bytes): fetched %llu bytes "
+        "= %.3f x the changed chunks (goal <= 1.2); manifest %llu bytes\n",
+        static_cast<unsigned long long>(mib), static_cast<unsigned long long>(changed_count),
+        m2.files[0].chunks.size(), static_cast<unsigned long long>(changed),
+        static_cast<unsigned long long>(s.downloaded),
+        static_cast<double>(s.downloaded) / static_cast<double>(changed),
+        static_cast<unsigned long long>(manifest_bytes));
+    std::printf(
+        "delta update %.2f s; chunking the old file %.2f s + cp %.2f s = %.2f s; ratio %.2f "
+        "(goal <= 1.50)\n",
+        secs, chunk_s, cp_s, chunk_s + cp_s, secs / (chunk_s + cp_s));
     return 0;
 }
 
@@ -252,12 +274,15 @@ int bench_delta(std::uint64_t mib) {
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
-    auto arg = [&](std::uint64_t fallback) { return argc > 2 ? std::strtoull(argv[2], nullptr, 10) : fallback; };
+    auto arg = [&](std::uint64_t fallback) {
+        return argc > 2 ? std::strtoull(argv[2], nullptr, 10) : fallback;
+    };
     if (mode == "check") return bench_check(arg(20000));
     if (mode == "repair") return bench_repair(arg(1024));
     if (mode == "install") return bench_install(arg(2048), argv[0]);
     if (mode == "delta") return bench_delta(arg(1024));
-    if (mode == "install-child" && argc == 6) return install_child(argv[2], argv[3], argv[4], argv[5]);
+    if (mode == "install-child" && argc == 6)
+        return install_child(argv[2], argv[3], argv[4], argv[5]);
     std::fprintf(stderr, "usage: update_bench check|repair|install|delta [size]\n");
     return 2;
 }

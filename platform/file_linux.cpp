@@ -69,8 +69,8 @@ std::size_t File::read_at(std::span<std::uint8_t> out, std::uint64_t offset, std
     ec.clear();
     std::size_t done = 0;
     while (done < out.size()) {
-        ssize_t got = ::pread(fd_, out.data() + done, out.size() - done,
-                              static_cast<off_t>(offset + done));
+        ssize_t got =
+            ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             ec = last_error();
@@ -82,8 +82,7 @@ std::size_t File::read_at(std::span<std::uint8_t> out, std::uint64_t offset, std
     return done;
 }
 
-void File::write_at(std::span<const std::uint8_t> data, std::uint64_t offset,
-                    std::error_code& ec) {
+void File::write_at(std::span<const std::uint8_t> data, std::uint64_t offset, std::error_code& ec) {
     ec.clear();
     std::size_t done = 0;
     while (done < data.size()) {

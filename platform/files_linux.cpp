@@ -2,19 +2,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 
 #include "platform/files.h"
-#include "platform/unique_fd.h"
 #include "platform/random.h"
+#include "platform/unique_fd.h"
 
 namespace tevra::platform {
 namespace {
-
 
 Error disk_error(std::string_view what, const std::filesystem::path& path, int err) {
     return Error::disk(std::string(what) + " " + path.string() + ": " + system_error_text(err));
@@ -67,7 +66,8 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
                              mode_t mode) {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    std::filesystem::path temp = folder / ("." + path.filename().string() + ".tmp-" + random_suffix());
+    std::filesystem::path temp =
+        folder / ("." + path.filename().string() + ".tmp-" + random_suffix());
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.get() < 0) return disk_error("cannot create", temp, errno);
     auto fail = [&](std::string_view what, int err) {
@@ -92,7 +92,8 @@ Status copy_file_atomically(const std::filesystem::path& from, const std::filesy
     if (in.get() < 0) return disk_error("cannot open", from, errno);
     std::filesystem::path folder = to.parent_path();
     if (folder.empty()) folder = ".";
-    std::filesystem::path temp = folder / ("." + to.filename().string() + ".tmp-" + random_suffix());
+    std::filesystem::path temp =
+        folder / ("." + to.filename().string() + ".tmp-" + random_suffix());
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.get() < 0) return disk_error("cannot create", temp, errno);
     auto fail = [&](std::string_view what, const std::filesystem::path& which, int err) {
@@ -205,9 +206,13 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
 std::optional<FileIdentity> file_identity_of_text(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
-                        st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::uint64_t>(st.st_size),
+                        st.st_mtim.tv_sec,
+                        st.st_mtim.tv_nsec,
+                        st.st_ctim.tv_sec,
+                        st.st_ctim.tv_nsec};
 }
 
 void exit_immediately(int code) { ::_exit(code); }

@@ -40,8 +40,7 @@ public:
     // A UDP socket bound to exactly `local` (address and port; port 0: any port).
     static Ipv4Socket udp_bound_to(const Ipv4Endpoint& local, std::error_code& ec);
     // A TCP listener on exactly `local`.
-    static Ipv4Socket tcp_listening_on(const Ipv4Endpoint& local, int backlog,
-                                       std::error_code& ec);
+    static Ipv4Socket tcp_listening_on(const Ipv4Endpoint& local, int backlog, std::error_code& ec);
     // A UDP socket bound to 0.0.0.0 port 0 and connected to `to`; nothing is left open when
     // either step fails.
     static Ipv4Socket udp_connected(const Ipv4Endpoint& to, std::error_code& ec);

@@ -133,7 +133,8 @@ ReadOutcome LocalStream::read_some(std::string& out, std::size_t max,
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         out.resize(old);
-        return (errno == EAGAIN || errno == EWOULDBLOCK) ? ReadOutcome::Nothing : ReadOutcome::Closed;
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? ReadOutcome::Nothing
+                                                         : ReadOutcome::Closed;
     }
     out.resize(old + static_cast<std::size_t>(got));
     return got == 0 ? ReadOutcome::Closed : ReadOutcome::Data;
@@ -150,7 +151,8 @@ bool LocalStream::write_all(std::string_view bytes, std::chrono::milliseconds li
         }
         if (put < 0 && errno == EINTR) continue;
         if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) return false;
             int ready = poll_one(fd_, POLLOUT, left);
             if (ready <= 0 || (ready & (POLLERR | POLLHUP))) return false;

@@ -32,7 +32,8 @@ FolderEntry entry_of(const std::filesystem::path& path, const struct stat& st) {
     e.size = static_cast<std::uint64_t>(st.st_size);
     e.modified = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+            std::chrono::seconds(st.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     return e;
 }
 
@@ -121,7 +122,8 @@ Status empty_regular_file(const std::filesystem::path& path, std::uint64_t expec
 
 Status remove_regular_file(const std::filesystem::path& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return file_error("cannot read the metadata of", path, errno);
+    if (::lstat(path.c_str(), &st) != 0)
+        return file_error("cannot read the metadata of", path, errno);
     if (!S_ISREG(st.st_mode)) return Error::disk("not a regular file: " + path.string());
     if (::unlink(path.c_str()) != 0) return file_error("cannot remove", path, errno);
     return {};

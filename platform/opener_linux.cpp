@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/child_reaper.h"
-#include "platform/unique_fd.h"
 #include "platform/opener.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 

@@ -24,7 +24,7 @@ struct ProcessEntry {
 };
 
 class ProcessTable {
-  public:
+public:
     virtual ~ProcessTable() = default;
     // The processes running now, in ascending id order; none when the list cannot be read at
     // all. A process that ends while it is being read is left out.
@@ -48,14 +48,14 @@ class ProcessTable {
 // `cmdline` (and `maps`, `stat` and the system's `uptime`). Tests point it at a folder of their
 // own.
 class ProcFsProcessTable final : public ProcessTable {
-  public:
+public:
     explicit ProcFsProcessTable(std::filesystem::path proc_root = "/proc");
     std::optional<std::vector<ProcessEntry>> snapshot() const override;
     std::optional<std::string> command_line(std::uint32_t pid) const override;
     std::optional<std::vector<std::string>> module_paths(std::uint32_t pid) const override;
     std::optional<std::chrono::milliseconds> age(std::uint32_t pid) const override;
 
-  private:
+private:
     std::filesystem::path root_;
 };
 

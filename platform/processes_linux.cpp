@@ -17,7 +17,6 @@ namespace {
 // At most this much of a process's `cmdline` is read: argv[0] is all that is wanted.
 constexpr std::size_t kCmdlineLimit = 8192;
 
-
 struct Dir {
     DIR* dir;
     explicit Dir(DIR* d) : dir(d) {}

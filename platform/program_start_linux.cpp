@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/child_reaper.h"
-#include "platform/unique_fd.h"
 #include "platform/program_start.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 

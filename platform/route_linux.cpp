@@ -62,11 +62,14 @@ std::optional<std::string> local_address_toward(const IpAddress& remote) {
         if (sock.fd < 0) return std::nullopt;
         sockaddr_in any{};
         any.sin_family = AF_INET;
-        if (::bind(sock.fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) return std::nullopt;
-        if (::connect(sock.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return std::nullopt;
+        if (::bind(sock.fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0)
+            return std::nullopt;
+        if (::connect(sock.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+            return std::nullopt;
         sockaddr_in local{};
         socklen_t len = sizeof local;
-        if (::getsockname(sock.fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return std::nullopt;
+        if (::getsockname(sock.fd, reinterpret_cast<sockaddr*>(&local), &len) != 0)
+            return std::nullopt;
         if (inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) == nullptr) return std::nullopt;
         return std::string(text);
     }

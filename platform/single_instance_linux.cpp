@@ -62,15 +62,18 @@ Result<bool> hand_over(const sockaddr_un& addr, const std::string& message) {
     }
     std::size_t sent = 0;
     while (sent < message.size()) {
-        if (!wait_for(fd.get(), POLLOUT)) return Error::other("the running launcher does not answer");
+        if (!wait_for(fd.get(), POLLOUT))
+            return Error::other("the running launcher does not answer");
         ssize_t n = ::send(fd.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Error::other("cannot hand over to the running launcher: " + errno_text());
+        if (n <= 0)
+            return Error::other("cannot hand over to the running launcher: " + errno_text());
         sent += static_cast<std::size_t>(n);
     }
     ::shutdown(fd.get(), SHUT_WR);
     char ack[3] = {};
-    if (!wait_for(fd.get(), POLLIN) || ::recv(fd.get(), ack, 2, 0) != 2 || std::string(ack, 2) != "ok") {
+    if (!wait_for(fd.get(), POLLIN) || ::recv(fd.get(), ack, 2, 0) != 2 ||
+        std::string(ack, 2) != "ok") {
         return Error::other("the running launcher did not take the hand-over");
     }
     return true;
@@ -127,7 +130,8 @@ Result<InstanceClaim> claim_single_instance(const std::filesystem::path& socket_
         }
         if (::listen(fd.get(), 16) != 0) return Error::other("listen: " + errno_text());
         InstanceClaim claim;
-        claim.listener = std::make_unique<InstanceListener>(fd.release(), socket_path, std::move(handler));
+        claim.listener =
+            std::make_unique<InstanceListener>(fd.release(), socket_path, std::move(handler));
         return claim;
     }
     return Error::other("cannot become the running launcher nor reach it");
@@ -168,7 +172,8 @@ void InstanceListener::serve() {
 
         ucred cred{};
         socklen_t len = sizeof(cred);
-        if (::getsockopt(conn.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+        if (::getsockopt(conn.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+            cred.uid != ::getuid()) {
             continue;
         }
         std::string message;
@@ -184,7 +189,8 @@ void InstanceListener::serve() {
             }
             message.append(buf, static_cast<std::size_t>(n));
         }
-        if (!complete || message.size() > kMaxMessage || message.empty() || message.back() != '\0') continue;
+        if (!complete || message.size() > kMaxMessage || message.empty() || message.back() != '\0')
+            continue;
         std::vector<std::string> parts;
         std::size_t start = 0;
         for (std::size_t i = 0; i < message.size(); ++i) {

@@ -14,7 +14,7 @@
 namespace tevra::platform {
 
 class SteamHost {
-  public:
+public:
     virtual ~SteamHost() = default;
     // The folders Steam may be installed in, in the order they are tried; none is checked here.
     virtual std::vector<std::filesystem::path> root_candidates() const = 0;
@@ -27,7 +27,7 @@ class SteamHost {
 // `~/.local/share/Steam` and the Flatpak `~/.var/app/com.valvesoftware.Steam/.local/share/Steam`,
 // and the value HKCU/Software/Valve/Steam/ActiveProcess/ActiveUser of `~/.steam/registry.vdf`.
 class HomeSteamHost final : public SteamHost {
-  public:
+public:
     explicit HomeSteamHost(std::filesystem::path home);
     // The host of the user running this program ($HOME, else the password database's entry).
     static HomeSteamHost for_current_user();
@@ -35,7 +35,7 @@ class HomeSteamHost final : public SteamHost {
     std::vector<std::filesystem::path> root_candidates() const override;
     std::optional<std::uint32_t> active_user() const override;
 
-  private:
+private:
     std::filesystem::path home_;
 };
 

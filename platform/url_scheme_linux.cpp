@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unique_fd.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 #include "platform/user_dirs.h"
 
 extern char** environ;
@@ -31,7 +31,8 @@ Result<std::string> desktop_exec_line(const std::filesystem::path& program) {
     std::string quoted = "\"";
     for (char c : program.native()) {
         auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7f) return Error::other("the program path holds a control character");
+        if (b < 0x20 || b == 0x7f)
+            return Error::other("the program path holds a control character");
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
         quoted += c;
     }
@@ -54,7 +55,8 @@ Status register_url_scheme_handler(const std::string& scheme, const std::filesys
     std::filesystem::path folder = *data / "applications";
     if (auto made = create_folders(folder, 0755); !made) return made.error();
     std::string entry = "[Desktop Entry]\nType=Application\nName=" + app_name + "\nExec=" + *exec +
-                        "\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/" + scheme + ";\n";
+                        "\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/" + scheme +
+                        ";\n";
     if (auto written = write_file_atomically(folder / desktop_id, entry, 0644); !written) {
         return written.error();
     }
@@ -79,7 +81,8 @@ Status register_url_scheme_handler(const std::string& scheme, const std::filesys
     for (;;) {
         pid_t ended = ::waitpid(pid, &status, WNOHANG);
         if (ended == pid) break;
-        if (ended < 0 && errno != EINTR) return Error::other("xdg-mime: " + system_error_text(errno));
+        if (ended < 0 && errno != EINTR)
+            return Error::other("xdg-mime: " + system_error_text(errno));
         if (std::chrono::steady_clock::now() >= deadline) {
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -90,7 +93,8 @@ Status register_url_scheme_handler(const std::string& scheme, const std::filesys
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return Error::other("xdg-mime default failed with status " + std::to_string(WEXITSTATUS(status)));
+        return Error::other("xdg-mime default failed with status " +
+                            std::to_string(WEXITSTATUS(status)));
     }
     return {};
 }

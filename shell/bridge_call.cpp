@@ -32,11 +32,12 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
 
 Result<BridgeCall> read_bridge_call(std::string_view body) {
     if (json_nesting_depth(body, kBridgeCallMaxDepth) > kBridgeCallMaxDepth) {
-        return Error::other("the call is nested deeper than " + std::to_string(kBridgeCallMaxDepth) +
-                            " levels");
+        return Error::other("the call is nested deeper than " +
+                            std::to_string(kBridgeCallMaxDepth) + " levels");
     }
     nlohmann::json call = nlohmann::json::parse(body, nullptr, false);
-    if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+    if (call.is_discarded() || !call.is_object() || !call.contains("cmd") ||
+        !call["cmd"].is_string()) {
         return Error::other("the body must be {\"cmd\": NAME, \"args\": {...}}");
     }
     BridgeCall out;

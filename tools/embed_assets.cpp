@@ -11,8 +11,8 @@
 // line ends made LF) + "'", taken over the joined bytes.
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <brotli/encode.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -81,7 +81,8 @@ std::string sha256_source(const std::string& text) {
     }
     unsigned char b64[64];
     int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
-    return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+    return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) +
+           "'";
 }
 
 bool ends_with(const std::string& s, std::string_view tail) {
@@ -104,7 +105,8 @@ std::vector<std::string> inline_scripts(const std::string& html) {
         std::string tag = low.substr(pos, tag_end - pos);
         std::size_t close = low.find("</script", tag_end);
         if (close == std::string::npos) break;
-        bool has_src = tag.find(" src") != std::string::npos || tag.find("\tsrc") != std::string::npos ||
+        bool has_src = tag.find(" src") != std::string::npos ||
+                       tag.find("\tsrc") != std::string::npos ||
                        tag.find("\nsrc") != std::string::npos;
         if (!has_src) out.push_back(html.substr(tag_end + 1, close - tag_end - 1));
         pos = close;
@@ -118,7 +120,8 @@ std::vector<std::string> list_lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+            line.pop_back();
         std::size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;
         out.push_back(line.substr(start));
@@ -156,7 +159,8 @@ std::map<std::string, std::vector<std::string>> read_scripts(const std::filesyst
     return out;
 }
 
-std::string join_sources(const std::filesystem::path& dir, const std::vector<std::string>& sources) {
+std::string join_sources(const std::filesystem::path& dir,
+                         const std::vector<std::string>& sources) {
     std::string out;
     for (const auto& rel : sources) {
         std::string text = read_file(dir / rel);
@@ -183,13 +187,19 @@ int main(int argc, char** argv) {
     std::filesystem::path ui, list, scripts, out;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string opt = argv[i];
-        if (opt == "--ui") ui = argv[i + 1];
-        else if (opt == "--list") list = argv[i + 1];
-        else if (opt == "--scripts") scripts = argv[i + 1];
-        else if (opt == "--out") out = argv[i + 1];
-        else fail("unknown option " + opt);
+        if (opt == "--ui")
+            ui = argv[i + 1];
+        else if (opt == "--list")
+            list = argv[i + 1];
+        else if (opt == "--scripts")
+            scripts = argv[i + 1];
+        else if (opt == "--out")
+            out = argv[i + 1];
+        else
+            fail("unknown option " + opt);
     }
-    if (ui.empty() || list.empty() || out.empty()) fail("usage: --ui DIR --list FILE --out FILE.cpp");
+    if (ui.empty() || list.empty() || out.empty())
+        fail("usage: --ui DIR --list FILE --out FILE.cpp");
 
     std::map<std::string, std::vector<std::string>> joined;
     if (!scripts.empty()) joined = read_scripts(scripts);
@@ -209,8 +219,10 @@ int main(int argc, char** argv) {
         f.packed = compress(f.plain);
         files.push_back(std::move(f));
     }
-    if (!joined.empty()) fail(scripts.string() + " names " + joined.begin()->first + ", which the list does not");
-    std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
+    if (!joined.empty())
+        fail(scripts.string() + " names " + joined.begin()->first + ", which the list does not");
+    std::sort(files.begin(), files.end(),
+              [](const File& a, const File& b) { return a.key < b.key; });
     for (std::size_t i = 1; i < files.size(); ++i) {
         if (files[i].key == files[i - 1].key) fail("listed twice: " + files[i].key);
     }
@@ -263,9 +275,11 @@ int main(int argc, char** argv) {
     c << "    {\"\"sv, {}},\n};\n\n}  // namespace\n\n"
       << "std::span<const Entry> entries() { return kEntries; }\n"
       << "std::span<const std::string_view> script_hashes() {\n"
-      << "    return std::span<const std::string_view>(kScriptHashes, " << script_hashes.size() << ");\n}\n"
+      << "    return std::span<const std::string_view>(kScriptHashes, " << script_hashes.size()
+      << ");\n}\n"
       << "std::span<const PageScriptHashes> page_script_hashes() {\n"
-      << "    return std::span<const PageScriptHashes>(kPages, " << page_hashes.size() << ");\n}\n\n"
+      << "    return std::span<const PageScriptHashes>(kPages, " << page_hashes.size()
+      << ");\n}\n\n"
       << "}  // namespace tevra::assets\n";
 
     // Write beside, then rename: a failed run never leaves half a table behind.

@@ -11,13 +11,12 @@
 namespace tevra::app {
 namespace {
 
-
-
 // How a JSON value is named in a type error, in the words of the JSON reader.
 std::string describe(const nlohmann::json& v) {
     switch (v.type()) {
         case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case nlohmann::json::value_t::boolean:
+            return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
         case nlohmann::json::value_t::number_integer:
         case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
         case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
@@ -110,7 +109,9 @@ const nlohmann::json& Args::get(std::string_view key) const {
     return *v;
 }
 
-void Args::put(std::string_view key, nlohmann::json value) { values_.insert_or_assign(std::string(key), std::move(value)); }
+void Args::put(std::string_view key, nlohmann::json value) {
+    values_.insert_or_assign(std::string(key), std::move(value));
+}
 
 const std::string& Args::text(std::string_view key) const {
     const nlohmann::json& v = get(key);
@@ -191,8 +192,8 @@ Answer not_built_yet(std::string_view name) {
 
 // ---- routing ----
 
-bool dispatch_command(App& app, const CommandTable& table, std::string_view name, const nlohmann::json& args,
-                      Reply reply) {
+bool dispatch_command(App& app, const CommandTable& table, std::string_view name,
+                      const nlohmann::json& args, Reply reply) {
     const CommandSpec* spec = table.find(name);
     if (spec == nullptr) return false;
     if (spec->mode == CommandMode::Sync) {
@@ -201,14 +202,13 @@ bool dispatch_command(App& app, const CommandTable& table, std::string_view name
     }
     // The task owns its copy of the arguments and the reply; the spec lives in the table.
     auto shared_reply = std::make_shared<Reply>(std::move(reply));
-    app.workers().submit([spec, &app, args, shared_reply] {
-        (*shared_reply)(read_and_run(*spec, app, args));
-    });
+    app.workers().submit(
+        [spec, &app, args, shared_reply] { (*shared_reply)(read_and_run(*spec, app, args)); });
     return true;
 }
 
-void invoke_command(App& app, const CommandTable& table, std::string_view name, const nlohmann::json& args,
-                    Reply reply) {
+void invoke_command(App& app, const CommandTable& table, std::string_view name,
+                    const nlohmann::json& args, Reply reply) {
     // `reply` is moved only when the command exists, so it is still ours when it does not.
     if (table.find(name) == nullptr) {
         reply(Error::other("Command " + std::string(name) + " not found"));
@@ -289,14 +289,19 @@ CommandTable::CommandTable() {
         {"c_stream_up", S, {}, {}},
         {"mm_live", A, {}, {}},
         {"rooms_live", A, {}, {}},
-        {"room_join", S,
-         {{"id", K::Number}, {"name", K::Text}, {"wait", K::OptNumber}, {"leave", K::OptBool},
+        {"room_join",
+         S,
+         {{"id", K::Number},
+          {"name", K::Text},
+          {"wait", K::OptNumber},
+          {"leave", K::OptBool},
           {"game", K::OptText}},
          {}},
         {"room_join_probe", A, {}, {}},
         {"room_join_cancel", A, {}, {}},
         {"room_link_take", S, {}, {}},
-        {"live_watch", S,
+        {"live_watch",
+         S,
          {{"id", K::Text}, {"game", K::OptText}, {"base", K::OptText}, {"wait", K::OptNumber}},
          {}},
         {"live_watch_probe", A, {}, {}},

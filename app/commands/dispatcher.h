@@ -29,12 +29,12 @@ enum class CommandMode { Sync, Async };
 // How one member of the argument object is read. Required kinds fail on a missing member;
 // optional kinds take a missing member and null alike as absent.
 enum class ArgKind {
-    Text,       // a JSON string
-    Bool,       // true / false
-    Number,     // a non-negative integer (unsigned 64-bit)
-    Json,       // any JSON value, unchanged
-    TextList,   // an array of strings
-    TextMap,    // an object whose values are strings
+    Text,      // a JSON string
+    Bool,      // true / false
+    Number,    // a non-negative integer (unsigned 64-bit)
+    Json,      // any JSON value, unchanged
+    TextList,  // an array of strings
+    TextMap,   // an object whose values are strings
     OptText,
     OptBool,
     OptNumber,

@@ -1,11 +1,10 @@
 #include "app/commands/inline_commands.h"
 
-#include "app/runtime/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/game/game.h"
+#include "app/runtime/app.h"
 #include "app/servers/refresh.h"
 #include "app/servers/status.h"
-#include "app/update/update_job.h"
 #include "app/update/update_job.h"
 #include "core/update/state.h"
 

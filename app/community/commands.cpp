@@ -9,10 +9,10 @@
 namespace tevra::app {
 
 void register_community_commands(CommandTable& table) {
-    table.set_handler("c_status", [](App& app, const Args&) -> Answer { return c_status_now(app); });
-    table.set_handler("c_login", [](App& app, const Args&) -> Answer {
-        return browser_sign_in(app);
-    });
+    table.set_handler("c_status",
+                      [](App& app, const Args&) -> Answer { return c_status_now(app); });
+    table.set_handler("c_login",
+                      [](App& app, const Args&) -> Answer { return browser_sign_in(app); });
     table.set_handler("c_login_local",
                       [](App& app, const Args&) -> Answer { return local_sign_in(app); });
     table.set_handler("c_login_cancel", [](App& app, const Args&) -> Answer {

@@ -85,8 +85,8 @@ private:
     }
 
     void watchdog() {
-        if (auto text = stream_watchdog_text(down_, SteadyClock::now(),
-                                             app_.timings().stream_watchdog())) {
+        if (auto text =
+                stream_watchdog_text(down_, SteadyClock::now(), app_.timings().stream_watchdog())) {
             log_line(*text);
         }
     }
@@ -132,9 +132,8 @@ private:
         App* app = &app_;
         connections_.push_back(connection);
         readers_.emplace_back([request, connection, app, host] {
-            core::run_stream_reader(request, connection->channel, connection->given_up, [&] {
-                app->reach().mark_host_lost(ReachService::Api, host);
-            });
+            core::run_stream_reader(request, connection->channel, connection->given_up,
+                                    [&] { app->reach().mark_host_lost(ReachService::Api, host); });
             connection->finished.store(true);
         });
         ++down_.tries;
@@ -152,9 +151,9 @@ private:
                 return true;
             }
             if (generation() != noted) return true;
-            const std::string failure = outcome.failed ? outcome.reason
-                                                       : "answered, but no event came (" +
-                                                             outcome.reason + ")";
+            const std::string failure =
+                outcome.failed ? outcome.reason
+                               : "answered, but no event came (" + outcome.reason + ")";
             if (!down_.failure_logged) {
                 down_.failure_logged = true;
                 log_line("stream " + host + ": " + failure);
@@ -214,10 +213,8 @@ private:
                             emit_community_event(app_, event->name, event->data);
                         }
                         break;
-                    case Kind::Ended:
-                        return {message.text};
-                    case Kind::Failed:
-                        return {message.text, true, message.full};
+                    case Kind::Ended: return {message.text};
+                    case Kind::Failed: return {message.text, true, message.full};
                 }
             }
             if (generation() != noted) return {"signed in / out"};
@@ -264,7 +261,8 @@ private:
         const auto tick = app_.timings().stream_wake();
         while (SteadyClock::now() < until) {
             if (stop_.stop_requested() || generation() != noted) return;
-            std::this_thread::sleep_for(std::min<SteadyClock::duration>(tick, until - SteadyClock::now()));
+            std::this_thread::sleep_for(
+                std::min<SteadyClock::duration>(tick, until - SteadyClock::now()));
             if (jumped()) return;
             watchdog();
             reap_readers();
@@ -286,13 +284,12 @@ private:
 std::optional<std::uint64_t> clocks_jumped(ClockReference& reference,
                                            std::chrono::nanoseconds wall_now,
                                            std::chrono::steady_clock::time_point monotonic_now) {
-    std::chrono::nanoseconds wall = wall_now > reference.wall ? wall_now - reference.wall
-                                                              : std::chrono::nanoseconds{0};
-    std::chrono::nanoseconds mono =
-        monotonic_now > reference.monotonic
-            ? std::chrono::duration_cast<std::chrono::nanoseconds>(monotonic_now -
-                                                                   reference.monotonic)
-            : std::chrono::nanoseconds{0};
+    std::chrono::nanoseconds wall =
+        wall_now > reference.wall ? wall_now - reference.wall : std::chrono::nanoseconds{0};
+    std::chrono::nanoseconds mono = monotonic_now > reference.monotonic
+                                        ? std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              monotonic_now - reference.monotonic)
+                                        : std::chrono::nanoseconds{0};
     reference = {wall_now, monotonic_now};
     const auto larger = std::max(wall, mono);
     if (larger <= kClockJumpThreshold) return std::nullopt;
@@ -332,8 +329,8 @@ void community_stream_thread(App& app, std::stop_token stop) {
 }
 
 void start_community_stream(App& app) {
-    app.community().stream_thread =
-        std::jthread([&app](std::stop_token stop) { community_stream_thread(app, std::move(stop)); });
+    app.community().stream_thread = std::jthread(
+        [&app](std::stop_token stop) { community_stream_thread(app, std::move(stop)); });
 }
 
 }  // namespace tevra::app

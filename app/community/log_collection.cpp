@@ -15,11 +15,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Clock = std::chrono::system_clock;
 
-constexpr std::uint64_t kUploadFull = 31457280;     // 30 MiB of content
-constexpr std::uint64_t kDumpMax = 12582912;        // 12 MiB
-constexpr std::size_t kTextTail = 262144;           // 256 KiB of text per file
-constexpr std::uint64_t kTxtInParts = 262145;       // a .txt this big is sent in parts
-constexpr std::uint64_t kReadCap = 64ull << 20;     // nothing bigger is read into memory
+constexpr std::uint64_t kUploadFull = 31457280;  // 30 MiB of content
+constexpr std::uint64_t kDumpMax = 12582912;     // 12 MiB
+constexpr std::size_t kTextTail = 262144;        // 256 KiB of text per file
+constexpr std::uint64_t kTxtInParts = 262145;    // a .txt this big is sent in parts
+constexpr std::uint64_t kReadCap = 64ull << 20;  // nothing bigger is read into memory
 constexpr std::size_t kJournalCap = 8u << 20;
 constexpr std::size_t kJournalEntries = 60;
 constexpr auto kDay = std::chrono::hours(24);
@@ -74,7 +74,8 @@ void newest_first(std::vector<Entry>& entries) {
                      [](const Entry& a, const Entry& b) { return a.modified > b.modified; });
 }
 
-void append_first(const std::vector<Entry>& entries, std::size_t count, std::vector<fs::path>& list) {
+void append_first(const std::vector<Entry>& entries, std::size_t count,
+                  std::vector<fs::path>& list) {
     for (std::size_t i = 0; i < entries.size() && i < count; ++i) list.push_back(entries[i].path);
 }
 
@@ -157,15 +158,16 @@ std::string text_tail(std::string text, bool& cut) {
 
 std::optional<std::uint64_t> non_negative_integer(const json& v) {
     if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return std::uint64_t(v.get<std::int64_t>());
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+        return std::uint64_t(v.get<std::int64_t>());
     return std::nullopt;
 }
 
 }  // namespace
 
 std::vector<std::string> default_journal_command() {
-    return {"journalctl", "--user", "--no-pager", "--quiet", "--since=-7d", "--reverse",
-            "--output=short-iso"};
+    return {"journalctl",  "--user",    "--no-pager",        "--quiet",
+            "--since=-7d", "--reverse", "--output=short-iso"};
 }
 
 std::optional<fs::path> proton_drive_c(const fs::path& game_dir) {
@@ -290,7 +292,8 @@ LogCollection collect_log_sections(const LogPlaces& places, std::string& text) {
         const std::string& bytes = *read;
         const std::uint64_t size = bytes.size();
         if (total > kUploadFull) {
-            text += "=== " + title + " (" + std::to_string(size) + " bytes) — skipped, upload is full ===\n";
+            text += "=== " + title + " (" + std::to_string(size) +
+                    " bytes) — skipped, upload is full ===\n";
             continue;
         }
         const std::string ext = lower_ext(path);
@@ -308,7 +311,8 @@ LogCollection collect_log_sections(const LogPlaces& places, std::string& text) {
             }
             if (size > kDumpMax) {
                 // Never sent, so neither recorded nor deleted: a developer may still ask for it.
-                text += "=== " + title + " (" + std::to_string(size) + " bytes) — dump too big, skipped ===\n";
+                text += "=== " + title + " (" + std::to_string(size) +
+                        " bytes) — dump too big, skipped ===\n";
                 continue;
             }
             out.new_records[title] = json::array({size, "dump"});
@@ -336,10 +340,10 @@ LogCollection collect_log_sections(const LogPlaces& places, std::string& text) {
             out.new_records[title] = json::array({size, head});
         }
         bool cut = false;
-        std::string body = text_tail(
-            utf16 ? utf16le_to_utf8(std::string_view(bytes).substr(2))
-                  : core::to_valid_utf8(std::string_view(bytes).substr(offset)),
-            cut);
+        std::string body =
+            text_tail(utf16 ? utf16le_to_utf8(std::string_view(bytes).substr(2))
+                            : core::to_valid_utf8(std::string_view(bytes).substr(offset)),
+                      cut);
         // An add-on log is emptied after the upload only when none of its new text was left out.
         if (ext == "log" && !cut &&
             core::ascii_lower(path.parent_path().filename().string()) == "tevra_dlls") {
@@ -387,14 +391,16 @@ JournalSection query_game_crash_events(const LogPlaces& places) {
         }
         kept.push_back(line);
     }
-    section.text = "=== system journal: game crashes, last 7 days (" + std::to_string(kept.size()) +
-                   " events";
+    section.text =
+        "=== system journal: game crashes, last 7 days (" + std::to_string(kept.size()) + " events";
     if (both > 0) {
-        section.text += ", " + std::to_string(both) +
-                        " of them Tevra.exe+0x78da5: Tevra's starter did not see the game window in "
-                        "time, the game itself goes on";
+        section.text +=
+            ", " + std::to_string(both) +
+            " of them Tevra.exe+0x78da5: Tevra's starter did not see the game window in "
+            "time, the game itself goes on";
     }
-    section.text += ")" + std::string(run->timed_out ? ", cut off by the time limit" : "") + " ===\n";
+    section.text +=
+        ")" + std::string(run->timed_out ? ", cut off by the time limit" : "") + " ===\n";
     for (const auto& line : kept) section.text += line + "\n";
     section.text += "\n";
     section.counts = true;

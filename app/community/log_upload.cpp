@@ -31,7 +31,8 @@ std::vector<std::pair<char32_t, std::string_view>> code_points(std::string_view 
         std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
         if (i + n > text.size()) n = text.size() - i;
         char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-        for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        for (std::size_t k = 1; k < n; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         out.emplace_back(cp, text.substr(i, n));
         i += n;
     }
@@ -52,7 +53,8 @@ bool injected_in_launchconfig(const fs::path& game, const std::string& inject) {
         line.remove_prefix(14);
         while (true) {
             const auto comma = line.find(',');
-            if (core::ascii_lower(core::trim_unicode_space(line.substr(0, comma))) == wanted) return true;
+            if (core::ascii_lower(core::trim_unicode_space(line.substr(0, comma))) == wanted)
+                return true;
             if (comma == std::string_view::npos) break;
             line.remove_prefix(comma + 1);
         }
@@ -128,9 +130,10 @@ std::vector<std::string> install_summary(const std::optional<core::LauncherConfi
                    (core::vanilla_loader_in_place(loader) ? ", in place" : ", not in place") + ")";
         }
     }
-    lines.push_back("game: " +
-                    std::string(core::is_vanilla_mode(config, settings.game_mode) ? "vanilla" : "tevra") +
-                    note);
+    lines.push_back(
+        "game: " +
+        std::string(core::is_vanilla_mode(config, settings.game_mode) ? "vanilla" : "tevra") +
+        note);
     return lines;
 }
 
@@ -144,7 +147,8 @@ std::string log_upload_header(const LogRequest& r) {
            "\nTevra_DLLs: " + dll_folder_listing(r.game_dir) + "\n\n";
 }
 
-LogRequest make_log_request(App& app, const std::string& who, const std::optional<std::string>& what) {
+LogRequest make_log_request(App& app, const std::string& who,
+                            const std::optional<std::string>& what) {
     LogRequest r;
     r.who = who;
     r.with_connection_test = what && *what == "nettest";
@@ -244,10 +248,9 @@ Result<std::string> collect_and_send_logs(App& app, const LogRequest& request,
             if (platform::remove_regular_file(dump)) records.erase(log_path_text(dump));
         }
     }
-    if (auto written = platform::write_file_atomically(places.data_dir / "log_sent.json",
-                                                       records.dump(-1, ' ', false,
-                                                                    json::error_handler_t::replace),
-                                                       0600);
+    if (auto written = platform::write_file_atomically(
+            places.data_dir / "log_sent.json",
+            records.dump(-1, ' ', false, json::error_handler_t::replace), 0600);
         !written) {
         append_log_line("logs: log_sent.json not written: " + written.error().message);
     }

@@ -50,7 +50,8 @@ std::vector<std::string> install_summary(const std::optional<core::LauncherConfi
 // "Tevra Launcher {version} · linux · Tevra {patch} ({channel})\nadd-ons:\n  ...".
 std::string log_upload_header(const LogRequest& request);
 
-LogRequest make_log_request(App& app, const std::string& who, const std::optional<std::string>& what);
+LogRequest make_log_request(App& app, const std::string& who,
+                            const std::optional<std::string>& what);
 
 // Where this machine's logs are, for `request`.
 LogPlaces log_places(App& app, const LogRequest& request);

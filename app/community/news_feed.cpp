@@ -97,8 +97,8 @@ std::optional<std::vector<json>> fetch_release_news(const Endpoints& endpoints,
     std::vector<json> list;
     for (const NewsRepository& repository : news_repositories()) {
         WebRequest request;
-        request.url = endpoints.code_hosting_api + "/repos/" + repository.slug +
-                      "/releases?per_page=4";
+        request.url =
+            endpoints.code_hosting_api + "/repos/" + repository.slug + "/releases?per_page=4";
         request.headers = {{"Accept", "application/vnd.github+json"},
                            {"User-Agent", std::string("TevraLauncher/") + launcher_version()}};
         request.time_limit = timings.news_list_limit();
@@ -155,9 +155,8 @@ std::optional<std::vector<json>> fetch_release_news(const Endpoints& endpoints,
 }
 
 bool apply_release_news(App& app, std::vector<json> list) {
-    const bool same = app.release_news.with([&](const std::vector<json>& current) {
-        return current == list;
-    });
+    const bool same =
+        app.release_news.with([&](const std::vector<json>& current) { return current == list; });
     if (same) return false;
     // Written whole beside the old file and renamed, so a crash never leaves half a list.
     if (auto written = platform::write_file_atomically(data_dir() / "news.json", json(list).dump());

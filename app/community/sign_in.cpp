@@ -61,13 +61,10 @@ bool configured(App& app) { return !ranked_community_hosts(app).empty(); }
 }  // namespace
 
 nlohmann::json community_status_of(const Settings& settings, bool is_configured,
-                                    const std::optional<core::SteamAccount>& local) {
-    return {{"avatar", settings.c_avatar},
-            {"configured", is_configured},
-            {"local_found", local.has_value()},
-            {"local_name", local ? local->name : std::string()},
-            {"name", settings.c_name},
-            {"signed_in", !settings.c_token.empty()},
+                                   const std::optional<core::SteamAccount>& local) {
+    return {{"avatar", settings.c_avatar},      {"configured", is_configured},
+            {"local_found", local.has_value()}, {"local_name", local ? local->name : std::string()},
+            {"name", settings.c_name},          {"signed_in", !settings.c_token.empty()},
             {"steam", settings.c_steam}};
 }
 
@@ -76,9 +73,8 @@ nlohmann::json c_status_now(App& app) {
     // build the answer.
     const auto local = core::active_steam_account(*app.game_host.steam);
     const bool is_configured = configured(app);
-    return app.user_settings.with([&](const Settings& s) {
-        return community_status_of(s, is_configured, local);
-    });
+    return app.user_settings.with(
+        [&](const Settings& s) { return community_status_of(s, is_configured, local); });
 }
 
 Result<nlohmann::json> store_sign_in(App& app, const nlohmann::json& answer,
@@ -171,8 +167,7 @@ Result<nlohmann::json> browser_sign_in(App& app) {
 
     append_log_line("browser: opening " + page_host + "/ladder/api/c/login (nonce " +
                     nonce.substr(0, 8) + ")");
-    const std::string url =
-        page_host + "/ladder/api/c/login?nonce=" + core::percent_encode(nonce);
+    const std::string url = page_host + "/ladder/api/c/login?nonce=" + core::percent_encode(nonce);
     if (auto opened = app.shell().open_url(url); !opened) {
         const std::string why = without_secret(opened.error().message, nonce);
         append_log_line("browser: could not open: " + why);
@@ -186,8 +181,8 @@ Result<nlohmann::json> browser_sign_in(App& app) {
         const auto until = std::chrono::steady_clock::now() + interval;
         while (std::chrono::steady_clock::now() < until &&
                community.login_generation.load() == generation && !community.closing.load()) {
-            std::this_thread::sleep_for(
-                std::min<std::chrono::steady_clock::duration>(slice, until - std::chrono::steady_clock::now()));
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                slice, until - std::chrono::steady_clock::now()));
         }
         if (community.login_generation.load() != generation || community.closing.load()) {
             append_log_line("browser: cancelled (Cancel or a new click)");

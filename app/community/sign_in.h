@@ -29,7 +29,7 @@ struct Settings;
 // The `CommunityStatus` of the settings, with this computer's Steam account and whether any
 // community host is known, both worked out by the caller.
 nlohmann::json community_status_of(const Settings& settings, bool configured,
-                                    const std::optional<core::SteamAccount>& local);
+                                   const std::optional<core::SteamAccount>& local);
 
 // `c_status`: the status now.
 nlohmann::json c_status_now(App& app);

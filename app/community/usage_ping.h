@@ -34,12 +34,12 @@ std::string ping_pseudonym(std::string_view secret, std::uint64_t day);
 std::string ping_mod_version(std::string_view installed_version);
 
 enum class PingOutcome {
-    Off,             // usage_stats is false
-    DoneToday,       // a host already accepted today's ping
-    NoClock,         // the clock shows a time before 1970
-    NoRandom,        // no install id could be made
-    Accepted,        // a host accepted; ping_day stored
-    NotAccepted,     // no host accepted (or none is known); tried again at the next attempt
+    Off,          // usage_stats is false
+    DoneToday,    // a host already accepted today's ping
+    NoClock,      // the clock shows a time before 1970
+    NoRandom,     // no install id could be made
+    Accepted,     // a host accepted; ping_day stored
+    NotAccepted,  // no host accepted (or none is known); tried again at the next attempt
 };
 
 // One attempt (the steps after the first wait).

@@ -1,8 +1,8 @@
 #include "app/game/addon_commands.h"
 
-#include "app/runtime/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/game/game.h"
+#include "app/runtime/app.h"
 #include "core/addons/addon_housekeeping.h"
 #include "core/addons/addon_options.h"
 #include "platform/clock.h"
@@ -46,13 +46,14 @@ Answer set_option(App& app, const Args& args, Store store) {
 
 Answer set_comp_option(App& app, const Args& args) {
     const bool on = args.boolean("on");
-    return set_option(app, args, [on](Settings& s, const std::string& key) { s.comp_options[key] = on; });
+    return set_option(app, args,
+                      [on](Settings& s, const std::string& key) { s.comp_options[key] = on; });
 }
 
 Answer set_comp_value(App& app, const Args& args) {
     const std::string value = args.text("value");
-    return set_option(app, args,
-                      [&value](Settings& s, const std::string& key) { s.comp_values[key] = value; });
+    return set_option(
+        app, args, [&value](Settings& s, const std::string& key) { s.comp_values[key] = value; });
 }
 
 Answer clean_junk(App& app, const Args&) {
@@ -65,8 +66,8 @@ Answer clean_junk(App& app, const Args&) {
         });
     const std::map<std::string, bool> switches =
         app.user_settings.with([](const Settings& s) { return s.components; });
-    core::CleanJunkResult result =
-        core::clean_junk_files(*game, components, switches, platform::system_clock().unix_seconds());
+    core::CleanJunkResult result = core::clean_junk_files(*game, components, switches,
+                                                          platform::system_clock().unix_seconds());
     return json{{"moved", result.moved},
                 {"uninjected", result.uninjected},
                 {"backup", result.backup.string()}};

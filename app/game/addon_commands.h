@@ -11,7 +11,8 @@ namespace tevra::app {
 class CommandTable;
 
 // The refusal of add-on file changes while an update job writes the same files.
-inline constexpr std::string_view kUpdateRunningText = "files are being updated, wait a few seconds";
+inline constexpr std::string_view kUpdateRunningText =
+    "files are being updated, wait a few seconds";
 
 void register_addon_commands(CommandTable& table);
 

@@ -3,9 +3,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/commands/dispatcher.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
-#include "app/commands/dispatcher.h"
 #include "app/runtime/settings.h"
 #include "core/game/game.h"
 #include "core/game/game_mode.h"
@@ -16,9 +16,7 @@
 
 namespace tevra::app {
 
-bool is_game_running(App& app) {
-    return core::is_game_running(*app.game_host.processes);
-}
+bool is_game_running(App& app) { return core::is_game_running(*app.game_host.processes); }
 
 Status refuse_while_game_running(App& app) {
     if (app.game_running_state.load()) return Error::other(std::string(core::kGameRunningText));
@@ -46,7 +44,8 @@ void game_running_watch(App& app, std::stop_token stop) {
 
 std::jthread start_game_running_watch(App& app) {
     return std::jthread([&app](std::stop_token stop) {
-        core::guard_thread_entry("the game watch", activity_log(), [&] { game_running_watch(app, stop); });
+        core::guard_thread_entry("the game watch", activity_log(),
+                                 [&] { game_running_watch(app, stop); });
     });
 }
 
@@ -114,7 +113,8 @@ void detect_installed_version(App& app) {
     } else if (identity) {
         // Taken before the read: a record replaced meanwhile has another identity and is read
         // again by the report.
-        app.status_cache.set(PatchRecordCache{record_file, *identity, record.version, record.channel});
+        app.status_cache.set(
+            PatchRecordCache{record_file, *identity, record.version, record.channel});
     }
     app.costs.set(core::download_costs(*game, config->channels, load, record));
 }

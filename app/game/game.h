@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/config/launcher_config.h"
 #include "base/result.h"
+#include "core/config/launcher_config.h"
 #include "core/game/steam.h"
 
 namespace tevra::app {

@@ -1,9 +1,9 @@
 #include "app/game/game_commands.h"
 
-#include "app/runtime/app.h"
-#include "app/runtime/data_folder.h"
 #include "app/commands/dispatcher.h"
 #include "app/game/game.h"
+#include "app/runtime/app.h"
+#include "app/runtime/data_folder.h"
 #include "app/runtime/settings.h"
 #include "app/servers/status.h"
 #include "core/game/game.h"
@@ -14,9 +14,7 @@ namespace {
 
 constexpr std::string_view kUpdateRunningText = "files are being updated, wait a few seconds";
 
-Answer status_answer(App& app) {
-    return build_launcher_status(app);
-}
+Answer status_answer(App& app) { return build_launcher_status(app); }
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "app/game/hotkeys.h"
 
-#include "app/runtime/app.h"
 #include "app/game/game.h"
+#include "app/runtime/app.h"
 #include "app/runtime/settings.h"
 
 namespace tevra::app {

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "app/runtime/app.h"
-#include "app/runtime/data_folder.h"
 #include "app/game/game.h"
 #include "app/game/hotkeys.h"
+#include "app/runtime/app.h"
+#include "app/runtime/data_folder.h"
 #include "app/runtime/settings.h"
 #include "core/game/game_mode.h"
 #include "core/game/hotkeys.h"
@@ -47,8 +47,7 @@ Answer play(App& app) {
 
     // The game runs through Steam here, so the launch record for this system counts; the
     // channel's program and the vanilla program name Windows programs and do not apply.
-    const core::LaunchCmd& record =
-        config ? config->launch.linux : core::default_launch().linux;
+    const core::LaunchCmd& record = config ? config->launch.linux : core::default_launch().linux;
     const core::StartCommand start = core::expand_launch_command(record, *game);
     append_log_line(core::launch_command_log_line(start));
     const auto& starter = app.game_host.starter;

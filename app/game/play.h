@@ -1,7 +1,7 @@
 // The page's play button: the command `play` brings the game folder in line with the game mode
-// (see core/game/launch.h), refreshes the player's key file, notes the moment of the launch and starts
-// the game through Steam, answering what it took out of the game (`LaunchGuardResult`). Runs on
-// the event-loop thread; it holds no lock across its steps.
+// (see core/game/launch.h), refreshes the player's key file, notes the moment of the launch and
+// starts the game through Steam, answering what it took out of the game (`LaunchGuardResult`). Runs
+// on the event-loop thread; it holds no lock across its steps.
 #pragma once
 
 #include <chrono>

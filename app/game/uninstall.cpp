@@ -1,8 +1,8 @@
 #include "app/game/uninstall.h"
 
+#include "app/game/game.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
-#include "app/game/game.h"
 #include "app/runtime/settings.h"
 #include "core/game/game.h"
 #include "core/game/uninstall.h"
@@ -32,13 +32,15 @@ Answer uninstall_tevra(App& app) {
         save_settings(*settings);
     }
     if (app.has_shell()) {
-        log_if_failed("opening the Steam file check", app.shell().open_url(std::string(kSteamValidateLink)));
+        log_if_failed("opening the Steam file check",
+                      app.shell().open_url(std::string(kSteamValidateLink)));
     }
     return core::uninstall_result_json(result);
 }
 
 void register_uninstall_commands(CommandTable& table) {
-    table.set_handler("uninstall_tevra", [](App& app, const Args&) { return uninstall_tevra(app); });
+    table.set_handler("uninstall_tevra",
+                      [](App& app, const Args&) { return uninstall_tevra(app); });
 }
 
 }  // namespace tevra::app

@@ -16,8 +16,10 @@ void register_nettest_commands(CommandTable& table) {
     table.set_handler("nettest_run", [](App& app, const Args& args) {
         return nettest_run(app, args.text("mode"), args.boolean("vpn"));
     });
-    table.set_handler("nettest_cancel", [](App& app, const Args&) -> Answer { return nettest_cancel(app); });
-    table.set_handler("nettest_history", [](App& app, const Args&) -> Answer { return nettest_history(app); });
+    table.set_handler("nettest_cancel",
+                      [](App& app, const Args&) -> Answer { return nettest_cancel(app); });
+    table.set_handler("nettest_history",
+                      [](App& app, const Args&) -> Answer { return nettest_history(app); });
     table.set_handler("game_net_check", [](App& app, const Args&) { return game_net_check(app); });
     table.set_handler("relic_probe", [](App& app, const Args&) -> Answer {
         if (app.game_running_state.load() || is_game_running(app)) {
@@ -30,7 +32,8 @@ void register_nettest_commands(CommandTable& table) {
         }
     });
     table.set_handler("nq_api", [](App& app, const Args& args) {
-        return nq_api(app, args.text("verb"), args.opt_json("body").value_or(nlohmann::json::object()));
+        return nq_api(app, args.text("verb"),
+                      args.opt_json("body").value_or(nlohmann::json::object()));
     });
 }
 

@@ -3,21 +3,21 @@
 #include "app/game/game.h"
 #include "app/nettest/history.h"
 #include "app/nettest/node_quality.h"
+#include "app/nettest/publisher_checks.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/runtime/version.h"
 #include "core/nettest/history.h"
 #include "core/nettest/report.h"
 #include "core/nettest/runner.h"
-#include "app/nettest/publisher_checks.h"
 #include "platform/clock.h"
 
 namespace tevra::app {
 
 using nlohmann::json;
 
-json nettest_task(App& app, const std::string& relay_ini, const std::string& token, const std::string& mode,
-                  bool vpn) {
+json nettest_task(App& app, const std::string& relay_ini, const std::string& token,
+                  const std::string& mode, bool vpn) {
     RelaySetup setup = relay_setup(app, relay_ini);
     json report = run_nettest(app, setup.nodes, setup.port, core::players_of_mode(mode));
     report["vpn"] = vpn;
@@ -78,19 +78,22 @@ json nettest_history(App& app) {
 
 namespace tevra::app {
 
-json run_nettest(App& app, const std::vector<CheckNode>& nodes, std::uint16_t port, std::uint8_t players) {
+json run_nettest(App& app, const std::vector<CheckNode>& nodes, std::uint16_t port,
+                 std::uint8_t players) {
     core::RunnerInput input;
     for (const CheckNode& n : nodes) input.nodes.push_back({n.ipv4, n.ip, n.name});
     input.port = port;
     input.players = players;
     input.timings = app.timings().nettest();
-    input.live_period = std::max(app.timings().scaled(std::chrono::milliseconds(500)), std::chrono::milliseconds(100));
+    input.live_period = std::max(app.timings().scaled(std::chrono::milliseconds(500)),
+                                 std::chrono::milliseconds(100));
     core::RunnerHooks hooks;
     hooks.cancel_request = &app.nettest.nettest_cancel;
     hooks.emit_live = [&app](const json& payload) { app.emit_event("nettest", payload); };
     hooks.publisher_test = [&app](const std::atomic<bool>& cancel) {
-        return core::relic_direct_test(publisher_direct_targets(app.endpoints()), publisher_timings(app.timings()),
-                                       core::leaderboard_get_http, &cancel);
+        return core::relic_direct_test(publisher_direct_targets(app.endpoints()),
+                                       publisher_timings(app.timings()), core::leaderboard_get_http,
+                                       &cancel);
     };
     hooks.unix_now = [] { return platform::system_clock().unix_seconds(); };
     return core::run_nettest(input, hooks);

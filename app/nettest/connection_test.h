@@ -30,6 +30,7 @@ nlohmann::json nettest_task(App& app, const std::string& relay_ini, const std::s
 
 // The test over `nodes` (the runner): the report core, with live `nettest` events every half
 // second while node tests run.
-nlohmann::json run_nettest(App& app, const std::vector<CheckNode>& nodes, std::uint16_t port, std::uint8_t players);
+nlohmann::json run_nettest(App& app, const std::vector<CheckNode>& nodes, std::uint16_t port,
+                           std::uint8_t players);
 
 }  // namespace tevra::app

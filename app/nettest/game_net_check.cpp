@@ -92,7 +92,8 @@ json run_game_net_check(App& app, const std::string& relay_ini, const std::strin
     relic.start([&app, bridge] { return run_relic_probe_logged(app, bridge); });
     for (std::size_t i = 0; i < servers.size(); ++i) {
         lobby_probes[i].start([&servers, i, &timings, stream = lobby.stream_check] {
-            return core::lobby_server_probe(servers[i], stream, timings, platform::resolve_first_ipv4);
+            return core::lobby_server_probe(servers[i], stream, timings,
+                                            platform::resolve_first_ipv4);
         });
     }
     for (std::size_t i = 0; i < setup.nodes.size(); ++i) {
@@ -103,7 +104,8 @@ json run_game_net_check(App& app, const std::string& relay_ini, const std::strin
 
     std::vector<json> tcp;
     for (ProbeThread& t : throughput) tcp.push_back(t.take({{"state", "none"}}));
-    json relic_report = relic.take(failed_relic_probe(relic.failure.empty() ? "the probe ended abnormally" : relic.failure));
+    json relic_report = relic.take(
+        failed_relic_probe(relic.failure.empty() ? "the probe ended abnormally" : relic.failure));
     std::vector<json> lobby_results;
     for (std::size_t i = 0; i < servers.size(); ++i) {
         json r = lobby_probes[i].take({{"state", "none"}});
@@ -118,7 +120,8 @@ json run_game_net_check(App& app, const std::string& relay_ini, const std::strin
     std::vector<json> nodes;
     for (std::size_t i = 0; i < setup.nodes.size(); ++i) {
         const CheckNode& n = setup.nodes[i];
-        nodes.push_back({{"ip", n.ip}, {"name", n.name}, {"src", n.src}, {"udp", udp[i]}, {"tcp", tcp[i]}});
+        nodes.push_back(
+            {{"ip", n.ip}, {"name", n.name}, {"src", n.src}, {"udp", udp[i]}, {"tcp", tcp[i]}});
     }
     const auto nearest = core::nearest_node(nodes);
     append_log_line(core::game_net_nodes_log_text(nodes, setup.ladder, setup.port, nearest));

@@ -20,7 +20,8 @@ Answer game_net_check(App& app);
 
 // The check itself over the texts of Relay.ini and OwnLobby.ini; {"skipped": "game"} when the
 // game starts during the UDP probes.
-nlohmann::json run_game_net_check(App& app, const std::string& relay_ini, const std::string& own_lobby);
+nlohmann::json run_game_net_check(App& app, const std::string& relay_ini,
+                                  const std::string& own_lobby);
 
 // OwnLobby.ini of the game folder's add-on folder; empty when absent, unreadable or not UTF-8.
 std::string own_lobby_text(App& app);

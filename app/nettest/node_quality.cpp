@@ -6,7 +6,8 @@
 
 namespace tevra::app {
 
-PostAnswer post_json_http(const std::string& url, const std::string& body, std::chrono::milliseconds limit) {
+PostAnswer post_json_http(const std::string& url, const std::string& body,
+                          std::chrono::milliseconds limit) {
     core::OneShotAnswer got = core::post_json_once(url, body, limit);
     PostAnswer answer;
     answer.transport_error = !got.transport_error.empty();
@@ -22,14 +23,16 @@ std::optional<nlohmann::json> nq_call(App& app, const std::string& token, const 
     const std::string text = request.dump();
     const auto limit = app.timings().scaled(std::chrono::milliseconds(10000));
 
-    std::vector<std::string> hosts = app.reach().rank_hosts(ReachService::Api, app.host_lists().api_host_list());
+    std::vector<std::string> hosts =
+        app.reach().rank_hosts(ReachService::Api, app.host_lists().api_host_list());
     for (const std::string& host : hosts) {
         // The sign-in token never travels in clear text to another machine.
         if (!core::token_may_go_to(host)) continue;
         std::string base = host;
         while (!base.empty() && base.back() == '/') base.pop_back();
         PostAnswer answer = post(base + "/ladder/api/nq/" + verb, text, limit);
-        if (answer.transport_error || answer.status == 502 || answer.status == 503 || answer.status == 504) {
+        if (answer.transport_error || answer.status == 502 || answer.status == 503 ||
+            answer.status == 504) {
             app.reach().mark_host_lost(ReachService::Api, host);
             continue;
         }

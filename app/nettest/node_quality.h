@@ -29,13 +29,15 @@ using JsonPost = std::function<PostAnswer(const std::string& url, const std::str
                                           std::chrono::milliseconds limit)>;
 
 // The POST of the program (through the shared HTTP client).
-PostAnswer post_json_http(const std::string& url, const std::string& body, std::chrono::milliseconds limit);
+PostAnswer post_json_http(const std::string& url, const std::string& body,
+                          std::chrono::milliseconds limit);
 
 // The call: `body` (an object, else {}) with `token` set, POSTed to the ranked hosts. The parsed
 // answer of the first host that answered with a success status, or none (also when that answer
 // is not JSON).
 std::optional<nlohmann::json> nq_call(App& app, const std::string& token, const std::string& verb,
-                                      const nlohmann::json& body, const JsonPost& post = post_json_http);
+                                      const nlohmann::json& body,
+                                      const JsonPost& post = post_json_http);
 
 // The page command: "unknown call" for verbs other than "marks" and "force",
 // {"ok": false, "error": "auth"} without a sign-in, else the service's answer unchanged, or

@@ -35,12 +35,15 @@ core::PublisherTimings publisher_timings(const Timings& timings) {
 }
 
 nlohmann::json run_relic_probe_logged(App& app, bool bridge) {
-    nlohmann::json record = core::run_relic_probe(publisher_probe_targets(app.endpoints()),
-                                                  publisher_timings(app.timings()), core::leaderboard_get_http, bridge);
+    nlohmann::json record =
+        core::run_relic_probe(publisher_probe_targets(app.endpoints()),
+                              publisher_timings(app.timings()), core::leaderboard_get_http, bridge);
     append_log_line(core::relic_probe_log_text(record));
     return record;
 }
 
-nlohmann::json failed_relic_probe(const std::string& why) { return {{"problem", true}, {"why", why}}; }
+nlohmann::json failed_relic_probe(const std::string& why) {
+    return {{"problem", true}, {"why", why}};
+}
 
 }  // namespace tevra::app

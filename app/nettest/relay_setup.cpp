@@ -21,13 +21,16 @@ RelaySetup relay_setup(App& app, const std::string& relay_ini) {
     setup.ladder = ladder.has_value();
     core::nettest::RelayIni ini = core::nettest::parse_relay_ini(relay_ini);
     setup.port = relay_port(app, ini);
-    for (const auto& entry : merged_relay_list(app, ladder.value_or(std::vector<core::nettest::RelayNode>{}), ini)) {
+    for (const auto& entry :
+         merged_relay_list(app, ladder.value_or(std::vector<core::nettest::RelayNode>{}), ini)) {
         setup.nodes.push_back({entry.ip, dotted(entry.ip), entry.name, entry.src});
     }
     return setup;
 }
 
-bool relay_ini_bridge(const std::string& relay_ini) { return core::nettest::relay_ini_bridge_mode(relay_ini); }
+bool relay_ini_bridge(const std::string& relay_ini) {
+    return core::nettest::relay_ini_bridge_mode(relay_ini);
+}
 
 nlohmann::json quick_udp_probe(App& app, std::uint32_t ipv4, std::uint16_t port) {
     return core::nettest::probe_relay_udp(ipv4, port, app.timings().nettest()).to_json();

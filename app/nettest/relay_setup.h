@@ -18,7 +18,7 @@ struct CheckNode {
     std::uint32_t ipv4 = 0;  // host byte order
     std::string ip;          // dotted text
     std::string name;
-    std::string src;         // "builtin", "ladder" or "ini"
+    std::string src;  // "builtin", "ladder" or "ini"
 };
 
 struct RelaySetup {

@@ -22,9 +22,8 @@ void register_rooms_commands(CommandTable& table) {
     table.set_handler("room_join_probe", [](App& app, const Args&) -> Answer {
         return probe_game_pipes(app, core::kRoomJoinPipe, true);
     });
-    table.set_handler("room_join_cancel", [](App& app, const Args&) -> Answer {
-        return room_join_cancel(app);
-    });
+    table.set_handler("room_join_cancel",
+                      [](App& app, const Args&) -> Answer { return room_join_cancel(app); });
 
     table.set_handler("live_watch", [](App& app, const Args& a) -> Answer {
         return start_live_watch(app, a.text("id"), a.opt_text("game"), a.opt_text("base"),
@@ -33,9 +32,8 @@ void register_rooms_commands(CommandTable& table) {
     table.set_handler("live_watch_probe", [](App& app, const Args&) -> Answer {
         return probe_game_pipes(app, core::kLiveReplayPipe, false);
     });
-    table.set_handler("live_watch_cancel", [](App& app, const Args&) -> Answer {
-        return live_watch_cancel(app);
-    });
+    table.set_handler("live_watch_cancel",
+                      [](App& app, const Args&) -> Answer { return live_watch_cancel(app); });
 
     table.set_handler("lroom_api", [](App& app, const Args& a) -> Answer {
         return lroom_api(app, a.text("verb"), a.opt_json("body").value_or(nlohmann::json(nullptr)));
@@ -43,8 +41,10 @@ void register_rooms_commands(CommandTable& table) {
     table.set_handler("lroom_list", [](App& app, const Args& a) -> Answer {
         return lroom_list(app, a.opt_text("what"), a.opt_text("game"));
     });
-    table.set_handler("rooms_live", [](App& app, const Args&) -> Answer { return rooms_live(app); });
-    table.set_handler("lroom_pings", [](App& app, const Args&) -> Answer { return lroom_pings(app); });
+    table.set_handler("rooms_live",
+                      [](App& app, const Args&) -> Answer { return rooms_live(app); });
+    table.set_handler("lroom_pings",
+                      [](App& app, const Args&) -> Answer { return lroom_pings(app); });
     table.set_handler("lroom_probe", [](App& app, const Args&) -> Answer {
         return probe_game_pipes(app, core::kMatchFindPipe, false);
     });

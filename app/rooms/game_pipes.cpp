@@ -102,7 +102,8 @@ nlohmann::json probe_game_pipes(App& app, std::string_view base, bool with_start
         }
         nlohmann::json running_kind = nullptr;
         if (!pids.empty()) {
-            if (auto kind = core::game_variant_of_pid(processes, pids.front())) running_kind = *kind;
+            if (auto kind = core::game_variant_of_pid(processes, pids.front()))
+                running_kind = *kind;
         }
         out["supported"] = true;
         out["young"] = young && games.empty();

@@ -33,7 +33,8 @@ GameWaitOutcome wait_for_game(App& app, const GameWait& wait, std::stop_token st
             if (any) return {std::nullopt, std::string(kWrongGame)};
             return {std::nullopt, std::string(is_game_running(app) ? kNoPipe : kNoGame)};
         }
-        if (elevated_start_failed_since(app, wait.start)) return {std::nullopt, std::string(kNoGame)};
+        if (elevated_start_failed_since(app, wait.start))
+            return {std::nullopt, std::string(kNoGame)};
         if (play_started_long_ago(app, wait.start, wait.play_gone_after) && !is_game_running(app)) {
             return {std::nullopt, std::string(kNoGame)};
         }

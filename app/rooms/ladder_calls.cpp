@@ -76,9 +76,10 @@ Result<nlohmann::json> lroom_call(App& app, const std::string& token, std::strin
             CommunityCall one = call;
             one.hosts = std::vector<std::string>{host};
             bool sent = true;
-            auto answer = call_community(app, one, [&](const std::string&, const std::string& error) {
-                sent = !is_connect_failure_text(error);
-            });
+            auto answer =
+                call_community(app, one, [&](const std::string&, const std::string& error) {
+                    sent = !is_connect_failure_text(error);
+                });
             if (answer) return json_of(*answer);
             last = answer.error();
             if (sent) break;  // the host may have acted: do not ask another one

@@ -34,8 +34,7 @@ Result<nlohmann::json> lroom_call(App& app, const std::string& token, std::strin
                                   const nlohmann::json& body);
 
 // GET "{host}/ladder/api/{path}" with `host` set in the answer (an object or null).
-Result<nlohmann::json> ladder_list(App& app, std::string_view path,
-                                   std::chrono::milliseconds limit,
+Result<nlohmann::json> ladder_list(App& app, std::string_view path, std::chrono::milliseconds limit,
                                    std::string_view no_host_text);
 
 }  // namespace tevra::app

@@ -145,7 +145,8 @@ Result<nlohmann::json> start_live_watch(App& app, const std::string& id,
     job.waiting_time = waiting_seconds(seconds);
     append_log_line("live: watch " + id + " (" + job.wanted_kind + ") from " + job.base +
                     ", waiting up to " + std::to_string(seconds) + " s for the game");
-    app.rooms().start_thread([&app, job](std::stop_token stop) { live_watch_thread(app, job, stop); });
+    app.rooms().start_thread(
+        [&app, job](std::stop_token stop) { live_watch_thread(app, job, stop); });
     return nlohmann::json{{"started", true}};
 }
 

@@ -19,7 +19,8 @@ Result<nlohmann::json> lroom_api(App& app, const std::string& verb, const nlohma
         if (!answer) {
             append_log_line("lroom " + verb + ": " + answer.error().message);
         } else if (answer->is_object() && answer->contains("ok") && (*answer)["ok"] == false) {
-            nlohmann::json error = answer->contains("error") ? (*answer)["error"] : nlohmann::json(nullptr);
+            nlohmann::json error =
+                answer->contains("error") ? (*answer)["error"] : nlohmann::json(nullptr);
             append_log_line("lroom " + verb + ": " + error.dump());
         }
     }
@@ -30,9 +31,11 @@ Result<nlohmann::json> lroom_list(App& app, const std::optional<std::string>& wh
                                   const std::optional<std::string>& game) {
     std::string path = "lroom/list";
     if (what && *what == "catalog") {
-        path = std::string("lroom/catalog?game=") + (game && *game == "vanilla" ? "vanilla" : "tevra");
+        path =
+            std::string("lroom/catalog?game=") + (game && *game == "vanilla" ? "vanilla" : "tevra");
     }
-    return ladder_list(app, path, std::chrono::seconds(10), "the server is not configured in this build");
+    return ladder_list(app, path, std::chrono::seconds(10),
+                       "the server is not configured in this build");
 }
 
 Result<nlohmann::json> rooms_live(App& app) {

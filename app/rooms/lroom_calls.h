@@ -15,9 +15,9 @@ namespace tevra::app {
 class App;
 
 // The verbs the page may call, in the table's order.
-inline constexpr const char* kLroomVerbs[] = {"create", "join", "leave", "seat", "army",
-                                              "ready",  "conf", "kick",  "pings", "here",
-                                              "get",    "ticket", "game", "cancel"};
+inline constexpr const char* kLroomVerbs[] = {"create", "join",   "leave", "seat",  "army",
+                                              "ready",  "conf",   "kick",  "pings", "here",
+                                              "get",    "ticket", "game",  "cancel"};
 
 Result<nlohmann::json> lroom_api(App& app, const std::string& verb, const nlohmann::json& body);
 Result<nlohmann::json> lroom_list(App& app, const std::optional<std::string>& what,

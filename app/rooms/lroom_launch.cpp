@@ -54,14 +54,17 @@ nlohmann::json cancel_order(const std::string& room) { return {{"cmd", "cancel"}
 void tell_room_game_event(App& app, const LaunchContext& c, const nlohmann::json& event) {
     if (!is_current(app, c)) return;
     app.emit_event("lroom_game", event);
-    auto told = lroom_call(app, c.token, "game",
-                           {{"ev", field_or_null(event, "ev")}, {"reason", field_or_null(event, "reason")}});
-    if (!told) append_log_line("lroom " + c.room + ": telling the room failed: " + told.error().message);
+    auto told = lroom_call(
+        app, c.token, "game",
+        {{"ev", field_or_null(event, "ev")}, {"reason", field_or_null(event, "reason")}});
+    if (!told)
+        append_log_line("lroom " + c.room + ": telling the room failed: " + told.error().message);
 }
 
 void report_lroom_failure(App& app, const LaunchContext& c, std::string_view reason) {
     append_log_line("lroom " + c.room + ": " + std::string(reason));
-    tell_room_game_event(app, c, {{"ev", "failed"}, {"room", c.room}, {"reason", reason}, {"text", ""}});
+    tell_room_game_event(app, c,
+                         {{"ev", "failed"}, {"room", c.room}, {"reason", reason}, {"text", ""}});
 }
 
 void lroom_launch_thread(App& app, const LaunchContext& c, std::stop_token stop) {
@@ -70,14 +73,17 @@ void lroom_launch_thread(App& app, const LaunchContext& c, std::stop_token stop)
     const nlohmann::json& ticket = c.ticket;
     GameWait wait;
     wait.base = core::kMatchFindPipe;
-    wait.wanted_kind = wanted_kind_of(ticket.contains("game") && ticket["game"].is_string()
-                                          ? std::optional<std::string>(ticket["game"].get<std::string>())
-                                          : std::nullopt);
+    wait.wanted_kind =
+        wanted_kind_of(ticket.contains("game") && ticket["game"].is_string()
+                           ? std::optional<std::string>(ticket["game"].get<std::string>())
+                           : std::nullopt);
     wait.start = start;
     wait.waiting_time = c.waiting_time;
     wait.play_gone_after = app.timings().play_gone_after();
     wait.current = [&] { return is_current(app, c); };
-    wait.on_waiting = [&] { tell_room_game_event(app, c, {{"ev", kWaitingGame}, {"room", c.room}}); };
+    wait.on_waiting = [&] {
+        tell_room_game_event(app, c, {{"ev", kWaitingGame}, {"room", c.room}});
+    };
     GameWaitOutcome found = wait_for_game(app, wait, stop);
     if (!found.game) {
         if (!found.failure.empty()) report_lroom_failure(app, c, found.failure);
@@ -112,8 +118,8 @@ void lroom_launch_thread(App& app, const LaunchContext& c, std::stop_token stop)
             const nlohmann::json& line = read.value;
             std::string ev;
             if (line.is_object() && line.contains("ev") && line["ev"].is_string()) ev = line["ev"];
-            bool other_room = line.is_object() && line.contains("room") && line["room"].is_string() &&
-                              line["room"] != c.room;
+            bool other_room = line.is_object() && line.contains("room") &&
+                              line["room"].is_string() && line["room"] != c.room;
             if (ev != "status" && ev != "error" && !other_room) {
                 append_log_line("lroom " + c.room + ": " + line.dump());
                 tell_room_game_event(app, c, line);
@@ -130,7 +136,8 @@ void lroom_launch_thread(App& app, const LaunchContext& c, std::stop_token stop)
 }  // namespace
 
 std::optional<std::string> ticket_room(const nlohmann::json& ticket) {
-    if (!ticket.is_object() || !ticket.contains("room") || !ticket["room"].is_string()) return std::nullopt;
+    if (!ticket.is_object() || !ticket.contains("room") || !ticket["room"].is_string())
+        return std::nullopt;
     std::string room = ticket["room"];
     if (room.empty() || room.size() > 20) return std::nullopt;
     for (char ch : room) {
@@ -142,7 +149,8 @@ std::optional<std::string> ticket_room(const nlohmann::json& ticket) {
 nlohmann::json room_order(const nlohmann::json& ticket, const std::string& room,
                           std::int64_t seconds_since_start) {
     nlohmann::json order{{"cmd", "room"}, {"room", room}};
-    order["mode"] = ticket.contains("mode") && ticket["mode"].is_string() ? ticket["mode"] : nlohmann::json("1v1");
+    order["mode"] = ticket.contains("mode") && ticket["mode"].is_string() ? ticket["mode"]
+                                                                          : nlohmann::json("1v1");
     order["race"] = field_number(ticket, "race_ui").value_or(-1);
     order["hero"] = field_number(ticket, "hero").value_or(-1);
     if (ticket.contains("opts") && ticket["opts"].is_object()) {
@@ -166,12 +174,14 @@ Result<nlohmann::json> start_lroom_launch(App& app, const nlohmann::json& ticket
     c.ticket = ticket;
     c.generation = ++app.rooms().lroom_launch_generation;
     auto ttl = field_number(ticket, "ttl");
-    std::uint64_t ttl_wait = ttl && *ttl >= 1 && *ttl <= 299 ? static_cast<std::uint64_t>(*ttl) : 300;
+    std::uint64_t ttl_wait =
+        ttl && *ttl >= 1 && *ttl <= 299 ? static_cast<std::uint64_t>(*ttl) : 300;
     std::uint64_t seconds = wait ? std::min(ttl_wait, *wait) : 0;
     c.waiting_time = std::chrono::seconds(seconds);
-    append_log_line("lroom " + c.room + ": launch " + field_or_null(ticket, "mode").dump() + " (race " +
-                    field_or_null(ticket, "race").dump() + " hero " + field_or_null(ticket, "hero").dump() +
-                    "), waiting up to " + std::to_string(seconds) + " s for the game");
+    append_log_line("lroom " + c.room + ": launch " + field_or_null(ticket, "mode").dump() +
+                    " (race " + field_or_null(ticket, "race").dump() + " hero " +
+                    field_or_null(ticket, "hero").dump() + "), waiting up to " +
+                    std::to_string(seconds) + " s for the game");
     app.rooms().start_thread([&app, c](std::stop_token stop) mutable {
         c.token = community_token(app);
         lroom_launch_thread(app, c, stop);
@@ -185,7 +195,8 @@ nlohmann::json lroom_launch_cancel(App& app, const std::string& room) {
     for (auto& game : open_game_pipes(app, core::kMatchFindPipe)) {
         if (core::write_pipe_line(game.pipe, cancel_order(room))) ++told;
     }
-    append_log_line("lroom " + room + ": launch cancelled (" + std::to_string(told) + " game(s) told)");
+    append_log_line("lroom " + room + ": launch cancelled (" + std::to_string(told) +
+                    " game(s) told)");
     return nlohmann::json{{"told", told}};
 }
 

@@ -16,7 +16,8 @@ nlohmann::json measure_relays(App& app) {
     auto ladder = fetch_relay_list(app);
     core::nettest::RelayIni ini = core::nettest::parse_relay_ini(ini_text);
     std::uint16_t port = relay_port(app, ini);
-    auto nodes = merged_relay_list(app, ladder.value_or(std::vector<core::nettest::RelayNode>{}), ini);
+    auto nodes =
+        merged_relay_list(app, ladder.value_or(std::vector<core::nettest::RelayNode>{}), ini);
     nlohmann::json pings = nlohmann::json::object();
     nlohmann::json raw = nlohmann::json::object();
     for (const auto& node : nodes) {

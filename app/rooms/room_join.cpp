@@ -40,15 +40,15 @@ nlohmann::json cancel_line(App& app) {
     return line;
 }
 
-std::string prefix(const JoinJob& job) { return "rooms: join room " + std::to_string(job.id) + ": "; }
+std::string prefix(const JoinJob& job) {
+    return "rooms: join room " + std::to_string(job.id) + ": ";
+}
 
 void emit_room_join(App& app, const JoinJob& job, std::string_view word) {
     append_log_line(prefix(job) + std::string(word));
     if (is_current(app, job)) {
-        app.emit_event("room_join", {{"ev", "failed"},
-                                     {"room", job.id},
-                                     {"reason", word},
-                                     {"text", ""}});
+        app.emit_event("room_join",
+                       {{"ev", "failed"}, {"room", job.id}, {"reason", word}, {"text", ""}});
     }
 }
 
@@ -57,8 +57,9 @@ bool names_other_lobby(const nlohmann::json& line, std::uint64_t id) {
     if (!line.contains("room")) return false;
     const auto& room = line["room"];
     if (room.is_number_unsigned()) return room.get<std::uint64_t>() != id;
-    if (room.is_number_integer()) return room.get<std::int64_t>() >= 0 &&
-                                         static_cast<std::uint64_t>(room.get<std::int64_t>()) != id;
+    if (room.is_number_integer())
+        return room.get<std::int64_t>() >= 0 &&
+               static_cast<std::uint64_t>(room.get<std::int64_t>()) != id;
     return false;
 }
 
@@ -87,9 +88,10 @@ void room_join_thread(App& app, const JoinJob& job, std::stop_token stop) {
     auto waited = Clock::now() - start;
     if (waited > app.timings().join_lobby_check_after()) {
         if (lobby_listed(app, job.id) == false) {
-            append_log_line(prefix(job) + "the game came " +
-                            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
-                            " s after the Join and the lobby is gone - not sent");
+            append_log_line(
+                prefix(job) + "the game came " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
+                " s after the Join and the lobby is gone - not sent");
             emit_room_join(app, job, "closed");
             return;
         }
@@ -142,7 +144,8 @@ void room_join_thread(App& app, const JoinJob& job, std::stop_token stop) {
         }
         nlohmann::json line = std::move(read.value);
         if (!line.is_object()) continue;
-        std::string ev = line.contains("ev") && line["ev"].is_string() ? line["ev"].get<std::string>() : "";
+        std::string ev =
+            line.contains("ev") && line["ev"].is_string() ? line["ev"].get<std::string>() : "";
         if (ev == "status") continue;
         if (names_other_lobby(line, job.id)) continue;
         line["pid"] = game.pipe.pid;
@@ -159,7 +162,8 @@ void room_join_thread(App& app, const JoinJob& job, std::stop_token stop) {
         if (ev == "in_lobby") return;
         if (ev == "failed") {
             std::string reason = line.contains("reason") && line["reason"].is_string()
-                                     ? line["reason"].get<std::string>() : "";
+                                     ? line["reason"].get<std::string>()
+                                     : "";
             if (reason == "cancelled" || reason == "timeout") {
                 enter_after_cancel();
                 continue;
@@ -190,7 +194,8 @@ Result<nlohmann::json> start_room_join(App& app, std::uint64_t id, const std::st
     append_log_line("rooms: join room " + std::to_string(id) + " (" + job.name + ", " +
                     job.wanted_kind + ")" + (leave ? ", leaving the current lobby" : "") +
                     ", waiting up to " + std::to_string(seconds) + " s for the game");
-    app.rooms().start_thread([&app, job](std::stop_token stop) { room_join_thread(app, job, stop); });
+    app.rooms().start_thread(
+        [&app, job](std::stop_token stop) { room_join_thread(app, job, stop); });
     return nlohmann::json{{"started", true}};
 }
 

@@ -2,10 +2,10 @@
 
 #include <limits>
 
-#include "app/runtime/app.h"
-#include "app/runtime/data_folder.h"
 #include "app/commands/dispatcher.h"
 #include "app/rooms/rooms_state.h"
+#include "app/runtime/app.h"
+#include "app/runtime/data_folder.h"
 #include "base/utf8.h"
 
 namespace tevra::app {
@@ -46,7 +46,8 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
         cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     }
     i += len;
-    bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+    bool overlong =
+        (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
     if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
     return cp;
 }
@@ -68,7 +69,9 @@ std::string decode_query_value(std::string_view v) {
 }
 
 std::string trim_spaces(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
     while (!s.empty() && space(s.back())) s.remove_suffix(1);
     return std::string(s);
@@ -124,7 +127,8 @@ std::optional<RoomLink> read_room_link(std::string_view raw, std::string* why) {
     std::string_view path = s.substr(0, q);
     std::string_view query = q == std::string_view::npos ? std::string_view() : s.substr(q + 1);
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    if (path.size() < 5 || path[4] != '/' || !iequals_ascii(path.substr(0, 4), "join")) return std::nullopt;
+    if (path.size() < 5 || path[4] != '/' || !iequals_ascii(path.substr(0, 4), "join"))
+        return std::nullopt;
     std::string_view id_text = path.substr(5);
     if (id_text.empty() || id_text.size() > 20) return std::nullopt;
     std::uint64_t id = 0;
@@ -146,11 +150,14 @@ std::optional<RoomLink> read_room_link(std::string_view raw, std::string* why) {
     while (true) {
         auto amp = query.find('&');
         std::string_view piece = query.substr(0, amp);
-        if (piece.substr(0, 5) == "name=") out.name = clean_room_name(decode_query_value(piece.substr(5)));
+        if (piece.substr(0, 5) == "name=")
+            out.name = clean_room_name(decode_query_value(piece.substr(5)));
         if (!game_found && piece.substr(0, 5) == "game=") {
             std::string_view g = piece.substr(5);
-            if (iequals_ascii(g, "vanilla")) out.game = "vanilla", game_found = true;
-            else if (iequals_ascii(g, "tevra")) out.game = "tevra", game_found = true;
+            if (iequals_ascii(g, "vanilla"))
+                out.game = "vanilla", game_found = true;
+            else if (iequals_ascii(g, "tevra"))
+                out.game = "tevra", game_found = true;
         }
         if (amp == std::string_view::npos) break;
         query.remove_prefix(amp + 1);
@@ -186,7 +193,8 @@ void register_room_link_commands(CommandTable& table) {
             return out;
         });
         if (!taken) return nlohmann::json(nullptr);
-        return nlohmann::json{{"id", std::to_string(taken->id)}, {"name", taken->name}, {"game", taken->game}};
+        return nlohmann::json{
+            {"id", std::to_string(taken->id)}, {"name", taken->name}, {"game", taken->game}};
     });
 }
 

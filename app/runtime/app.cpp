@@ -5,8 +5,7 @@
 namespace tevra::app {
 
 App::App(Endpoints endpoints, Timings timings)
-    : endpoints_(std::move(endpoints)),
-      timings_(timings),
+    : endpoints_(std::move(endpoints)), timings_(timings),
       community_(std::make_unique<CommunityState>()) {
     ProbeOptions probe;
     probe.connect_timeout = timings_.reach_connect_timeout();

@@ -16,7 +16,8 @@ namespace {
 
 // The program's icon, drawn here: a dark red disc with a gold ring and a gold "T".
 IconImage draw_default_icon(int size) {
-    IconImage icon{size, size, std::vector<std::uint8_t>(static_cast<std::size_t>(size * size * 4))};
+    IconImage icon{size, size,
+                   std::vector<std::uint8_t>(static_cast<std::size_t>(size * size * 4))};
     const double c = (size - 1) / 2.0;
     const double r = size / 2.0 - 0.5;
     for (int y = 0; y < size; ++y) {

@@ -1,7 +1,7 @@
 #include "app/runtime/assets.h"
 
-#include <algorithm>
 #include <brotli/decode.h>
+#include <algorithm>
 
 #include "assets/assets.h"
 
@@ -10,8 +10,9 @@ namespace {
 
 const assets::Entry* find_entry(std::string_view key) {
     auto all = assets::entries();
-    auto it = std::lower_bound(all.begin(), all.end(), key,
-                               [](const assets::Entry& e, std::string_view k) { return e.key < k; });
+    auto it =
+        std::lower_bound(all.begin(), all.end(), key,
+                         [](const assets::Entry& e, std::string_view k) { return e.key < k; });
     if (it == all.end() || it->key != key) return nullptr;
     return &*it;
 }
@@ -49,7 +50,8 @@ bool ends_with(std::string_view s, std::string_view tail) {
 std::string content_type(std::string_view key, std::string_view bytes) {
     auto starts = [&](std::string_view magic) { return bytes.substr(0, magic.size()) == magic; };
     if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
-    if (starts(std::string_view("\x00\x01\x00\x00", 4)) || starts("true")) return "application/font-sfnt";
+    if (starts(std::string_view("\x00\x01\x00\x00", 4)) || starts("true"))
+        return "application/font-sfnt";
     if (starts("OTTO")) return "font/otf";
     if (starts("wOF2")) return "font/woff2";
     if (starts("wOFF")) return "font/woff";
@@ -111,7 +113,8 @@ AssetResponse serve_asset(std::string_view request_path, std::string_view origin
 
     std::string found;
     std::optional<std::string> bytes;
-    for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+    for (const std::string& candidate :
+         {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
         bytes = lookup_asset(candidate);
         if (bytes) {
             found = candidate;
@@ -128,7 +131,8 @@ AssetResponse serve_asset(std::string_view request_path, std::string_view origin
         return r;
     }
     r.content_type = content_type(found, *bytes);
-    if (ends_with(found, ".html")) r.headers.emplace_back("Content-Security-Policy", page_policy(found));
+    if (ends_with(found, ".html"))
+        r.headers.emplace_back("Content-Security-Policy", page_policy(found));
     r.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
     r.body = std::move(*bytes);
     return r;

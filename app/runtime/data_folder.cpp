@@ -50,10 +50,9 @@ void append_log_line(std::string_view text, const platform::Clock& clock) {
 
     auto since = clock.since_epoch();
     std::uint64_t seconds =
-        since.count() < 0
-            ? 0
-            : static_cast<std::uint64_t>(
-                  std::chrono::duration_cast<std::chrono::seconds>(since).count());
+        since.count() < 0 ? 0
+                          : static_cast<std::uint64_t>(
+                                std::chrono::duration_cast<std::chrono::seconds>(since).count());
     std::string line = std::to_string(seconds);
     line += ' ';
     line += text;

@@ -73,9 +73,10 @@ Result<std::uint16_t> port_of(std::string_view key, const json::Value& v) {
 
 // A list of {"ip": dotted quad, "name": text} objects.
 Result<std::vector<core::nettest::RelayNode>> relay_nodes_of(std::string_view key,
-                                                              const json::Value& v) {
+                                                             const json::Value& v) {
     if (v.kind != json::Value::Kind::Array) {
-        return key_error(key, json::invalid_type(v, "a list of {\"ip\", \"name\"} objects").message);
+        return key_error(key,
+                         json::invalid_type(v, "a list of {\"ip\", \"name\"} objects").message);
     }
     std::vector<core::nettest::RelayNode> out;
     for (const json::Value& item : v.items) {
@@ -87,7 +88,8 @@ Result<std::vector<core::nettest::RelayNode>> relay_nodes_of(std::string_view ke
             return key_error(key, "every node needs an \"ip\" text" + json::where(item));
         }
         auto address = core::nettest::parse_ipv4_strict(ip->text);
-        if (!address) return key_error(key, "\"" + ip->text + "\" is not an IPv4 address" + json::where(*ip));
+        if (!address)
+            return key_error(key, "\"" + ip->text + "\" is not an IPv4 address" + json::where(*ip));
         std::string name_text;
         if (name) {
             auto n = json::read_string(*name);
@@ -106,7 +108,8 @@ std::vector<core::nettest::RelayNode> builtin_relays(bool with_second_moscow) {
         {*core::nettest::parse_ipv4_strict("88.99.142.17"), "Germany"},
         {*core::nettest::parse_ipv4_strict("95.213.200.41"), "Moscow"},
     };
-    if (with_second_moscow) out.push_back({*core::nettest::parse_ipv4_strict("95.213.200.42"), "Moscow 2"});
+    if (with_second_moscow)
+        out.push_back({*core::nettest::parse_ipv4_strict("95.213.200.42"), "Moscow 2"});
     return out;
 }
 

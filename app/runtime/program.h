@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "app/commands/dispatcher.h"
 #include "app/runtime/app.h"
 #include "app/runtime/app_context.h"
-#include "app/commands/dispatcher.h"
 #include "app/runtime/endpoints.h"
 
 namespace tevra::app {

@@ -98,7 +98,9 @@ Result<std::filesystem::path> read_path(const Value& v, Depth) {
     if (!got) return got.error();
     return std::filesystem::path(std::move(got).value());
 }
-Result<std::vector<std::string>> read_texts(const Value& v, Depth d) { return json::read_string_list(v, d); }
+Result<std::vector<std::string>> read_texts(const Value& v, Depth d) {
+    return json::read_string_list(v, d);
+}
 Result<std::map<std::string, bool>> read_flag_map(const Value& v, Depth d) {
     auto got = json::read_bool_map(v, d);
     if (!got) return got.error();
@@ -121,9 +123,13 @@ Ordered value_json(const std::filesystem::path& v) {
     return core::is_valid_utf8(v.native()) ? Ordered(v.native()) : Ordered();
 }
 template <typename T>
-Ordered value_json(const std::map<std::string, T>& m) { return map_json(m); }
+Ordered value_json(const std::map<std::string, T>& m) {
+    return map_json(m);
+}
 template <typename T>
-Ordered value_json(const std::optional<T>& v) { return v ? value_json(*v) : Ordered(); }
+Ordered value_json(const std::optional<T>& v) {
+    return v ? value_json(*v) : Ordered();
+}
 
 // One member of the record: its name in the file, how its value is read and how it is written.
 // A member the file leaves out keeps its default, the initial value in settings.h; an optional
@@ -257,7 +263,9 @@ Status save_settings_to(const std::filesystem::path& folder, const Settings& s) 
     return platform::write_file_atomically(file, settings_json(s), 0600);
 }
 
-void save_settings(const Settings& s) { log_if_failed("saving the settings", save_settings_to(data_dir(), s)); }
+void save_settings(const Settings& s) {
+    log_if_failed("saving the settings", save_settings_to(data_dir(), s));
+}
 
 void apply_setting(Settings& s, std::string_view key, const nlohmann::json& value) {
     if (key == "lang") {

@@ -60,7 +60,9 @@ bool usage_stats_on(const Settings& s);
 bool lan_share_on(const Settings& s);
 bool mute_mention_on(const Settings& s);
 bool close_quits_on(const Settings& s);
-inline std::uint64_t cache_limit_mb(const Settings& s) { return s.cache_mb.value_or(kDefaultCacheMb); }
+inline std::uint64_t cache_limit_mb(const Settings& s) {
+    return s.cache_mb.value_or(kDefaultCacheMb);
+}
 
 // Reads the text of settings.json. Members are matched by exact name (others skipped), a member
 // given twice, null where the field is not optional, a wrong type or anything after the value is

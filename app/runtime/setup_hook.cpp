@@ -5,12 +5,12 @@
 #include "app/community/community_stream.h"
 #include "app/community/news_feed.h"
 #include "app/community/usage_ping.h"
+#include "app/game/game.h"
+#include "app/rooms/room_links.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
-#include "app/game/game.h"
-#include "app/servers/reach_commands.h"
-#include "app/rooms/room_links.h"
 #include "app/runtime/window.h"
+#include "app/servers/reach_commands.h"
 
 namespace tevra::app {
 
@@ -33,7 +33,8 @@ Status setup_hook(App& app) {
     wire_url_scheme(app);
 
     // LAN sharing answers only while the player has not switched it off.
-    app.lan().set_sharing(app.user_settings.with([](const Settings& s) { return lan_share_on(s); }));
+    app.lan().set_sharing(
+        app.user_settings.with([](const Settings& s) { return lan_share_on(s); }));
 
     // LAN sharing's discovery responder and blob server, each only when its port is free.
     app.lan().start_services();

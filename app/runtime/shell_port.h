@@ -62,7 +62,6 @@ public:
     // Registers the `tevra://` URL scheme with the system for this user.
     virtual Status register_url_scheme() = 0;
 
-
     // Asks for a folder; none when the dialog was cancelled.
     virtual std::optional<std::filesystem::path> pick_folder(const std::string& title) = 0;
 };

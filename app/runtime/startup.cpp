@@ -18,13 +18,15 @@ std::vector<nlohmann::json> read_news_json(const std::filesystem::path& data_fol
     return value.get<std::vector<nlohmann::json>>();
 }
 
-StartupState load_startup_state(const std::filesystem::path& data_folder, const Endpoints& endpoints) {
+StartupState load_startup_state(const std::filesystem::path& data_folder,
+                                const Endpoints& endpoints) {
     StartupState state;
     // A process killed while it rewrote a file leaves the temporary copy behind; nothing else
     // ever removes it.
     platform::remove_own_temp_files(data_folder);
     state.settings = load_settings_from(data_folder);
-    if (state.settings.game_dir) platform::remove_own_temp_files(core::records_dir(*state.settings.game_dir));
+    if (state.settings.game_dir)
+        platform::remove_own_temp_files(core::records_dir(*state.settings.game_dir));
     state.launcher_config = load_cached_launcher_config(data_folder, endpoints.config_public_key);
     state.game_running = core::is_game_running(platform::ProcFsProcessTable{});
     state.release_news = read_news_json(data_folder);

@@ -30,7 +30,8 @@ std::vector<nlohmann::json> read_news_json(const std::filesystem::path& data_fol
 
 // Reads everything start-up needs from `data_folder`. Nothing fails: a missing or bad file gives
 // its default, and nothing is logged or written.
-StartupState load_startup_state(const std::filesystem::path& data_folder, const Endpoints& endpoints);
+StartupState load_startup_state(const std::filesystem::path& data_folder,
+                                const Endpoints& endpoints);
 
 // Assembles the `App` with its initial values.
 std::unique_ptr<App> make_app(Endpoints endpoints, Timings timings, StartupState state);

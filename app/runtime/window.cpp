@@ -1,7 +1,7 @@
 #include "app/runtime/window.h"
 
-#include "app/runtime/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/runtime/app.h"
 
 namespace tevra::app {
 namespace {
@@ -54,7 +54,8 @@ void on_tray_menu_event(App& app, std::string_view id) {
 }
 
 void on_tray_icon_event(App& app, MouseButton button, ButtonState state) {
-    if (button == MouseButton::Left && state == ButtonState::Released) app.shell().show_main_window();
+    if (button == MouseButton::Left && state == ButtonState::Released)
+        app.shell().show_main_window();
 }
 
 std::optional<std::string> link_from_command_line(const std::vector<std::string>& argv) {

@@ -36,8 +36,7 @@ std::vector<std::string> dedupe_hosts(const std::vector<std::string>& entries) {
 
 HostLists::HostLists(Reach& reach, std::vector<std::string> builtin_mirrors,
                      std::vector<std::string> builtin_api_hosts)
-    : reach_(reach),
-      builtin_mirrors_(std::move(builtin_mirrors)),
+    : reach_(reach), builtin_mirrors_(std::move(builtin_mirrors)),
       builtin_api_hosts_(std::move(builtin_api_hosts)) {}
 
 std::vector<std::string> HostLists::mirror_bases(std::string_view extra_mirror,
@@ -60,7 +59,8 @@ std::vector<std::string> HostLists::mirror_bases(std::string_view extra_mirror,
     reach_.set_reach_targets(ReachService::Mirrors, rest);
     std::vector<std::string> out;
     if (!extra.empty()) out.push_back(extra);
-    for (std::string& b : reach_.rank_hosts(ReachService::Mirrors, rest)) out.push_back(std::move(b));
+    for (std::string& b : reach_.rank_hosts(ReachService::Mirrors, rest))
+        out.push_back(std::move(b));
     return out;
 }
 
@@ -109,7 +109,8 @@ void mark_first_mirror_lost(Reach& reach, const std::vector<std::string>& bases,
 }
 
 void mark_first_mirror_lost(Reach& reach, const core::MirrorSet& mirrors, bool skip_if_current) {
-    mark_first_mirror_lost(reach, mirrors.bases, core::current_mirror_url(mirrors), skip_if_current);
+    mark_first_mirror_lost(reach, mirrors.bases, core::current_mirror_url(mirrors),
+                           skip_if_current);
 }
 
 }  // namespace tevra::app

@@ -1,7 +1,7 @@
 #include "app/servers/launcher_config_cache.h"
 
-#include "core/signing/signature.h"
 #include "base/utf8.h"
+#include "core/signing/signature.h"
 #include "platform/files.h"
 
 namespace tevra::app {

@@ -151,8 +151,9 @@ std::vector<Probe> Reach::probe_hosts(ReachService service, const std::vector<st
         try {
             // A measurement that ended abnormally is logged and contributes nothing.
             threads.emplace_back([this, &slots, i, url = urls[i], service] {
-                core::guard_thread_entry("measuring " + url, activity_log(),
-                                  [&] { slots[i] = measure_base(url, service, options_, clock_); });
+                core::guard_thread_entry("measuring " + url, activity_log(), [&] {
+                    slots[i] = measure_base(url, service, options_, clock_);
+                });
             });
         } catch (const std::system_error&) {
             // No thread for this base: it is missing from this ranking, like an abnormal end.
@@ -207,7 +208,7 @@ void Reach::reprobe_if_stale(ReachService service, std::uint64_t min_age_s) {
     try {
         background_[s] = std::thread([this, service, s] {
             core::guard_thread_entry("measuring the servers", activity_log(),
-                              [&] { probe_hosts(service, reach_targets(service)); });
+                                     [&] { probe_hosts(service, reach_targets(service)); });
             probe_running_[s].store(false);
         });
     } catch (const std::system_error&) {

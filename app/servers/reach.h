@@ -23,8 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/servers/probe.h"
 #include "app/runtime/version.h"
+#include "app/servers/probe.h"
 #include "platform/clock.h"
 
 namespace tevra::app {
@@ -79,7 +79,8 @@ public:
     std::vector<Probe> probe_hosts(ReachService service, const std::vector<std::string>& urls);
 
     // Starts a background run over the service's targets unless one is under way or, with a
-    // non-zero `min_age_s`, the latest run began less than `min_age_s` seconds ago. Returns at once.
+    // non-zero `min_age_s`, the latest run began less than `min_age_s` seconds ago. Returns at
+    // once.
     void reprobe_if_stale(ReachService service, std::uint64_t min_age_s);
 
     // The given texts in reachability order: answered (fastest first), never measured, then

@@ -2,11 +2,11 @@
 
 #include <thread>
 
+#include "app/commands/dispatcher.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
-#include "core/background/job.h"
-#include "app/commands/dispatcher.h"
 #include "app/runtime/settings.h"
+#include "core/background/job.h"
 
 namespace tevra::app {
 
@@ -26,7 +26,8 @@ nlohmann::json net_check(App& app) {
         // A failed run of one group still leaves the answer both rankings as they stand.
         mirrors = std::thread([&reach] {
             core::guard_thread_entry("measuring the mirrors", activity_log(), [&] {
-                reach.probe_hosts(ReachService::Mirrors, reach.reach_targets(ReachService::Mirrors));
+                reach.probe_hosts(ReachService::Mirrors,
+                                  reach.reach_targets(ReachService::Mirrors));
             });
         });
     } catch (const std::system_error&) {
@@ -53,10 +54,9 @@ void start_server_rankings(App& app) {
         app.host_lists().mirror_bases(settings.extra_mirror,
                                       config->has_value() ? &(*config)->mirrors : nullptr);
     }
-    reach.set_probe_hook(
-        [&app](ReachService service, const std::vector<Probe>& ranking) {
-            emit_net_rank(app, service, ranking);
-        });
+    reach.set_probe_hook([&app](ReachService service, const std::vector<Probe>& ranking) {
+        emit_net_rank(app, service, ranking);
+    });
     reach.reprobe_if_stale(ReachService::Mirrors, 0);
     reach.reprobe_if_stale(ReachService::Api, 0);
 }

@@ -27,9 +27,9 @@ nlohmann::json net_check(App& app);
 
 void register_reach_commands(CommandTable& table);
 
-// The setup hook's part: installs the rankings saved in the settings, hands over the configuration's
-// community hosts and the mirror targets, installs `emit_net_rank` as the ranking callback and
-// starts the first background measurement of both groups. Event-loop thread, once.
+// The setup hook's part: installs the rankings saved in the settings, hands over the
+// configuration's community hosts and the mirror targets, installs `emit_net_rank` as the ranking
+// callback and starts the first background measurement of both groups. Event-loop thread, once.
 void start_server_rankings(App& app);
 
 }  // namespace tevra::app

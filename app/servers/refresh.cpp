@@ -2,9 +2,9 @@
 
 #include <mutex>
 
+#include "app/game/game.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
-#include "app/game/game.h"
 #include "app/servers/status.h"
 #include "core/signing/signature.h"
 #include "platform/files.h"
@@ -31,8 +31,8 @@ std::function<void(const std::string&)> forward_mirror_log(App& app) {
     return [&app](const std::string& line) { emit_net_event(app, line); };
 }
 
-Result<FetchedLauncherConfig> fetch_launcher_json(App& app, const Settings& settings,
-                                                  const std::optional<core::LauncherConfig>& config) {
+Result<FetchedLauncherConfig> fetch_launcher_json(
+    App& app, const Settings& settings, const std::optional<core::LauncherConfig>& config) {
     core::MirrorSet mirrors =
         app.host_lists().mirror_list(settings.extra_mirror, config ? &*config : nullptr);
     mirrors.log = forward_mirror_log(app);
@@ -73,8 +73,9 @@ nlohmann::json refresh(App& app) {
             app.last_error.set("offline: " + fetched.error().message);
         } else {
             remember_last_mirror(app, fetched->mirror);
-            log_if_failed("caching launcher.json",
-                          write_cached_launcher_config(data_dir(), fetched->json, fetched->signature));
+            log_if_failed(
+                "caching launcher.json",
+                write_cached_launcher_config(data_dir(), fetched->json, fetched->signature));
             app.host_lists().set_learned_api_hosts(fetched->config.api_hosts);
             app.launcher_config.set(std::move(fetched->config));
             app.last_error.set("");

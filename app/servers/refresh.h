@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/runtime/settings.h"
-#include "core/config/launcher_config.h"
 #include "base/result.h"
+#include "core/config/launcher_config.h"
 
 namespace tevra::app {
 
@@ -37,11 +37,11 @@ struct FetchedLauncherConfig {
 
 // Fetches and checks the pair through `mirror_list` of the settings' extra mirror and the given
 // configuration (the cached one, or none), reporting the first mirror lost after a failure or
-// after a success another mirror had to serve. Errors: the mirror set's Network error, "launcher.json
-// signature is invalid — ignoring this mirror's data", or "launcher.json: {reader's text}".
-// Blocks on the network; a worker thread.
-Result<FetchedLauncherConfig> fetch_launcher_json(App& app, const Settings& settings,
-                                                  const std::optional<core::LauncherConfig>& config);
+// after a success another mirror had to serve. Errors: the mirror set's Network error,
+// "launcher.json signature is invalid — ignoring this mirror's data", or "launcher.json: {reader's
+// text}". Blocks on the network; a worker thread.
+Result<FetchedLauncherConfig> fetch_launcher_json(
+    App& app, const Settings& settings, const std::optional<core::LauncherConfig>& config);
 
 // Replaces "launcher.json" and then "launcher.json.sig" in `folder`, each written beside its
 // place and renamed, so that a crash in between leaves a pair whose check fails rather than a

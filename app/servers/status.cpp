@@ -1,18 +1,17 @@
 #include "app/servers/status.h"
 
-
 #include <map>
 #include <mutex>
 #include <system_error>
 
-#include "app/runtime/app.h"
 #include "app/game/game.h"
+#include "app/runtime/app.h"
 #include "app/runtime/version.h"
+#include "base/unicode_text.h"
+#include "base/version_numbers.h"
 #include "core/game/game.h"
 #include "core/game/game_mode.h"
 #include "core/update/state.h"
-#include "base/unicode_text.h"
-#include "base/version_numbers.h"
 #include "platform/files.h"
 #include "platform/own_executable.h"
 
@@ -113,7 +112,8 @@ bool exe_in_game_dir(const fs::path& exe) {
 json component_status(const core::Component& component, const std::optional<fs::path>& game,
                       const Settings& settings, const core::FileSet& vanilla_files) {
     auto enabled_it = settings.components.find(component.id);
-    bool enabled = enabled_it != settings.components.end() ? enabled_it->second : component.default_;
+    bool enabled =
+        enabled_it != settings.components.end() ? enabled_it->second : component.default_;
     json conflicts = json::array();
     std::string installed;
     std::string vanilla_installed;
@@ -219,9 +219,9 @@ json build_launcher_status(App& app) {
     s["mirror_count"] = app.host_lists()
                             .mirror_list(settings.extra_mirror, cached ? &*cached : nullptr)
                             .bases.size();
-    s["old_copies"] = game ? json(core::present_conflicts_by_component(*game, config.components,
-                                                                       vanilla_files))
-                           : json::array();
+    s["old_copies"] =
+        game ? json(core::present_conflicts_by_component(*game, config.components, vanilla_files))
+             : json::array();
     s["game_mode"] = vanilla_mode ? "vanilla" : "tevra";
     bool offered = config.vanilla && !config.vanilla->loader.empty();
     s["vanilla_offered"] = offered;
@@ -233,8 +233,8 @@ json build_launcher_status(App& app) {
     } else {
         s["vanilla"] = nullptr;
     }
-    s["mode_sync"] = game ? mode_sync_needed(*game, config, vanilla_mode, settings, vanilla_files)
-                          : false;
+    s["mode_sync"] =
+        game ? mode_sync_needed(*game, config, vanilla_mode, settings, vanilla_files) : false;
     json components = json::array();
     for (const core::Component& c : config.components) {
         components.push_back(component_status(c, game, settings, vanilla_files));

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/runtime/app.h"
 #include "app/game/game.h"
+#include "app/runtime/app.h"
 #include "core/update/cdc.h"
 #include "core/update/state.h"
 #include "platform/file.h"
@@ -16,9 +16,9 @@ using namespace std::chrono_literals;
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
 }
 
 core::LanClientOptions client_options(const App& app) {
@@ -59,8 +59,8 @@ void LanSharing::start_services() {
     if (!ec) {
         App& app = app_;
         server_ = std::make_unique<core::LanBlobServer>(
-            std::move(tcp), [&app](const std::string& name) { return resolve_cache_file(app, name); },
-            sharing_);
+            std::move(tcp),
+            [&app](const std::string& name) { return resolve_cache_file(app, name); }, sharing_);
     }
 }
 

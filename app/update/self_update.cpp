@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "base/base64.h"
+#include "base/strict_json.h"
 #include "base/unicode_text.h"
 #include "core/http/http.h"
 #include "core/signing/minisign.h"
-#include "base/strict_json.h"
 #include "platform/files.h"
 #include "platform/program_handoff.h"
 #include "platform/user_dirs.h"
@@ -178,9 +178,9 @@ Result<PendingUpdate> parse_update_feed(std::string_view body) {
         *slot = &value;
     }
     PendingUpdate update;
-    for (auto [value, field, out] :
-         {std::tuple{version, "version", &update.version}, {url, "url", &update.url},
-          {signature, "signature", &update.signature}}) {
+    for (auto [value, field, out] : {std::tuple{version, "version", &update.version},
+                                     {url, "url", &update.url},
+                                     {signature, "signature", &update.signature}}) {
         if (value == nullptr) return Error::other(std::string("missing field `") + field + "`");
         auto text = json::read_string(*value);
         if (!text) return text.error();
@@ -259,7 +259,8 @@ Result<std::vector<std::uint8_t>> download_launcher_update(const PendingUpdate& 
         for (const core::HttpHeader& h : headers) {
             if (core::ascii_lower(h.name) != "content-length") continue;
             std::uint64_t length = 0;
-            const auto [end, ec] = std::from_chars(h.value.data(), h.value.data() + h.value.size(), length);
+            const auto [end, ec] =
+                std::from_chars(h.value.data(), h.value.data() + h.value.size(), length);
             if (ec == std::errc() && end == h.value.data() + h.value.size()) total = length;
         }
         // A file announced larger than the limit is not downloaded at all.

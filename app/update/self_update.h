@@ -83,10 +83,9 @@ struct DownloadedBytes {
 
 // Downloads the update's file (http or https only; larger than `kMaxInstallerBytes` is refused).
 // Stops with a Cancelled error once `cancel` is set.
-Result<std::vector<std::uint8_t>> download_launcher_update(const PendingUpdate& update,
-                                                           std::string_view user_agent,
-                                                           const DownloadProgress& progress,
-                                                           const std::atomic<bool>* cancel = nullptr);
+Result<std::vector<std::uint8_t>> download_launcher_update(
+    const PendingUpdate& update, std::string_view user_agent, const DownloadProgress& progress,
+    const std::atomic<bool>* cancel = nullptr);
 inline constexpr std::uint64_t kMaxInstallerBytes = 512ull * 1024 * 1024;
 
 // Checks the downloaded bytes against the update's signature with the updater's public key.

@@ -1,9 +1,9 @@
 #include "app/update/self_update_commands.h"
 
-#include "app/runtime/app.h"
 #include "app/game/game.h"
-#include "app/update/self_update.h"
+#include "app/runtime/app.h"
 #include "app/runtime/version.h"
+#include "app/update/self_update.h"
 #include "platform/own_executable.h"
 
 namespace tevra::app {

@@ -3,9 +3,9 @@
 #include <limits>
 #include <memory>
 
-#include "app/runtime/app.h"
 #include "app/commands/dispatcher.h"
 #include "app/game/game.h"
+#include "app/runtime/app.h"
 #include "app/servers/host_lists.h"
 #include "app/servers/refresh.h"
 #include "core/addons/addon_components.h"
@@ -83,7 +83,8 @@ public:
         if (outcome.ok()) remember_last_mirror(app_, core::current_mirror_url(in_.mirrors));
         // A job cut short here (cancelled, a full disk, a checksum) says nothing about the
         // mirror, so only a mirror fault or a success elsewhere demotes the first mirror.
-        if (!in_.mirrors.cancelled() && (outcome.ok() || !core::is_local_failure(outcome.error()))) {
+        if (!in_.mirrors.cancelled() &&
+            (outcome.ok() || !core::is_local_failure(outcome.error()))) {
             mark_first_mirror_lost(app_.reach(), in_.mirrors, outcome.ok());
         }
         // The error is stored before the flag drops, so a job started right after this one
@@ -149,7 +150,8 @@ private:
                 !core::component_wanted(game, component, in_.settings.components)) {
                 continue;
             }
-            auto manifest = core::load_manifest(game, in_.mirrors, component.version, in_.manifest_key);
+            auto manifest =
+                core::load_manifest(game, in_.mirrors, component.version, in_.manifest_key);
             if (!manifest) return manifest.error();
             const core::InstallTarget target = core::vanilla_component_target(game, component.id);
             const auto dlls = core::next_tevra_dll_files(*manifest);
@@ -162,7 +164,8 @@ private:
         }
 
         if (in_.config.vanilla && !in_.config.vanilla->loader.empty()) {
-            auto manifest = core::load_manifest(game, in_.mirrors, in_.config.vanilla->loader, in_.manifest_key);
+            auto manifest = core::load_manifest(game, in_.mirrors, in_.config.vanilla->loader,
+                                                in_.manifest_key);
             if (!manifest) return manifest.error();
             if (auto st = install(core::vloader_target(game), *manifest, "vanilla"); !st) return st;
         }
@@ -178,10 +181,9 @@ private:
         const core::State mod_record = core::read_state(mod_target);
         for (const core::ManifestFile* file : dlls) {
             const std::string hex = core::sha_hex(file->sha);
-            auto entry = std::find_if(mod_record.files.begin(), mod_record.files.end(),
-                                      [&](const core::StateFile& f) {
-                                          return f.path == file->path && f.sha == hex;
-                                      });
+            auto entry = std::find_if(
+                mod_record.files.begin(), mod_record.files.end(),
+                [&](const core::StateFile& f) { return f.path == file->path && f.sha == hex; });
             if (entry == mod_record.files.end()) continue;
             std::error_code ec;
             if (fs::exists(core::cache_dir(in_.game) / hex, ec)) continue;
@@ -190,7 +192,8 @@ private:
             platform::File opened = platform::File::open_read(*source, ec);
             if (ec) continue;
             auto hashed = core::hash_file(std::move(opened));
-            if (hashed && hashed->digest == file->sha) core::store_in_cache(in_.game, *source, file->sha);
+            if (hashed && hashed->digest == file->sha)
+                core::store_in_cache(in_.game, *source, file->sha);
         }
     }
 
@@ -209,15 +212,18 @@ private:
             const bool wanted = core::component_wanted(game, component, in_.settings.components);
             const core::InstallTarget target = core::component_target(game, component.id);
             if (wanted) {
-                auto manifest = core::load_manifest(game, in_.mirrors, component.version, in_.manifest_key);
+                auto manifest =
+                    core::load_manifest(game, in_.mirrors, component.version, in_.manifest_key);
                 if (!manifest) return manifest.error();
                 const bool first_install = core::read_state(target).files.empty();
                 if (first_install) core::back_up_replaced_files(game, component.id, *manifest);
                 // A game file the add-on replaces may be as large as the add-on's own: taken on
                 // its size alone it would be recorded as the add-on's and never replaced. So a
                 // first install over backed-up game files hashes everything it finds.
-                const bool replaces_game_files = first_install && core::has_backup(game, component.id);
-                if (auto st = install(target, *manifest, component.id, replaces_game_files); !st) return st;
+                const bool replaces_game_files =
+                    first_install && core::has_backup(game, component.id);
+                if (auto st = install(target, *manifest, component.id, replaces_game_files); !st)
+                    return st;
                 if (component.id == "vizuverodi") {
                     if (auto st = core::write_vizuverodi_ini(game); !st) return st;
                 }
@@ -244,7 +250,8 @@ private:
 };
 
 Answer start_update(App& app, const Args& args) {
-    if (auto st = start_update_job(app, args.boolean("repair"), args.opt_bool("componentsOnly").value_or(false));
+    if (auto st = start_update_job(app, args.boolean("repair"),
+                                   args.opt_bool("componentsOnly").value_or(false));
         !st) {
         return st.error();
     }

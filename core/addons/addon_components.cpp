@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/unicode_text.h"
 #include "core/addons/addon_text.h"
 #include "core/files/safe_path.h"
 #include "core/update/state.h"
-#include "base/unicode_text.h"
 #include "platform/files.h"
 
 namespace tevra::core {
 namespace fs = std::filesystem;
 using platform::is_regular_file_at;
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 FileSet patch_file_set(const fs::path& game) {
     FileSet set;
@@ -45,7 +43,8 @@ std::vector<std::string> prune_vanilla_components(const fs::path& game,
     return removed;
 }
 
-fs::path fresh_dated_folder(const fs::path& game, std::string_view prefix, std::uint64_t now_seconds) {
+fs::path fresh_dated_folder(const fs::path& game, std::string_view prefix,
+                            std::uint64_t now_seconds) {
     const std::string stem = std::string(prefix) + std::to_string(now_seconds);
     fs::path candidate = cache_dir(game) / stem;
     std::error_code ec;
@@ -69,10 +68,12 @@ std::vector<std::string> sweep_stray_patch_dlls(const fs::path& game, std::uint6
             vanilla.count(ascii_lower(relative)) != 0) {
             continue;
         }
-        if (destination.empty()) destination = fresh_dated_folder(game, "old-addons-", now_seconds) / "halden";
+        if (destination.empty())
+            destination = fresh_dated_folder(game, "old-addons-", now_seconds) / "halden";
         std::error_code mk_ec;
         fs::create_directories(destination, mk_ec);
-        if (platform::rename_no_replace(entry.path(), destination / name).ok()) moved.push_back(relative);
+        if (platform::rename_no_replace(entry.path(), destination / name).ok())
+            moved.push_back(relative);
     }
     return moved;
 }

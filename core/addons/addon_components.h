@@ -1,9 +1,9 @@
 // Placing add-ons for the game mode (the shared rules of which add-on is wanted and what stands in
-// its way are in core/addons/components.h): the patch's file set, and the placement steps of the add-on passes: pruning vanilla-mode components, sweeping stray
-// DLLs out of the patch-set folder "halden" and taking the vanilla loader out. Names and paths
-// are compared after lowering ASCII A-Z only. Nothing here reports an error: what cannot be read,
-// deleted or moved is skipped. Pure functions over the game folder; the caller keeps writers apart.
-// Any thread.
+// its way are in core/addons/components.h): the patch's file set, and the placement steps of the
+// add-on passes: pruning vanilla-mode components, sweeping stray DLLs out of the patch-set folder
+// "halden" and taking the vanilla loader out. Names and paths are compared after lowering ASCII A-Z
+// only. Nothing here reports an error: what cannot be read, deleted or moved is skipped. Pure
+// functions over the game folder; the caller keeps writers apart. Any thread.
 #pragma once
 
 #include <cstdint>

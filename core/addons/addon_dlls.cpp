@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/unicode_text.h"
 #include "core/addons/addon_housekeeping.h"
 #include "core/addons/addon_options.h"
 #include "core/addons/addon_text.h"
-#include "base/unicode_text.h"
 #include "platform/files.h"
 
 namespace tevra::core {
@@ -68,8 +68,8 @@ std::vector<std::string> remove_disabled_dll_copies(const fs::path& game,
     return remove_copies_in(game, "Tevra_DLLs", components);
 }
 
-std::vector<std::string> remove_disabled_dll_copies_halden(const fs::path& game,
-                                                           const std::vector<Component>& components) {
+std::vector<std::string> remove_disabled_dll_copies_halden(
+    const fs::path& game, const std::vector<Component>& components) {
     return remove_copies_in(game, "halden", components);
 }
 

@@ -11,16 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/addons/addon_components.h"
 #include "core/config/launcher_config.h"
-#include "base/result.h"
 #include "core/update/state.h"
 
 namespace tevra::core {
 
 // Lower-cased names of the add-on DLLs: every component's inject name, "loadingratings.dll" and
 // the DLLs the component records list, less the DLLs the patch itself places in "Tevra_DLLs".
-FileSet known_addon_dlls(const std::filesystem::path& game, const std::vector<Component>& components);
+FileSet known_addon_dlls(const std::filesystem::path& game,
+                         const std::vector<Component>& components);
 
 // "{known dll}.{something}", in any letter case.
 bool is_disabled_dll_copy(std::string_view name, const FileSet& known);
@@ -29,8 +30,8 @@ bool is_disabled_dll_copy(std::string_view name, const FileSet& known);
 // "{folder}/{name}" of each deleted file.
 std::vector<std::string> remove_disabled_dll_copies(const std::filesystem::path& game,
                                                     const std::vector<Component>& components);
-std::vector<std::string> remove_disabled_dll_copies_halden(const std::filesystem::path& game,
-                                                           const std::vector<Component>& components);
+std::vector<std::string> remove_disabled_dll_copies_halden(
+    const std::filesystem::path& game, const std::vector<Component>& components);
 
 struct UninjectContext {
     FileSet injected;  // lower-cased inject names of the listed components

@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/unicode_text.h"
+#include "base/utf8.h"
 #include "core/addons/addon_options.h"
 #include "core/addons/addon_text.h"
 #include "core/files/safe_path.h"
-#include "base/unicode_text.h"
-#include "base/utf8.h"
 #include "core/update/cdc.h"
 #include "platform/file.h"
 #include "platform/files.h"
@@ -157,10 +157,12 @@ BackupRecord read_backup_record(const fs::path& game, std::string_view component
     auto bytes = platform::read_file(backup_record_path(game, component_id));
     if (!bytes.ok()) return record;
     const auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
-    if (!parsed.is_object() || !parsed.contains("files") || !parsed.at("files").is_array()) return record;
+    if (!parsed.is_object() || !parsed.contains("files") || !parsed.at("files").is_array())
+        return record;
     for (const auto& f : parsed.at("files")) {
         if (!f.is_object() || !f.contains("path") || !f.contains("size") || !f.contains("sha") ||
-            !f.at("path").is_string() || !f.at("size").is_number_unsigned() || !f.at("sha").is_string()) {
+            !f.at("path").is_string() || !f.at("size").is_number_unsigned() ||
+            !f.at("sha").is_string()) {
             continue;
         }
         record[f.at("path").get<std::string>()] = {f.at("size").get<std::uint64_t>(),
@@ -313,8 +315,10 @@ void remove_unless_kept(CleanContext& context, std::string_view relative) {
 CleanJunkResult clean_junk_files(const fs::path& game, const std::vector<Component>& components,
                                  const std::map<std::string, bool>& switches,
                                  std::uint64_t now_seconds) {
-    CleanContext context{patch_target(game), patch_file_set(game),
-                         fresh_dated_folder(game, "junk-", now_seconds), {}};
+    CleanContext context{patch_target(game),
+                         patch_file_set(game),
+                         fresh_dated_folder(game, "junk-", now_seconds),
+                         {}};
     for (const Component& component : components) {
         if (!component_wanted(game, component, switches)) continue;
         for (const StateFile& f : read_state(component_target(game, component.id)).files) {
@@ -342,18 +346,21 @@ CleanJunkResult clean_junk_files(const fs::path& game, const std::vector<Compone
     if (loader.ok() && is_valid_utf8(*loader)) {
         for (const std::string& line : split_text_lines(*loader)) {
             if (!line.starts_with("InjectedFiles=")) continue;
-            std::string_view rest = std::string_view(line).substr(std::string_view("InjectedFiles=").size());
+            std::string_view rest =
+                std::string_view(line).substr(std::string_view("InjectedFiles=").size());
             std::size_t start = 0;
             while (true) {
                 std::size_t comma = rest.find(',', start);
-                const std::string name = trim_text(rest.substr(
-                    start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+                const std::string name = trim_text(
+                    rest.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                                       : comma - start));
                 if (!name.empty()) {
                     auto dll = join_relative(game / "Tevra_DLLs", name);
                     if (!dll || !is_regular_file_at(*dll)) {
                         auto changed = update_injected_files(game, name, false);
                         if (changed.ok()) {
-                            for (const std::string& file : *changed) restamp_state_entry(context.patch, file);
+                            for (const std::string& file : *changed)
+                                restamp_state_entry(context.patch, file);
                         }
                         result.uninjected.push_back(name);
                     }
@@ -365,7 +372,8 @@ CleanJunkResult clean_junk_files(const fs::path& game, const std::vector<Compone
         }
     }
 
-    for (const std::string& id : vanilla_component_ids(game)) remove_state(vanilla_component_target(game, id));
+    for (const std::string& id : vanilla_component_ids(game))
+        remove_state(vanilla_component_target(game, id));
     remove_state(vloader_target(game));
 
     result.moved = std::move(context.moved);

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/unicode_text.h"
+#include "base/utf8.h"
 #include "core/addons/addon_components.h"
 #include "core/addons/addon_text.h"
 #include "core/files/safe_path.h"
 #include "core/update/state.h"
-#include "base/unicode_text.h"
-#include "base/utf8.h"
 #include "platform/files.h"
 
 namespace tevra::core {
@@ -57,7 +57,9 @@ Status set_ini_value(const fs::path& path, std::string_view section, std::string
     std::error_code ec;
     if (path.has_parent_path()) {
         fs::create_directories(path.parent_path(), ec);
-        if (ec) return Error::disk("cannot create " + path.parent_path().string() + ": " + ec.message());
+        if (ec)
+            return Error::disk("cannot create " + path.parent_path().string() + ": " +
+                               ec.message());
     }
     auto text = read_text_or_empty(path);
     if (!text.ok()) return text.error();
@@ -77,8 +79,8 @@ Status set_ini_value(const fs::path& path, std::string_view section, std::string
                 out.push_back(key_line);
                 done = true;
             }
-            in_section = equals_ascii_nocase(trim_text(std::string_view(trimmed).substr(1, trimmed.size() - 2)),
-                                             section);
+            in_section = equals_ascii_nocase(
+                trim_text(std::string_view(trimmed).substr(1, trimmed.size() - 2)), section);
             if (in_section) section_seen = true;
         } else if (in_section && !done) {
             std::size_t eq = trimmed.find('=');
@@ -179,7 +181,8 @@ Result<std::vector<std::string>> update_injected_files(const fs::path& folder, s
     for (const fs::directory_entry& entry : *entries) {
         std::string name = entry.path().filename().string();
         std::error_code type_ec;
-        if (!ends_with_ascii_nocase(name, ".launchconfig") || !entry.is_regular_file(type_ec)) continue;
+        if (!ends_with_ascii_nocase(name, ".launchconfig") || !entry.is_regular_file(type_ec))
+            continue;
         names.push_back(std::move(name));
     }
 

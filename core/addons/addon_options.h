@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/addons/components.h"
 #include "core/config/launcher_config.h"
-#include "base/result.h"
 
 namespace tevra::core {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/update/state.h"
 #include "base/unicode_text.h"
+#include "core/update/state.h"
 #include "platform/files.h"
 
 namespace tevra::core {

@@ -31,10 +31,12 @@ std::string unexpected_failure_text(std::string_view what, const std::exception_
 
 // Runs `work`. An exception it throws is written to `log` and answered as an Error with the text
 // of `unexpected_failure_text`; otherwise `work`'s own answer. Never throws.
-Status run_guarded(std::string_view what, const LogSink& log, const std::function<Status()>& work) noexcept;
+Status run_guarded(std::string_view what, const LogSink& log,
+                   const std::function<Status()>& work) noexcept;
 
 // For a thread body that answers nothing: an exception is written to `log`.
-void guard_thread_entry(std::string_view what, const LogSink& log, const std::function<void()>& work) noexcept;
+void guard_thread_entry(std::string_view what, const LogSink& log,
+                        const std::function<void()>& work) noexcept;
 
 // What the work of a job sees: the run's cancel flag and its progress sink.
 template <typename Progress>

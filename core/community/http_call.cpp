@@ -113,15 +113,16 @@ HttpReply perform_http(const HttpCall& call) {
         auto secs = std::chrono::ceil<std::chrono::seconds>(call.read_timeout);
         request.minimum_rate = MinimumRate{1, std::max(secs, std::chrono::seconds{1})};
     }
-    request.redirects = call.same_origin_redirects ? RedirectPolicy::SameOrigin : RedirectPolicy::Follow;
+    request.redirects =
+        call.same_origin_redirects ? RedirectPolicy::SameOrigin : RedirectPolicy::Follow;
     request.max_redirects = call.max_redirects;
     request.max_body_bytes = call.on_data ? 0 : call.body_cap;
     request.cancel = call.cancel;
 
     HttpReply reply;
     bool sink_stopped = false;
-    HttpOutcome out = client.send(
-        request, [&](long status, std::span<const std::uint8_t> piece) -> std::string {
+    HttpOutcome out =
+        client.send(request, [&](long status, std::span<const std::uint8_t> piece) -> std::string {
             // An error answer's body is not content.
             if (status >= 300) return {};
             std::string_view text(reinterpret_cast<const char*>(piece.data()), piece.size());
@@ -152,9 +153,10 @@ HttpReply perform_http(const HttpCall& call) {
         reply.transport_failure = true;
         reply.error = out.failure;
         if (reply.read_timed_out) {
-            reply.error = "no data for " +
-                          std::to_string(std::chrono::ceil<std::chrono::seconds>(call.read_timeout).count()) +
-                          " s";
+            reply.error =
+                "no data for " +
+                std::to_string(std::chrono::ceil<std::chrono::seconds>(call.read_timeout).count()) +
+                " s";
         }
     } else if (out.status >= 400) {
         reply.error = shown_url + ": status code " + std::to_string(out.status);

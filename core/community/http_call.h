@@ -46,8 +46,8 @@ struct HttpCall {
 };
 
 struct HttpReply {
-    long status = 0;     // the final answer's status; 0 when none came
-    std::string body;    // the collected body of an answer below 400 (empty when streaming)
+    long status = 0;   // the final answer's status; 0 when none came
+    std::string body;  // the collected body of an answer below 400 (empty when streaming)
     // Empty on success (status below 400, body read). Otherwise the reason, in words: for an error
     // status "{url without its query}: status code {n}"; for a transport failure libcurl's text.
     std::string error;

@@ -3,7 +3,8 @@
 // Plain values: read once by `read_launcher_config`, copied whole by users, never edited in place.
 // Reading is strict (see base/strict_json.h): members by exact name in any order, unknown members
 // skipped, a named member twice refused, an array of member values accepted in place of an object,
-// left-out members at their defaults, any error refusing the whole file. Pure functions; any thread.
+// left-out members at their defaults, any error refusing the whole file. Pure functions; any
+// thread.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // order that the array form follows.
 #include <functional>
 
-#include "core/config/launcher_config.h"
 #include "base/strict_json.h"
+#include "core/config/launcher_config.h"
 
 namespace tevra::core {
 namespace {
@@ -38,11 +38,10 @@ public:
 
     // Reads `v` over `start`: members the JSON gives replace the start's values.
     Result<Record> read(const Value& v, Depth depth, Record start) const {
-        Status st = json::read_record(
-            v, depth, struct_name_, names_,
-            [&](std::size_t i, const Value& member, Depth inner) {
-                return fields_[i].read(start, member, inner);
-            });
+        Status st = json::read_record(v, depth, struct_name_, names_,
+                                      [&](std::size_t i, const Value& member, Depth inner) {
+                                          return fields_[i].read(start, member, inner);
+                                      });
         if (!st) return st.error();
         return start;
     }
@@ -255,12 +254,12 @@ Result<GameInfo> read_game_info(const Value& v, Depth depth) {
 }
 
 Result<LaunchCmd> read_launch_cmd(const Value& v, Depth depth) {
-    static const RecordReader<LaunchCmd> reader(
-        "LaunchCmd", {
-                         field("program", &LaunchCmd::program, text),
-                         field("args", &LaunchCmd::args, text_list),
-                         field("hint", &LaunchCmd::hint, read_text),
-                     });
+    static const RecordReader<LaunchCmd> reader("LaunchCmd",
+                                                {
+                                                    field("program", &LaunchCmd::program, text),
+                                                    field("args", &LaunchCmd::args, text_list),
+                                                    field("hint", &LaunchCmd::hint, read_text),
+                                                });
     // A given command starts from empty values, never from the built-in one.
     return reader.read(v, depth, {});
 }
@@ -306,14 +305,14 @@ Result<Announcement> read_announcement(const Value& v, Depth depth) {
 }
 
 Result<NewsItem> read_news_item(const Value& v, Depth depth) {
-    static const RecordReader<NewsItem> reader(
-        "NewsItem", {
-                        field("date", &NewsItem::date, text),
-                        field("title", &NewsItem::title, read_text),
-                        field("text", &NewsItem::text, read_text),
-                        field("url", &NewsItem::url, text),
-                        field("image", &NewsItem::image, text),
-                    });
+    static const RecordReader<NewsItem> reader("NewsItem",
+                                               {
+                                                   field("date", &NewsItem::date, text),
+                                                   field("title", &NewsItem::title, read_text),
+                                                   field("text", &NewsItem::text, read_text),
+                                                   field("url", &NewsItem::url, text),
+                                                   field("image", &NewsItem::image, text),
+                                               });
     return reader.read(v, depth, {});
 }
 

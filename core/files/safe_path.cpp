@@ -7,8 +7,8 @@ bool is_safe_relative_path(std::string_view path) {
     std::size_t start = 0;
     while (true) {
         std::size_t slash = path.find('/', start);
-        std::string_view part =
-            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view part = path.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (part.empty() || part == "." || part == "..") return false;
         for (char c : part) {
             if (c == '\0' || c == '\\' || c == ':') return false;
@@ -31,8 +31,8 @@ std::optional<std::filesystem::path> join_relative(const std::filesystem::path& 
     std::size_t start = 0;
     while (true) {
         std::size_t slash = path.find('/', start);
-        out /= std::string(path.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                              : slash - start));
+        out /= std::string(path.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos) return out;
         start = slash + 1;
     }

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kGameSettingsFolders[] = {"My Games", "Dawn of War II - Retribution",
-                                                      "Settings"};
+                                                     "Settings"};
 
 constexpr std::string_view kHeaderLines[] = {
     "-- Written by Tevra Launcher from _keydefaults.lua + your changes in the launcher. "
@@ -116,8 +116,8 @@ std::optional<std::string> section_title(std::string_view trimmed) {
     std::string title = trim_unicode_space(s);
     while (!title.empty() && title.back() == '-') title.pop_back();
     title = trim_unicode_space(title);
-    if (title.size() < 3 || !has_alphabetic(title) ||
-        title.find('=') != std::string::npos || title.front() == '(') {
+    if (title.size() < 3 || !has_alphabetic(title) || title.find('=') != std::string::npos ||
+        title.front() == '(') {
         return std::nullopt;
     }
     return title;
@@ -132,10 +132,14 @@ std::string group_for(bool grid, bool campaign, const std::string& section) {
     if (begins("plain old letters")) return "letters";
     if (begins("observer") || begins("playback")) return "observer";
     static constexpr std::pair<std::string_view, std::string_view> kRaces[] = {
-        {"space marine", "space_marines"}, {"ork", "orks"},
-        {"eldar", "eldar"},                {"tyranid", "tyranids"},
-        {"chaos", "chaos_marines"},        {"ig ", "imperial_guard"},
-        {"grey knights", "ordo_malleus"},  {"tau", "t_tau"},
+        {"space marine", "space_marines"},
+        {"ork", "orks"},
+        {"eldar", "eldar"},
+        {"tyranid", "tyranids"},
+        {"chaos", "chaos_marines"},
+        {"ig ", "imperial_guard"},
+        {"grey knights", "ordo_malleus"},
+        {"tau", "t_tau"},
     };
     for (const auto& [prefix, group] : kRaces) {
         if (begins(prefix)) return std::string(group);
@@ -205,16 +209,16 @@ bool is_number_in(std::string_view text, unsigned min, unsigned max) {
 
 bool is_known_key_part(std::string_view part) {
     static constexpr std::array<std::string_view, 49> kKeyNames = {
-        "Backspace",      "Tab",        "Enter",           "Escape",      "Space",
-        "Apostrophe",     "Comma",      "Minus",           "Period",      "Slash",
-        "Semicolon",      "Equal",      "LBracket",        "Backslash",   "RBracket",
-        "Grave",          "Up",         "Down",            "Left",        "Right",
-        "Control",        "Shift",      "Alt",             "CapsLock",    "NumLock",
-        "ScrollLock",     "Insert",     "Delete",          "Home",        "End",
-        "PageUp",         "PageDown",   "PrintScreen",     "Pause",       "MouseLeft",
-        "MouseRight",     "MouseMiddle", "MouseTop",       "MouseBottom", "ScreenLeft",
-        "ScreenRight",    "ScreenTop",  "ScreenBottom",    "NumpadMultiply", "NumpadPlus",
-        "NumpadSeparator", "NumpadMinus", "NumpadPeriod",  "NumpadSlash",
+        "Backspace",       "Tab",         "Enter",        "Escape",         "Space",
+        "Apostrophe",      "Comma",       "Minus",        "Period",         "Slash",
+        "Semicolon",       "Equal",       "LBracket",     "Backslash",      "RBracket",
+        "Grave",           "Up",          "Down",         "Left",           "Right",
+        "Control",         "Shift",       "Alt",          "CapsLock",       "NumLock",
+        "ScrollLock",      "Insert",      "Delete",       "Home",           "End",
+        "PageUp",          "PageDown",    "PrintScreen",  "Pause",          "MouseLeft",
+        "MouseRight",      "MouseMiddle", "MouseTop",     "MouseBottom",    "ScreenLeft",
+        "ScreenRight",     "ScreenTop",   "ScreenBottom", "NumpadMultiply", "NumpadPlus",
+        "NumpadSeparator", "NumpadMinus", "NumpadPeriod", "NumpadSlash",
     };
     if (part.size() == 1 && (is_ascii_letter(part[0]) || is_ascii_digit(part[0]))) return true;
     if (std::find(kKeyNames.begin(), kKeyNames.end(), part) != kKeyNames.end()) return true;

@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/unicode_text.h"
 #include "core/addons/addon_components.h"
 #include "core/addons/addon_dlls.h"
 #include "core/addons/addon_housekeeping.h"
 #include "core/addons/addon_options.h"
 #include "core/files/safe_path.h"
 #include "core/update/state.h"
-#include "base/unicode_text.h"
 
 namespace tevra::core {
 namespace {
@@ -176,8 +176,8 @@ bool component_enabled(const Component& component, const std::map<std::string, b
 
 LaunchPreparation prepare_game_for_launch(const fs::path& game,
                                           const std::vector<Component>& components,
-                                          const std::map<std::string, bool>& switches,
-                                          bool vanilla, std::uint64_t now_seconds) {
+                                          const std::map<std::string, bool>& switches, bool vanilla,
+                                          std::uint64_t now_seconds) {
     // Left by an earlier room join; the mod's loader must not act on them again.
     delete_file(game / kDllFolder / "RoomJoin.txt");
     delete_file(game / kDllFolder / "RoomJoin_result.txt");

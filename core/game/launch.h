@@ -47,8 +47,8 @@ struct LaunchPreparation {
 // the dated folders that retired files go to. Every file error is skipped.
 LaunchPreparation prepare_game_for_launch(const std::filesystem::path& game,
                                           const std::vector<Component>& components,
-                                          const std::map<std::string, bool>& switches,
-                                          bool vanilla, std::uint64_t now_seconds);
+                                          const std::map<std::string, bool>& switches, bool vanilla,
+                                          std::uint64_t now_seconds);
 
 // A component is enabled when its switch is on, or, without a switch, when it is on by default.
 bool component_enabled(const Component& component, const std::map<std::string, bool>& switches);

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/unicode_text.h"
 #include "core/addons/addon_housekeeping.h"
 #include "core/update/state.h"
-#include "base/unicode_text.h"
 #include "platform/files.h"
 
 namespace tevra::core {
@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kModFolders[] = {"Tevra",      "Tevra_bin", "Tevra_bin_Test",
-                                            "Tevra_Test", "Tevra_DLLs", "halden",
+constexpr std::string_view kModFolders[] = {"Tevra",          "Tevra_bin",  "Tevra_bin_Test",
+                                            "Tevra_Test",     "Tevra_DLLs", "halden",
                                             ".tevra_launcher"};
 
 constexpr std::string_view kModExtensions[] = {".exe",    ".module",     ".config", ".lua",

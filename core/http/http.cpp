@@ -25,13 +25,15 @@ bool equal_ascii_nocase(std::string_view a, std::string_view b) {
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
         s.remove_suffix(1);
     }
     return s;
 }
 
-std::optional<std::string> find_header(const std::vector<HttpHeader>& headers, std::string_view name) {
+std::optional<std::string> find_header(const std::vector<HttpHeader>& headers,
+                                       std::string_view name) {
     for (const HttpHeader& h : headers) {
         if (equal_ascii_nocase(h.name, name)) return h.value;
     }
@@ -49,7 +51,8 @@ struct UrlHandle {
 
     std::optional<std::string> part(CURLUPart which, unsigned flags = 0) const {
         char* text = nullptr;
-        if (curl_url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+        if (curl_url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr)
+            return std::nullopt;
         std::string out(text);
         curl_free(text);
         return out;
@@ -82,9 +85,7 @@ struct Transfer {
     bool redirect_refused = false;
     std::string stop_text;
 
-    bool cancel_requested() const {
-        return request->cancel != nullptr && request->cancel->load();
-    }
+    bool cancel_requested() const { return request->cancel != nullptr && request->cancel->load(); }
 };
 
 size_t on_write(char* data, size_t size, size_t count, void* user) {
@@ -139,7 +140,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         const auto space = line.find(' ');
         if (space != std::string_view::npos) {
             long status = 0;
-            for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+            for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9';
+                 ++i) {
                 status = status * 10 + (line[i] - '0');
                 if (status > 999) break;
             }
@@ -149,8 +151,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    HttpHeader header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))};
-    if (t->origin && t->status >= 300 && t->status < 400 && equal_ascii_nocase(header.name, "location")) {
+    HttpHeader header{std::string(trim(line.substr(0, colon))),
+                      std::string(trim(line.substr(colon + 1)))};
+    if (t->origin && t->status >= 300 && t->status < 400 &&
+        equal_ascii_nocase(header.name, "location")) {
         // Resolve the target against the address being answered and refuse another origin
         // before libcurl follows it.
         char* current = nullptr;
@@ -205,7 +209,8 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 
 std::optional<std::string> http_url_origin(std::string_view url) {
     UrlHandle u;
-    if (u.url == nullptr || curl_url_set(u.url, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    if (u.url == nullptr ||
+        curl_url_set(u.url, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
         return std::nullopt;
     }
     return origin_of(u);
@@ -255,7 +260,8 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body
     char error_buffer[CURL_ERROR_SIZE] = {0};
     std::string range_text;
     if (request.range) {
-        range_text = std::to_string(request.range->first) + "-" + std::to_string(request.range->second);
+        range_text =
+            std::to_string(request.range->first) + "-" + std::to_string(request.range->second);
     }
     HeaderList headers;
     for (const HttpHeader& h : request.headers) {
@@ -265,7 +271,8 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body
     if (!request.body.empty() && !find_header(request.headers, "expect")) headers.add("Expect:");
 
     const char* protocols = request.protocols == HttpProtocols::HttpsOnly ? "https" : "http,https";
-    const std::chrono::milliseconds connect = request.connect_timeout.value_or(agent_.connect_timeout);
+    const std::chrono::milliseconds connect =
+        request.connect_timeout.value_or(agent_.connect_timeout);
     MinimumRate rate;
     if (request.minimum_rate) {
         rate = *request.minimum_rate;
@@ -280,15 +287,18 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body
     } else if (request.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else {
-        if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (request.method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     const bool sends_body = !request.body.empty() || request.method == "POST" ||
                             request.method == "PUT" || request.method == "PATCH";
     if (sends_body) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
     }
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.redirects == RedirectPolicy::None ? 0L : 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION,
+                     request.redirects == RedirectPolicy::None ? 0L : 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.max_redirects.value_or(agent_.max_redirects));
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
@@ -317,9 +327,9 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    out.request_sent = out.status != 0 ||
-                       (pretransfer > 0 && rc != CURLE_COULDNT_RESOLVE_HOST && rc != CURLE_COULDNT_CONNECT &&
-                        rc != CURLE_SSL_CONNECT_ERROR);
+    out.request_sent =
+        out.status != 0 || (pretransfer > 0 && rc != CURLE_COULDNT_RESOLVE_HOST &&
+                            rc != CURLE_COULDNT_CONNECT && rc != CURLE_SSL_CONNECT_ERROR);
     out.headers = std::move(t.headers);
     if (t.cancelled) {
         out.cancelled = true;

@@ -105,7 +105,8 @@ void fetch_body_from(Ipv4Socket& socket, LineReader& reader, std::uint64_t size,
         if (left <= 0ms) return;
         socket.set_read_timeout(std::max(std::min(left, o.read_timeout), 1ms), ec);
         ec.clear();
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - total));
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - total));
         std::size_t got = socket.read(std::span(buffer.data(), want), ec);
         if (ec || got == 0) return;
         destination.write(std::span<const std::uint8_t>(buffer.data(), got), ec);
@@ -148,7 +149,8 @@ std::optional<std::string> requested_blob_name(std::string_view line) {
 
 void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool peer_ipv4,
                         std::string_view request_line, const CacheResolver& resolver,
-                        const LanWriteLimits& writes, steady::time_point deadline, bool sharing_on) {
+                        const LanWriteLimits& writes, steady::time_point deadline,
+                        bool sharing_on) {
     std::error_code ec;
     connection.set_write_timeout(writes.write_timeout, ec);
     ec.clear();
@@ -167,7 +169,8 @@ void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool pe
                          "\r\nConnection: close\r\n\r\n";
     connection.write_all(bytes_of(header), ec);
     if (ec) return;
-    connection.set_write_timeout(std::max(writes.busy_write_timeout, std::chrono::milliseconds(1)), ec);
+    connection.set_write_timeout(std::max(writes.busy_write_timeout, std::chrono::milliseconds(1)),
+                                 ec);
     if (ec) return;
     // Large pieces: the copy runs at loopback and LAN speeds only with few system calls.
     std::vector<std::uint8_t> piece(256 << 10);
@@ -200,7 +203,8 @@ void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool pe
 // ---- discovery responder
 
 LanDiscoveryResponder::LanDiscoveryResponder(Ipv4Socket socket, const LanSwitch& sharing)
-    : socket_(std::move(socket)), sharing_(sharing), thread_([this](std::stop_token stop) { run(stop); }) {}
+    : socket_(std::move(socket)), sharing_(sharing),
+      thread_([this](std::stop_token stop) { run(stop); }) {}
 
 LanDiscoveryResponder::~LanDiscoveryResponder() = default;
 
@@ -221,7 +225,8 @@ void LanDiscoveryResponder::run(std::stop_token stop) {
         }
         std::string_view datagram(reinterpret_cast<const char*>(buffer.data()),
                                   std::min(got, buffer.size()));
-        if (got > buffer.size() || !should_answer_query(datagram, from, from_ipv4, sharing_.load())) continue;
+        if (got > buffer.size() || !should_answer_query(datagram, from, from_ipv4, sharing_.load()))
+            continue;
         socket_.send_to(bytes_of(kLanAnswer), from, ec);
     }
 }
@@ -238,7 +243,8 @@ struct LanBlobServer::Request {
 
 LanBlobServer::LanBlobServer(Ipv4Socket listener, CacheResolver resolver, const LanSwitch& sharing,
                              LanServerLimits limits)
-    : listener_(std::move(listener)), resolver_(std::move(resolver)), sharing_(sharing), limits_(limits) {
+    : listener_(std::move(listener)), resolver_(std::move(resolver)), sharing_(sharing),
+      limits_(limits) {
     for (std::size_t i = 0; i < limits_.senders; ++i) {
         senders_.emplace_back([this](std::stop_token stop) { send_answers(stop); });
     }
@@ -379,7 +385,8 @@ bool fetch_from_peers(const std::vector<Ipv4Endpoint>& peers, const LanClientOpt
                       const Digest& sha, std::uint64_t size, platform::File& destination,
                       const std::atomic<bool>& cancel, const LanSwitch& sharing) {
     if (!sharing.load()) return false;
-    std::string request = "GET /blob/" + sha_hex(sha) + " HTTP/1.1\r\nHost: lan\r\nConnection: close\r\n\r\n";
+    std::string request =
+        "GET /blob/" + sha_hex(sha) + " HTTP/1.1\r\nHost: lan\r\nConnection: close\r\n\r\n";
     for (const Ipv4Endpoint& peer : peers) {
         if (cancel.load()) return false;
         std::error_code ec;

@@ -116,8 +116,16 @@ Bytes frame_message(std::span<const std::uint8_t> message) {
 }
 
 std::array<std::uint8_t, 10> match_opening(std::uint8_t players, std::uint32_t requested_secs) {
-    return {'D', 'W', 'R', 'T', 0x01, players,
-            static_cast<std::uint8_t>(std::min<std::uint32_t>(requested_secs, 90)), 0, 0, 0};
+    return {'D',
+            'W',
+            'R',
+            'T',
+            0x01,
+            players,
+            static_cast<std::uint8_t>(std::min<std::uint32_t>(requested_secs, 90)),
+            0,
+            0,
+            0};
 }
 
 std::vector<Bytes> take_framed_messages(Bytes& buffer) {

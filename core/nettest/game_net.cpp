@@ -40,7 +40,9 @@ bool stream_check_of(std::string_view value) {
     return number != 0;
 }
 
-std::string text_or_empty(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+std::string text_or_empty(const json& v) {
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
 
 const json& member(const json& v, const char* key) {
     static const json null_value;
@@ -60,8 +62,10 @@ OwnLobbySettings parse_own_lobby(std::string_view text) {
         std::string_view line = trim_ascii_space(text.substr(0, cut));
         if (!line.empty() && line.front() == '[') {
             std::string_view name = line;
-            while (!name.empty() && (name.front() == '[' || name.front() == ']')) name.remove_prefix(1);
-            while (!name.empty() && (name.back() == '[' || name.back() == ']')) name.remove_suffix(1);
+            while (!name.empty() && (name.front() == '[' || name.front() == ']'))
+                name.remove_prefix(1);
+            while (!name.empty() && (name.back() == '[' || name.back() == ']'))
+                name.remove_suffix(1);
             in_section = ascii_lower(name) == "ownlobby";
             any_section = true;
         } else if (in_section && any_section) {
@@ -69,8 +73,10 @@ OwnLobbySettings parse_own_lobby(std::string_view text) {
             if (eq != std::string_view::npos) {
                 std::string key = ascii_lower(trim_ascii_space(line.substr(0, eq)));
                 std::string_view value = line.substr(eq + 1);
-                if (key == "servers") settings.servers = std::string(trim_ascii_space(value));
-                else if (key == "streamcheck") settings.stream_check = stream_check_of(value);
+                if (key == "servers")
+                    settings.servers = std::string(trim_ascii_space(value));
+                else if (key == "streamcheck")
+                    settings.stream_check = stream_check_of(value);
             }
         }
         if (cut == std::string_view::npos) break;
@@ -97,7 +103,8 @@ std::vector<LobbyServer> parse_lobby_servers(std::string_view text) {
             server.host = std::string(piece.substr(0, colon));
             port = 0;
             std::string_view rest = piece.substr(colon + 1);
-            for (std::size_t d = 0; d < rest.size() && d < 6 && rest[d] >= '0' && rest[d] <= '9'; ++d) {
+            for (std::size_t d = 0; d < rest.size() && d < 6 && rest[d] >= '0' && rest[d] <= '9';
+                 ++d) {
                 port = port * 10 + static_cast<std::uint32_t>(rest[d] - '0');
             }
         }
@@ -117,11 +124,13 @@ json lobby_server_probe(const LobbyServer& server, bool stream_check, const Game
 
     const auto start = Clock::now();
     std::error_code ec;
-    platform::Ipv4Socket probe = platform::Ipv4Socket::tcp_connect(endpoint, timings.lobby_connect, ec);
+    platform::Ipv4Socket probe =
+        platform::Ipv4Socket::tcp_connect(endpoint, timings.lobby_connect, ec);
     if (ec || !probe.is_open()) return {{"state", "none"}, {"ip", ip}};
     const std::uint64_t connect_ms = whole_ms(start);
     probe.close();
-    if (!stream_check) return {{"state", "ok"}, {"ip", ip}, {"connect_ms", connect_ms}, {"stream", false}};
+    if (!stream_check)
+        return {{"state", "ok"}, {"ip", ip}, {"connect_ms", connect_ms}, {"stream", false}};
 
     const auto stream_start = Clock::now();
     json result = {{"ip", ip}, {"connect_ms", connect_ms}, {"stream", true}};
@@ -130,7 +139,8 @@ json lobby_server_probe(const LobbyServer& server, bool stream_check, const Game
     platform::Ipv4Socket stream;
     if (stream_port <= 65535) {
         stream = platform::Ipv4Socket::tcp_connect(
-            platform::Ipv4Endpoint{*address, static_cast<std::uint16_t>(stream_port)}, timings.lobby_connect, ec);
+            platform::Ipv4Endpoint{*address, static_cast<std::uint16_t>(stream_port)},
+            timings.lobby_connect, ec);
     }
     if (stream_port > 65535 || ec || !stream.is_open()) {
         result["state"] = "noanswer";
@@ -140,7 +150,8 @@ json lobby_server_probe(const LobbyServer& server, bool stream_check, const Game
         std::uint64_t count = 0;
         const auto deadline = stream_start + timings.lobby_stream;
         while (count < kLobbyStreamCap) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) break;
             stream.set_read_timeout(left, ec);
             if (ec) break;
@@ -161,8 +172,8 @@ std::string throughput_request() { return std::string("PRB1\x00\x01\x00\x00", 8)
 json relay_throughput_probe(std::uint32_t ipv4, std::uint16_t port, const GameNetTimings& timings) {
     const auto start = Clock::now();
     std::error_code ec;
-    platform::Ipv4Socket socket =
-        platform::Ipv4Socket::tcp_connect(platform::Ipv4Endpoint{ipv4, port}, timings.throughput_connect, ec);
+    platform::Ipv4Socket socket = platform::Ipv4Socket::tcp_connect(
+        platform::Ipv4Endpoint{ipv4, port}, timings.throughput_connect, ec);
     if (ec || !socket.is_open()) return {{"state", "none"}};
     const std::uint64_t connect_ms = whole_ms(start);
     std::error_code ignored;
@@ -170,7 +181,8 @@ json relay_throughput_probe(std::uint32_t ipv4, std::uint16_t port, const GameNe
 
     std::uint64_t count = 0;
     const std::string request = throughput_request();
-    socket.write_all(std::span(reinterpret_cast<const std::uint8_t*>(request.data()), request.size()), ec);
+    socket.write_all(
+        std::span(reinterpret_cast<const std::uint8_t*>(request.data()), request.size()), ec);
     if (!ec) {
         std::array<std::uint8_t, 16384> buffer{};
         while (Clock::now() - start < timings.throughput_total && count < kThroughputEnough) {
@@ -197,13 +209,14 @@ std::optional<std::size_t> lobby_pick(const std::vector<json>& results) {
     return std::nullopt;
 }
 
-std::string game_net_lobby_log_text(const std::vector<json>& results, std::optional<std::size_t> pick) {
+std::string game_net_lobby_log_text(const std::vector<json>& results,
+                                    std::optional<std::size_t> pick) {
     std::string rows;
     for (std::size_t i = 0; i < results.size(); ++i) {
         const json& r = results[i];
         if (i > 0) rows += ", ";
-        rows += escape_control(text_or_empty(member(r, "host"))) + ":" + member(r, "port").dump() + " " +
-                text_or_empty(member(r, "state"));
+        rows += escape_control(text_or_empty(member(r, "host"))) + ":" + member(r, "port").dump() +
+                " " + text_or_empty(member(r, "state"));
         const json& bytes = member(r, "bytes");
         if (bytes.is_number()) rows += " " + bytes.dump() + " B";
     }
@@ -240,13 +253,16 @@ std::string game_net_nodes_log_text(const std::vector<json>& nodes, bool ladder,
         const json& udp = member(node, "udp");
         const json& ms = member(udp, "ms");
         if (i > 0) rows += ", ";
-        rows += escape_control(text_or_empty(member(node, "ip"))) + " " + (ms.is_number() ? ms.dump() + "ms" : "-") +
-                " " + member(udp, "got").dump() + "/40 tcp " + text_or_empty(member(member(node, "tcp"), "state"));
+        rows += escape_control(text_or_empty(member(node, "ip"))) + " " +
+                (ms.is_number() ? ms.dump() + "ms" : "-") + " " + member(udp, "got").dump() +
+                "/40 tcp " + text_or_empty(member(member(node, "tcp"), "state"));
     }
     std::string nearest_text = "none";
-    if (nearest && *nearest < nodes.size()) nearest_text = escape_control(text_or_empty(member(nodes[*nearest], "ip")));
-    return "game net: " + std::to_string(nodes.size()) + " node(s) (" + (ladder ? "ladder list" : "built-in list") +
-           "), port " + std::to_string(port) + ": " + rows + "; nearest " + nearest_text;
+    if (nearest && *nearest < nodes.size())
+        nearest_text = escape_control(text_or_empty(member(nodes[*nearest], "ip")));
+    return "game net: " + std::to_string(nodes.size()) + " node(s) (" +
+           (ladder ? "ladder list" : "built-in list") + "), port " + std::to_string(port) + ": " +
+           rows + "; nearest " + nearest_text;
 }
 
 }  // namespace tevra::core

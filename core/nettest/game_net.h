@@ -46,7 +46,8 @@ struct GameNetTimings {
 };
 
 // Looks a host up; the first IPv4 address of the answer (host byte order) or none.
-using ResolveIpv4 = std::function<std::optional<std::uint32_t>(const std::string& host, std::uint16_t port)>;
+using ResolveIpv4 =
+    std::function<std::optional<std::uint32_t>(const std::string& host, std::uint16_t port)>;
 
 // One lobby server: {state: ok|cut|noanswer|none|dns, ip, connect_ms, stream, bytes, stream_ms}
 // as far as the probe got. A stream port beyond 65535 (port + 2 would wrap) is "noanswer".
@@ -54,7 +55,8 @@ nlohmann::json lobby_server_probe(const LobbyServer& server, bool stream_check,
                                   const GameNetTimings& timings, const ResolveIpv4& resolve);
 
 // The throughput of one relay node: {state: ok|cut|none, kb, ms, connect_ms}.
-nlohmann::json relay_throughput_probe(std::uint32_t ipv4, std::uint16_t port, const GameNetTimings& timings);
+nlohmann::json relay_throughput_probe(std::uint32_t ipv4, std::uint16_t port,
+                                      const GameNetTimings& timings);
 
 // The 8 request bytes of the throughput exchange: "PRB1" then 00 01 00 00.
 std::string throughput_request();
@@ -63,14 +65,15 @@ std::string throughput_request();
 std::optional<std::size_t> lobby_pick(const std::vector<nlohmann::json>& results);
 
 // "game net: lobby servers {rows}; used {host:port | none (Relic)}".
-std::string game_net_lobby_log_text(const std::vector<nlohmann::json>& results, std::optional<std::size_t> pick);
+std::string game_net_lobby_log_text(const std::vector<nlohmann::json>& results,
+                                    std::optional<std::size_t> pick);
 
 // The index of the nearest usable node (`udp` `usable` true, smallest `udp` `ms`, earlier on a
 // tie) among the node objects {ip, name, src, udp, tcp}.
 std::optional<std::size_t> nearest_node(const std::vector<nlohmann::json>& nodes);
 
 // "game net: {n} node(s) ({ladder list|built-in list}), port {port}: {rows}; nearest {ip|none}".
-std::string game_net_nodes_log_text(const std::vector<nlohmann::json>& nodes, bool ladder, std::uint16_t port,
-                                    std::optional<std::size_t> nearest);
+std::string game_net_nodes_log_text(const std::vector<nlohmann::json>& nodes, bool ladder,
+                                    std::uint16_t port, std::optional<std::size_t> nearest);
 
 }  // namespace tevra::core

@@ -19,7 +19,9 @@ const json& member(const json& v, const char* key) {
     return it == v.end() ? null_value : *it;
 }
 
-std::string text_or_empty(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+std::string text_or_empty(const json& v) {
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
 
 std::string padded(std::string text, std::size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
@@ -64,17 +66,20 @@ std::string nettest_history_text(std::vector<json> runs, json report) {
 std::string nettest_log_block(const json& report, std::string_view launcher, std::string_view os) {
     const std::string dot = " \xC2\xB7 ";
     const json& ts = member(report, "ts");
-    std::string ts_text = ts.is_number_unsigned() || (ts.is_number_integer() && ts.get<std::int64_t>() >= 0)
-                              ? ts.dump()
-                              : "0";
-    std::string block = "--- " + escape_control(text_or_empty(member(report, "mode"))) + dot + "launcher " +
-                        std::string(launcher) + dot + std::string(os) + dot + "ts " + ts_text + dot +
-                        "nodes from " + escape_control(text_or_empty(member(report, "list"))) + "\n";
+    std::string ts_text =
+        ts.is_number_unsigned() || (ts.is_number_integer() && ts.get<std::int64_t>() >= 0)
+            ? ts.dump()
+            : "0";
+    std::string block = "--- " + escape_control(text_or_empty(member(report, "mode"))) + dot +
+                        "launcher " + std::string(launcher) + dot + std::string(os) + dot + "ts " +
+                        ts_text + dot + "nodes from " +
+                        escape_control(text_or_empty(member(report, "list"))) + "\n";
 
     const json& mode = member(report, "mode");
     const json& vpn = member(report, "vpn");
     std::string vpn_text = vpn.is_boolean() ? (vpn.get<bool>() ? ", VPN on" : ", no VPN") : "";
-    block += "connection test " + (mode.is_string() ? escape_control(mode.get<std::string>()) : std::string("?")) +
+    block += "connection test " +
+             (mode.is_string() ? escape_control(mode.get<std::string>()) : std::string("?")) +
              " (" + member(report, "secs").dump() + " s)" + vpn_text + "\n";
 
     const json& nodes = member(report, "nodes");
@@ -85,15 +90,16 @@ std::string nettest_log_block(const json& report, std::string_view launcher, std
             block += "  " + padded(escape_control(text_or_empty(member(node, "ip"))), 16) + " " +
                      padded(escape_control(text_or_empty(member(node, "name"))), 10) + " " +
                      padded(escape_control(text_or_empty(member(node, "verdict"))), 9) + " " +
-                     escape_control(text_or_empty(member(node, "transport"))) + " ping " + v("/ping/best") +
-                     " relay_ms " + v("/ping/relay_ms") + " burst " + v("/burst/got") + "/40 | rtt p50 " +
-                     v("/rtt/p50") + " p95 " + v("/rtt/p95") + " max " + v("/rtt/max") + " | turn avg " +
-                     v("/turn/avg") + " p95 " + v("/turn/p95") + " | pauses " + v("/ticks/pauses") + " max " +
+                     escape_control(text_or_empty(member(node, "transport"))) + " ping " +
+                     v("/ping/best") + " relay_ms " + v("/ping/relay_ms") + " burst " +
+                     v("/burst/got") + "/40 | rtt p50 " + v("/rtt/p50") + " p95 " + v("/rtt/p95") +
+                     " max " + v("/rtt/max") + " | turn avg " + v("/turn/avg") + " p95 " +
+                     v("/turn/p95") + " | pauses " + v("/ticks/pauses") + " max " +
                      v("/ticks/max_gap_ms") + " jitter " + v("/ticks/jitter_ms") + " | loss up " +
                      v("/du/up_loss_pct") + "% down " + v("/du/down_loss_pct") + "% reord " +
-                     v("/du/reorder_pct") + "% resent " + v("/du/resent") + " | proxy " + v("/proxy/back") + "/" +
-                     v("/proxy/parts") + " wrong " + v("/proxy/wrong") + " | " +
-                     escape_control(member(node, "why").dump()) +
+                     v("/du/reorder_pct") + "% resent " + v("/du/resent") + " | proxy " +
+                     v("/proxy/back") + "/" + v("/proxy/parts") + " wrong " + v("/proxy/wrong") +
+                     " | " + escape_control(member(node, "why").dump()) +
                      (pick.is_boolean() && pick.get<bool>() ? " <- matchmaker" : "") + "\n";
         }
     }
@@ -106,15 +112,18 @@ std::string nettest_log_block(const json& report, std::string_view launcher, std
             bool first = true;
             for (const json& r : relays) {
                 if (!first) addresses += ", ";
-                addresses += escape_control(text_or_empty(member(r, "addr"))) + " " + member(r, "best").dump();
+                addresses += escape_control(text_or_empty(member(r, "addr"))) + " " +
+                             member(r, "best").dump();
                 first = false;
             }
         }
         const json& api = member(relic, "api");
-        block += "  Relic direct     " + padded(escape_control(text_or_empty(member(relic, "verdict"))), 9) +
-                 " relays " + member(relic, "open").dump() + "/4 med " + member(relic, "ms").dump() + " ms (" +
-                 addresses + ") | api " + member(api, "got").dump() + "/5 " + member(api, "kb").dump() + " KB in " +
-                 member(api, "secs").dump() + " s " + escape_control(text_or_empty(member(api, "err"))) + "\n";
+        block += "  Relic direct     " +
+                 padded(escape_control(text_or_empty(member(relic, "verdict"))), 9) + " relays " +
+                 member(relic, "open").dump() + "/4 med " + member(relic, "ms").dump() + " ms (" +
+                 addresses + ") | api " + member(api, "got").dump() + "/5 " +
+                 member(api, "kb").dump() + " KB in " + member(api, "secs").dump() + " s " +
+                 escape_control(text_or_empty(member(api, "err"))) + "\n";
     }
 
     const json& hints = member(report, "hints");
@@ -139,7 +148,11 @@ std::string valid_utf8_part(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        std::size_t len = lead < 0x80           ? 1
+                          : (lead >> 5) == 0x6  ? 2
+                          : (lead >> 4) == 0xE  ? 3
+                          : (lead >> 3) == 0x1E ? 4
+                                                : 0;
         if (len != 0 && i + len <= bytes.size() && is_valid_utf8(bytes.substr(i, len))) {
             out.append(bytes.substr(i, len));
             i += len;
@@ -171,7 +184,8 @@ json nettest_summary(const json& node) {
         {"loss_up", number_or_null(node, "/du/up_loss_pct")},
         {"loss_down", number_or_null(node, "/du/down_loss_pct")},
         {"stall_ms", number_or_null(node, "/stall_ms")},
-        {"max_gap_ms", std::max(number_or_zero(node, "/ticks/max_gap_ms"), number_or_zero(node, "/server/max_gap_ms"))},
+        {"max_gap_ms", std::max(number_or_zero(node, "/ticks/max_gap_ms"),
+                                number_or_zero(node, "/server/max_gap_ms"))},
         {"cut", !cut.is_null()},
         {"secs", number_or_null(node, "/secs")},
     };

@@ -5,7 +5,8 @@
 namespace tevra::core {
 namespace {
 
-OneShotAnswer perform(const std::string& url, const std::string* post_body, std::chrono::milliseconds limit) {
+OneShotAnswer perform(const std::string& url, const std::string* post_body,
+                      std::chrono::milliseconds limit) {
     HttpRequest request;
     request.url = url;
     if (post_body != nullptr) {
@@ -23,13 +24,16 @@ OneShotAnswer perform(const std::string& url, const std::string* post_body, std:
     OneShotAnswer answer;
     std::uint64_t count = 0;
     std::string body;
-    HttpOutcome outcome = client.send(request, [&](long, std::span<const std::uint8_t> piece) -> std::string {
-        count += piece.size();
-        if (post_body != nullptr) body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        return {};
-    });
+    HttpOutcome outcome =
+        client.send(request, [&](long, std::span<const std::uint8_t> piece) -> std::string {
+            count += piece.size();
+            if (post_body != nullptr)
+                body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            return {};
+        });
     if (!outcome.ok()) {
-        answer.transport_error = outcome.too_large ? std::string("the answer is too long") : outcome.failure;
+        answer.transport_error =
+            outcome.too_large ? std::string("the answer is too long") : outcome.failure;
         return answer;
     }
     answer.status = outcome.status;
@@ -44,7 +48,8 @@ OneShotAnswer get_counting_once(const std::string& url, std::chrono::millisecond
     return perform(url, nullptr, limit);
 }
 
-OneShotAnswer post_json_once(const std::string& url, const std::string& json_body, std::chrono::milliseconds limit) {
+OneShotAnswer post_json_once(const std::string& url, const std::string& json_body,
+                             std::chrono::milliseconds limit) {
     return perform(url, &json_body, limit);
 }
 

@@ -42,7 +42,8 @@ std::vector<double> ping_series(platform::Ipv4Socket& socket, const NettestTimin
         if (ec) break;
         auto deadline = t0 + micros(timings.ping_answer_wait());
         while (true) {
-            auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Steady::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - Steady::now());
             if (left.count() <= 0) break;
             std::error_code t_ec;
             socket.set_read_timeout_us(left, t_ec);
@@ -95,8 +96,10 @@ nlohmann::json relay_node_probes(const NodeTestInput& in) {
     } else {
         ping["best"] = rounded(*std::min_element(rtts.begin(), rtts.end()));
         ping["med"] = rounded(quantile(rtts, 0.5));
-        auto first = rtts.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(rtts.size(), 3));
-        ping["relay_ms"] = static_cast<std::int64_t>(std::floor(*std::min_element(rtts.begin(), first)));
+        auto first =
+            rtts.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(rtts.size(), 3));
+        ping["relay_ms"] =
+            static_cast<std::int64_t>(std::floor(*std::min_element(rtts.begin(), first)));
     }
     r["ping"] = ping;
     r["burst"] = {{"got", burst.got},
@@ -115,7 +118,8 @@ nlohmann::json relay_node_probes(const NodeTestInput& in) {
         platform::Ipv4Socket tcp = platform::Ipv4Socket::tcp_connect(relay, limit, ec);
         nlohmann::json connect_ms = nullptr;
         if (tcp.is_open()) {
-            connect_ms = rounded(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
+            connect_ms =
+                rounded(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
             tcp.close();
         }
         r["tcp"] = {{"connect_ms", connect_ms}};

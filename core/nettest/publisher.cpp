@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/nettest/nettest_http.h"
 #include "core/nettest/log_text.h"
+#include "core/nettest/nettest_http.h"
 #include "platform/ipv4_socket.h"
 
 namespace tevra::core {
@@ -67,14 +67,14 @@ std::optional<ServerAddress> parse_server_address(const std::string& text) {
     auto colon = text.rfind(':');
     if (colon == std::string::npos || colon + 1 >= text.size()) return std::nullopt;
     std::string port_text = text.substr(colon + 1);
-    if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        })) {
+    if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(),
+                                             [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     unsigned long port = std::stoul(port_text);
     if (port == 0 || port > 65535) return std::nullopt;
-    auto endpoint = platform::Ipv4Endpoint::parse(text.substr(0, colon), static_cast<std::uint16_t>(port));
+    auto endpoint =
+        platform::Ipv4Endpoint::parse(text.substr(0, colon), static_cast<std::uint16_t>(port));
     if (!endpoint) return std::nullopt;
     return ServerAddress{endpoint->address, endpoint->port};
 }
@@ -100,7 +100,8 @@ json round_tenth(double x) {
 // ---- direct test ----
 
 json relic_direct_record(const std::vector<std::string>& addresses,
-                         const std::vector<std::vector<double>>& samples, const DirectApiSeries& api) {
+                         const std::vector<std::vector<double>>& samples,
+                         const DirectApiSeries& api) {
     json relays = json::array();
     std::vector<double> bests;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -125,12 +126,15 @@ json relic_direct_record(const std::vector<std::string>& addresses,
         verdict = "down";
     } else if (open == 4 && api.got == kDirectRequests && ms.is_number()) {
         double m = ms.get<double>();
-        if (m <= 120) verdict = "excellent";
-        else if (m <= 200) verdict = "playable";
+        if (m <= 120)
+            verdict = "excellent";
+        else if (m <= 200)
+            verdict = "playable";
     }
     json hints = json::array();
     if (open <= 3) hints.push_back("relic_closed");
-    if (api.got < kDirectRequests) hints.push_back(api.got == 0 ? "relic_api_none" : "relic_api_cut");
+    if (api.got < kDirectRequests)
+        hints.push_back(api.got == 0 ? "relic_api_none" : "relic_api_cut");
     if (ms.is_number() && ms.get<double>() > 120) {
         hints.push_back(ms.get<double>() > 200 ? "high_ping" : "ping");
     }
@@ -142,8 +146,8 @@ json relic_direct_record(const std::vector<std::string>& addresses,
         {"first_ms", api.first_ms ? round_tenth(*api.first_ms) : json(nullptr)},
         {"err", api.err},
     };
-    return {{"relays", std::move(relays)}, {"ms", std::move(ms)},       {"open", open},
-            {"api", std::move(api_json)},  {"verdict", verdict},         {"hints", std::move(hints)}};
+    return {{"relays", std::move(relays)}, {"ms", std::move(ms)}, {"open", open},
+            {"api", std::move(api_json)},  {"verdict", verdict},  {"hints", std::move(hints)}};
 }
 
 json relic_direct_test(const PublisherTargets& targets, const PublisherTimings& timings,
@@ -188,19 +192,22 @@ json relic_direct_test(const PublisherTargets& targets, const PublisherTimings& 
 
 // ---- probe ----
 
-json relic_probe_record(const std::vector<std::string>& addresses, const std::vector<std::int64_t>& connect_ms,
-                        const ProbeStream& stream, bool bridge) {
+json relic_probe_record(const std::vector<std::string>& addresses,
+                        const std::vector<std::int64_t>& connect_ms, const ProbeStream& stream,
+                        bool bridge) {
     std::vector<std::int64_t> answered;
     std::uint64_t closed = 0;
     for (std::int64_t ms : connect_ms) {
-        if (ms < 0) ++closed;
-        else answered.push_back(ms);
+        if (ms < 0)
+            ++closed;
+        else
+            answered.push_back(ms);
     }
     std::sort(answered.begin(), answered.end());
     const std::int64_t median = answered.empty() ? -1 : answered[answered.size() / 2];
     const std::uint64_t kb = stream.bytes / 1024;
-    const std::string stream_text = "the stream to Relic stopped after " + std::to_string(kb) + " KB (" +
-                                    stream.error + ")";
+    const std::string stream_text =
+        "the stream to Relic stopped after " + std::to_string(kb) + " KB (" + stream.error + ")";
 
     bool problem = true;
     std::string why;
@@ -217,15 +224,22 @@ json relic_probe_record(const std::vector<std::string>& addresses, const std::ve
         problem = false;
     }
     return {
-        {"relays", addresses},   {"relays_ms", connect_ms},      {"median_ms", median},
-        {"closed", closed},      {"stream_ok", stream.ok},       {"stream_kb", kb},
-        {"stream_s", round_tenth(stream.secs)},                  {"stream_got", stream.got},
-        {"problem", problem},    {"why", why},                   {"old_bridge", bridge},
+        {"relays", addresses},
+        {"relays_ms", connect_ms},
+        {"median_ms", median},
+        {"closed", closed},
+        {"stream_ok", stream.ok},
+        {"stream_kb", kb},
+        {"stream_s", round_tenth(stream.secs)},
+        {"stream_got", stream.got},
+        {"problem", problem},
+        {"why", why},
+        {"old_bridge", bridge},
     };
 }
 
-json run_relic_probe(const PublisherTargets& targets, const PublisherTimings& timings, const LeaderboardGet& get,
-                     bool bridge) {
+json run_relic_probe(const PublisherTargets& targets, const PublisherTimings& timings,
+                     const LeaderboardGet& get, bool bridge) {
     std::vector<std::int64_t> connect_ms;
     for (const std::string& text : targets.game_servers) {
         std::int64_t ms = -1;
@@ -270,13 +284,16 @@ std::string relic_probe_log_text(const json& record) {
         }
     }
     relays += "]";
-    auto number = [&](const char* key) { return record.contains(key) ? record[key].dump() : std::string("null"); };
-    double secs = record.contains("stream_s") && record["stream_s"].is_number() ? record["stream_s"].get<double>()
-                                                                                : 0.0;
+    auto number = [&](const char* key) {
+        return record.contains(key) ? record[key].dump() : std::string("null");
+    };
+    double secs = record.contains("stream_s") && record["stream_s"].is_number()
+                      ? record["stream_s"].get<double>()
+                      : 0.0;
     char secs_text[64];
     std::snprintf(secs_text, sizeof secs_text, "%.1f", secs);
-    std::string line = "relic probe: relays " + relays + " ms, stream " + number("stream_got") + "/16 requests " +
-                       number("stream_kb") + " KB in " + secs_text + " s";
+    std::string line = "relic probe: relays " + relays + " ms, stream " + number("stream_got") +
+                       "/16 requests " + number("stream_kb") + " KB in " + secs_text + " s";
     if (record.value("problem", false)) {
         line += " - PROBLEM: " + escape_control(record.value("why", std::string()));
     }

@@ -174,7 +174,8 @@ std::optional<std::uint32_t> parse_ipv4_strict(std::string_view text) {
         if (len == 0 || len > 3) return std::nullopt;
         if (len > 1 && text[start] == '0') return std::nullopt;
         unsigned value = 0;
-        for (std::size_t i = start; i < pos; ++i) value = value * 10 + static_cast<unsigned>(text[i] - '0');
+        for (std::size_t i = start; i < pos; ++i)
+            value = value * 10 + static_cast<unsigned>(text[i] - '0');
         if (value > 255) return std::nullopt;
         ip = (ip << 8) | value;
         ++parts;
@@ -204,14 +205,14 @@ std::optional<std::string> relay_list_signed_text(const json::Value& relays, std
 }
 
 std::optional<std::vector<RelayNode>> verify_relay_list(std::string_view answer_text,
-                                                         std::string_view public_key) {
+                                                        std::string_view public_key) {
     auto doc = json::parse(answer_text);
     if (!doc) return std::nullopt;
     return verify_relay_list(*doc, public_key);
 }
 
 std::optional<std::vector<RelayNode>> verify_relay_list(const json::Value& answer,
-                                                         std::string_view public_key) {
+                                                        std::string_view public_key) {
     if (answer.kind != json::Value::Kind::Object) return std::nullopt;
     const json::Value* v = member(answer, "v");
     if (!v || integer_i64(*v) != std::optional<std::int64_t>(1)) return std::nullopt;
@@ -235,8 +236,9 @@ std::optional<std::vector<RelayNode>> verify_relay_list(const json::Value& answe
         auto address = parse_ipv4_strict(trim_ascii_space(ip->text));
         if (!address) continue;
         const json::Value* name = member(element, "name");
-        nodes.push_back({*address, name && name->kind == json::Value::Kind::String ? name->text
-                                                                                   : std::string()});
+        nodes.push_back({*address, name && name->kind == json::Value::Kind::String
+                                       ? name->text
+                                       : std::string()});
     }
     return nodes;
 }
@@ -249,8 +251,10 @@ RelayIni parse_relay_ini(std::string_view text) {
         std::string_view line = trim_ascii_space(text.substr(0, cut));
         if (!line.empty() && line.front() == '[') {
             std::string_view name = line;
-            while (!name.empty() && (name.front() == '[' || name.front() == ']')) name.remove_prefix(1);
-            while (!name.empty() && (name.back() == '[' || name.back() == ']')) name.remove_suffix(1);
+            while (!name.empty() && (name.front() == '[' || name.front() == ']'))
+                name.remove_prefix(1);
+            while (!name.empty() && (name.back() == '[' || name.back() == ']'))
+                name.remove_suffix(1);
             in_relay = ascii_lower(name) == "relay";
         } else if (in_relay) {
             auto eq = line.find('=');
@@ -272,9 +276,9 @@ RelayIni parse_relay_ini(std::string_view text) {
                     std::size_t pos = 0;
                     while (pos <= value.size()) {
                         auto next = value.find_first_of(";, ", pos);
-                        std::string_view piece = trim_ascii_space(value.substr(pos, next == std::string_view::npos
-                                                                             ? std::string_view::npos
-                                                                             : next - pos));
+                        std::string_view piece = trim_ascii_space(value.substr(
+                            pos,
+                            next == std::string_view::npos ? std::string_view::npos : next - pos));
                         if (auto ip = parse_ipv4_strict(piece); ip && is_usable_ini_address(*ip)) {
                             out.nodes.push_back(*ip);
                         }
@@ -304,7 +308,8 @@ std::vector<RelayListEntry> merge_relay_nodes(const std::vector<RelayNode>& buil
                                               const std::vector<std::uint32_t>& ini_nodes) {
     std::vector<RelayListEntry> out;
     auto find = [&](std::uint32_t ip) {
-        return std::find_if(out.begin(), out.end(), [&](const RelayListEntry& e) { return e.ip == ip; });
+        return std::find_if(out.begin(), out.end(),
+                            [&](const RelayListEntry& e) { return e.ip == ip; });
     };
     for (const RelayNode& n : builtin) {
         if (find(n.ip) == out.end()) out.push_back({n.ip, n.name, "builtin"});

@@ -56,9 +56,9 @@ std::optional<std::string> relay_list_signed_text(const json::Value& relays, std
 // integer, sig a text, the signature valid under `public_key` (base64 Ed25519), relays an array);
 // elements without a usable `ip` are skipped. None otherwise, and for text that is not JSON.
 std::optional<std::vector<RelayNode>> verify_relay_list(std::string_view answer_text,
-                                                         std::string_view public_key);
+                                                        std::string_view public_key);
 std::optional<std::vector<RelayNode>> verify_relay_list(const json::Value& answer,
-                                                         std::string_view public_key);
+                                                        std::string_view public_key);
 
 // The [relay] section's `port` and `nodes` of a Relay.ini text. Node addresses are strict dotted
 // quads; the unspecified, broadcast and multicast addresses are skipped.

@@ -110,14 +110,16 @@ QuickProbeResult probe_relay_udp(std::uint32_t ip, std::uint16_t port,
             std::uint32_t session = draw_u32();
             auto t0 = Steady::now();
             Bytes ping = du_header(kDuPing, session);
-            put_u64_le(ping, static_cast<std::uint64_t>(
-                                 std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - t0)
-                                     .count()));
+            put_u64_le(ping,
+                       static_cast<std::uint64_t>(
+                           std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - t0)
+                               .count()));
             std::error_code send_ec;
             socket.send(ping, send_ec);
             auto deadline = t0 + micros(timings.ping_answer_wait());
             while (!send_ec) {
-                auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Steady::now());
+                auto left =
+                    std::chrono::duration_cast<std::chrono::microseconds>(deadline - Steady::now());
                 if (left.count() <= 0) break;
                 std::error_code t_ec;
                 socket.set_read_timeout_us(left, t_ec);
@@ -129,8 +131,10 @@ QuickProbeResult probe_relay_udp(std::uint32_t ip, std::uint16_t port,
                     read_u32_le(d, 3) != session) {
                     continue;
                 }
-                auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - t0).count();
-                std::uint64_t whole = std::min<std::uint64_t>(static_cast<std::uint64_t>(ms), 4294967295u);
+                auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - t0)
+                              .count();
+                std::uint64_t whole =
+                    std::min<std::uint64_t>(static_cast<std::uint64_t>(ms), 4294967295u);
                 result.ms = result.ms ? std::min(*result.ms, whole) : whole;
                 break;
             }

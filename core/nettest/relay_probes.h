@@ -31,7 +31,8 @@ bool burst_usable(bool ping_answered, const BurstCounts& counts);
 // Burst packet k: header type 6 with `session`, the u32 0xB0000000 + k, 996 bytes 0x5A.
 // The index of an accepted burst answer (at least 11 bytes, "DU", type 7, `session`, high four
 // bits of byte 10 equal to 0xB, byte 7 below 40); none otherwise.
-std::optional<int> burst_answer_index(std::span<const std::uint8_t> datagram, std::uint32_t session);
+std::optional<int> burst_answer_index(std::span<const std::uint8_t> datagram,
+                                      std::uint32_t session);
 
 // Sends the 40 packets on `socket` (connected to the relay) with a 2 ms pause after every fourth,
 // draining answers between sends, then waits up to the burst answer wait for the rest.

@@ -28,11 +28,14 @@ bool is_integer(const json& v) { return v.is_number_integer(); }
 // An integer that is not negative, whatever way it was stored.
 std::optional<std::uint64_t> unsigned_of(const json& v) {
     if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(v.get<std::int64_t>());
     return std::nullopt;
 }
 
-std::string text_or_empty(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+std::string text_or_empty(const json& v) {
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
 
 json rounded(double x) {
     double r = std::round(x * 10) / 10;
@@ -109,7 +112,7 @@ json nettest_hints(const std::vector<json>& records) {
         bool (*holds)(const json&);
     };
     static constexpr Rule kRules[] = {
-        {"zero_ping", is_zero_ping}, {"udp_blocked", is_udp_blocked}, {"reorder", is_reorder},
+        {"zero_ping", is_zero_ping},   {"udp_blocked", is_udp_blocked}, {"reorder", is_reorder},
         {"stream_cut", is_stream_cut}, {"tcp_local", is_tcp_local},
     };
     json hints = json::array();
@@ -134,7 +137,8 @@ json nettest_hints(const std::vector<json>& records) {
 }
 
 json failed_node_record(const std::string& ip, const std::string& name) {
-    return {{"ip", ip}, {"name", name}, {"transport", "none"}, {"verdict", "down"}, {"why", {"error"}}};
+    return {
+        {"ip", ip}, {"name", name}, {"transport", "none"}, {"verdict", "down"}, {"why", {"error"}}};
 }
 
 json failed_relic_record() { return {{"verdict", "down"}, {"why", {"error"}}}; }
@@ -151,8 +155,8 @@ std::uint8_t players_of_mode(const std::string& mode) {
     return 2;
 }
 
-json build_report_core(std::uint64_t ts, json relic, std::uint64_t players, std::uint16_t port, bool cancelled,
-                       std::vector<json> records) {
+json build_report_core(std::uint64_t ts, json relic, std::uint64_t players, std::uint16_t port,
+                       bool cancelled, std::vector<json> records) {
     json pick = nullptr;
     if (auto picked = pick_node(records)) {
         records[*picked]["pick"] = true;
@@ -195,12 +199,14 @@ json live_event_payload(double elapsed_secs, const std::vector<LiveNode>& nodes)
 
 std::string shortest_number_text(double value) {
     std::string text = json(value).dump();
-    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
+        text.resize(text.size() - 2);
     return text;
 }
 
 std::string nettest_row_text(const json& node) {
-    std::string row = text_or_empty(member(node, "ip")) + " " + text_or_empty(member(node, "verdict")) + " " +
+    std::string row = text_or_empty(member(node, "ip")) + " " +
+                      text_or_empty(member(node, "verdict")) + " " +
                       text_or_empty(member(node, "transport"));
     if (auto p50 = number_at(node, "rtt", "p50")) row += " " + shortest_number_text(*p50) + "ms";
     return escape_control(row);
@@ -225,8 +231,9 @@ std::string nettest_nodes_log_text(const json& report, bool vpn) {
             first = false;
         }
     }
-    return "nettest " + escape_control(text_or_empty(member(report, "mode"))) + " vpn=" + (vpn ? "true" : "false") +
-           " pick " + member(report, "pick").dump() + ": " + rows;
+    return "nettest " + escape_control(text_or_empty(member(report, "mode"))) +
+           " vpn=" + (vpn ? "true" : "false") + " pick " + member(report, "pick").dump() + ": " +
+           rows;
 }
 
 }  // namespace tevra::core

@@ -34,7 +34,9 @@ json run_nettest(const RunnerInput& input, const RunnerHooks& hooks) {
     nettest::StartBarrier barrier;
     barrier.total = input.nodes.size();
     std::atomic<bool> test_cancel{false};
-    auto cancel_requested = [&] { return hooks.cancel_request != nullptr && hooks.cancel_request->load(); };
+    auto cancel_requested = [&] {
+        return hooks.cancel_request != nullptr && hooks.cancel_request->load();
+    };
 
     // The publisher's servers test. It sees the test's cancel flag, which follows the player's
     // request for as long as this runner runs.
@@ -55,7 +57,8 @@ json run_nettest(const RunnerInput& input, const RunnerHooks& hooks) {
     }
 
     std::vector<std::unique_ptr<NodeRun>> runs;
-    for (std::size_t i = 0; i < input.nodes.size(); ++i) runs.push_back(std::make_unique<NodeRun>());
+    for (std::size_t i = 0; i < input.nodes.size(); ++i)
+        runs.push_back(std::make_unique<NodeRun>());
     for (std::size_t i = 0; i < input.nodes.size(); ++i) {
         NodeRun& run = *runs[i];
         nettest::NodeTestInput node_input;
@@ -101,8 +104,8 @@ json run_nettest(const RunnerInput& input, const RunnerHooks& hooks) {
         std::vector<LiveNode> live;
         for (std::size_t i = 0; i < runs.size(); ++i) {
             nettest::NodeLiveState s = runs[i]->live.copy();
-            live.push_back({input.nodes[i].ip, input.nodes[i].name, s.phase, s.transport, s.secs, s.rtt, s.turn,
-                            s.pauses});
+            live.push_back({input.nodes[i].ip, input.nodes[i].name, s.phase, s.transport, s.secs,
+                            s.rtt, s.turn, s.pauses});
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
         if (hooks.emit_live) {
@@ -139,8 +142,8 @@ json run_nettest(const RunnerInput& input, const RunnerHooks& hooks) {
         relic_thread.join();
     }
     json relic_record = relic ? std::move(*relic) : failed_relic_record();
-    return build_report_core(ts, std::move(relic_record), input.players, input.port, cancel_reached_nodes,
-                             std::move(records));
+    return build_report_core(ts, std::move(relic_record), input.players, input.port,
+                             cancel_reached_nodes, std::move(records));
 }
 
 }  // namespace tevra::core

@@ -119,7 +119,8 @@ struct Transport {
                 tcp_end = "peer";
                 break;
             }
-            tcp_in.insert(tcp_in.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got));
+            tcp_in.insert(tcp_in.end(), buf.begin(),
+                          buf.begin() + static_cast<std::ptrdiff_t>(got));
             total += got;
             if (first) {
                 socket.set_nonblocking(true, ec);
@@ -275,18 +276,22 @@ struct Match {
     }
 
     void second_report(double k, double now, NodeLive* live) {
-        std::span<const double> window_sync(sync_rtt.data() + prev_sync, sync_rtt.size() - prev_sync);
-        std::span<const double> window_ping(ping_rtt.data() + prev_ping, ping_rtt.size() - prev_ping);
+        std::span<const double> window_sync(sync_rtt.data() + prev_sync,
+                                            sync_rtt.size() - prev_sync);
+        std::span<const double> window_ping(ping_rtt.data() + prev_ping,
+                                            ping_rtt.size() - prev_ping);
         std::size_t tick_from = prev_tick > 0 ? prev_tick - 1 : 0;
         std::span<const double> window_ticks(ticks.data() + tick_from, ticks.size() - tick_from);
-        nlohmann::json sync_max = window_sync.empty() ? nlohmann::json(nullptr) : rounded(quantile(window_sync, 1.0));
+        nlohmann::json sync_max =
+            window_sync.empty() ? nlohmann::json(nullptr) : rounded(quantile(window_sync, 1.0));
         nlohmann::json ping_mean = nullptr;
         if (!window_ping.empty()) {
             double sum = 0;
             for (double p : window_ping) sum += p;
             ping_mean = rounded(sum / static_cast<double>(window_ping.size()));
         }
-        timeline.push_back({static_cast<std::uint64_t>(k), sync_max, ping_mean, tick_pauses(window_ticks)});
+        timeline.push_back(
+            {static_cast<std::uint64_t>(k), sync_max, ping_mean, tick_pauses(window_ticks)});
         std::optional<double> rtt_median, turn_median;
         if (!window_ping.empty()) rtt_median = quantile(window_ping, 0.5);
         if (!window_sync.empty()) turn_median = quantile(window_sync, 0.5);
@@ -335,7 +340,8 @@ std::optional<HelloAnswer> udp_hello(platform::Ipv4Socket& socket, std::uint32_t
                 break;
             }
             std::span<const std::uint8_t> d(buf.data(), got);
-            if (accepted_du_type(d, session) != std::optional<std::uint8_t>(kDuHelloReply)) continue;
+            if (accepted_du_type(d, session) != std::optional<std::uint8_t>(kDuHelloReply))
+                continue;
             return HelloAnswer{hello_reply_version(d), round1((since(start) - t_send) * 1000.0)};
         }
     }
@@ -363,13 +369,18 @@ void write_results(nlohmann::json& r, Match& m, Transport& t, double end_time,
     double horizon = std::max(std::min(end_time, m.game_secs), 0.1);
     std::uint64_t open = 0;
     for (const auto& [id, turn_entry] : m.turns) {
-        if (turn_entry.sent < horizon - kTurnDeliveryGrace) open += static_cast<std::uint64_t>(std::popcount(turn_entry.open));
+        if (turn_entry.sent < horizon - kTurnDeliveryGrace)
+            open += static_cast<std::uint64_t>(std::popcount(turn_entry.open));
     }
     r["proxy"] = {
-        {"sent", static_cast<std::uint64_t>(m.turn_counter)}, {"parts", m.parts},
-        {"back", m.back},          {"wrong", m.wrong},
-        {"missing", open},         {"rtt", sample_summary(m.turn_rtt)},
-        {"from_players", m.from_players}, {"from_gaps", m.from_gaps},
+        {"sent", static_cast<std::uint64_t>(m.turn_counter)},
+        {"parts", m.parts},
+        {"back", m.back},
+        {"wrong", m.wrong},
+        {"missing", open},
+        {"rtt", sample_summary(m.turn_rtt)},
+        {"from_players", m.from_players},
+        {"from_gaps", m.from_gaps},
         {"big", m.big},
     };
     r["tl"] = m.timeline;
@@ -389,15 +400,18 @@ void write_results(nlohmann::json& r, Match& m, Transport& t, double end_time,
             if (!gw.is_object() || !gw.contains(key)) return std::nullopt;
             const auto& v = gw[key];
             if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-            if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+            if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+                return static_cast<std::uint64_t>(v.get<std::int64_t>());
             return std::nullopt;
         };
         auto gw_lost = gw_count("up_lost");
-        std::uint64_t up_lost = gw_lost ? *gw_lost : std::max<std::uint64_t>(p.lost.size(), p.resent_seqs.size());
+        std::uint64_t up_lost =
+            gw_lost ? *gw_lost : std::max<std::uint64_t>(p.lost.size(), p.resent_seqs.size());
         std::uint64_t base = gw_count("rx").value_or(p.sent_new);
         if (base == 0) base = 1;
         du["up_lost"] = up_lost;
-        du["up_loss_pct"] = rounded(static_cast<double>(up_lost) * 100.0 / static_cast<double>(base));
+        du["up_loss_pct"] =
+            rounded(static_cast<double>(up_lost) * 100.0 / static_cast<double>(base));
         du["up_from"] = gw_lost ? "gateway" : "acks";
         du["gw"] = gw;
         du["down_lost"] = p.down_lost;

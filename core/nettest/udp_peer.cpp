@@ -61,9 +61,12 @@ std::optional<nlohmann::json> parse_relay_json(std::span<const std::uint8_t> tex
     bool escaped = false;
     for (std::uint8_t c : text) {
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
@@ -136,9 +139,7 @@ void UdpPeer::handle_datagram(std::span<const std::uint8_t> d, double now) {
                 return;
             }
             break;
-        case kDuBye:
-            end_reason = "peer";
-            return;
+        case kDuBye: end_reason = "peer"; return;
         case kDuDataCopies:
         case kDuAckCopies: {
             bool data = type == kDuDataCopies;
@@ -152,7 +153,8 @@ void UdpPeer::handle_datagram(std::span<const std::uint8_t> d, double now) {
             }
             if (data) {
                 if (items.complete && d.size() - items.end <= kMaxChunk) {
-                    bool accepted = accept_data(read_u32_le(d, 7), d.subspan(items.end), false, now);
+                    bool accepted =
+                        accept_data(read_u32_le(d, 7), d.subspan(items.end), false, now);
                     schedule_ack(accepted, now);
                 } else {
                     schedule_ack(any, now);
@@ -162,8 +164,7 @@ void UdpPeer::handle_datagram(std::span<const std::uint8_t> d, double now) {
             }
             return;
         }
-        default:
-            break;
+        default: break;
     }
     if (keep_other_datagrams && other_datagrams.size() < 64) {
         other_datagrams.emplace_back(d.begin(), d.end());
@@ -195,8 +196,9 @@ void UdpPeer::run_timers(double now) {
         std::uint32_t s = in_flight.begin()->first;
         if (resend_packet(s, now)) lost.insert(s);
         if (end_reason) return;
-        std::uint32_t h = peer_bits ? peer_base + 1 + static_cast<std::uint32_t>(highest_bit(peer_bits))
-                                    : peer_base;
+        std::uint32_t h = peer_bits
+                              ? peer_base + 1 + static_cast<std::uint32_t>(highest_bit(peer_bits))
+                              : peer_base;
         std::uint32_t limit = std::min<std::uint32_t>(s + 9, h);
         for (std::uint32_t j = s + 1; j < limit; ++j) {
             auto it = in_flight.find(j);
@@ -210,7 +212,8 @@ void UdpPeer::run_timers(double now) {
         timer_armed = true;
     }
     pump_send_queue(now);
-    if ((ack_state == 1 && now - last_ack_tx >= 0.01) || (ack_state == 2 && now - last_ack_tx >= 0.02)) {
+    if ((ack_state == 1 && now - last_ack_tx >= 0.01) ||
+        (ack_state == 2 && now - last_ack_tx >= 0.02)) {
         send_ack(now, ack_state == 1);
     } else if (now - last_tx > 1.0) {
         send_ack(now, true);
@@ -293,7 +296,7 @@ Bytes UdpPeer::build_data_packet(std::uint32_t seq, double now) {
 }
 
 std::pair<Bytes, std::uint8_t> UdpPeer::build_copies(std::uint32_t below, std::size_t budget,
-                                                    double now) {
+                                                     double now) {
     Bytes items;
     std::uint8_t taken = 0;
     if (!copies_on) return {items, 0};
@@ -359,8 +362,10 @@ bool UdpPeer::resend_packet(std::uint32_t seq, double now) {
 
 void UdpPeer::process_ack(std::uint32_t base, std::uint32_t bits, double now) {
     if (bits != 0) {
-        std::uint64_t top = static_cast<std::uint64_t>(base) + 1 + static_cast<std::uint64_t>(highest_bit(bits));
-        for (auto it = in_flight.lower_bound(base); it != in_flight.end() && it->first < top; ++it) {
+        std::uint64_t top =
+            static_cast<std::uint64_t>(base) + 1 + static_cast<std::uint64_t>(highest_bit(bits));
+        for (auto it = in_flight.lower_bound(base); it != in_flight.end() && it->first < top;
+             ++it) {
             std::uint32_t seq = it->first;
             if (seq == base || !((bits >> (seq - base - 1)) & 1u)) lost.insert(seq);
         }
@@ -399,7 +404,8 @@ void UdpPeer::process_ack(std::uint32_t base, std::uint32_t bits, double now) {
                 rttvar = 0.75 * rttvar + 0.25 * std::abs(srtt - sample);
                 srtt = 0.875 * srtt + 0.125 * sample;
             }
-            max_rtt_ms = std::max<std::uint64_t>(max_rtt_ms, static_cast<std::uint64_t>(std::llround(std::max(sample, 0.0) * 1000)));
+            max_rtt_ms = std::max<std::uint64_t>(
+                max_rtt_ms, static_cast<std::uint64_t>(std::llround(std::max(sample, 0.0) * 1000)));
         }
         if (progress) {
             backoff = 1.0;
@@ -432,7 +438,8 @@ void UdpPeer::process_ack(std::uint32_t base, std::uint32_t bits, double now) {
 bool UdpPeer::accept_data(std::uint32_t seq, std::span<const std::uint8_t> bytes, bool from_copy,
                           double now) {
     if (seq < next_expected || reorder_buffer.count(seq) ||
-        static_cast<std::uint64_t>(seq) > static_cast<std::uint64_t>(next_expected) + kReorderWindow) {
+        static_cast<std::uint64_t>(seq) >
+            static_cast<std::uint64_t>(next_expected) + kReorderWindow) {
         if (from_copy) return false;
         auto it = copy_filled.find(seq);
         if (it != copy_filled.end()) {
@@ -448,10 +455,12 @@ bool UdpPeer::accept_data(std::uint32_t seq, std::span<const std::uint8_t> bytes
     if (highest_seen && seq > *highest_seen + 1ull) {
         std::uint64_t from = std::max<std::uint64_t>(*highest_seen + 1ull, next_expected);
         std::uint64_t to = std::min<std::uint64_t>(*highest_seen + 65ull, seq);
-        for (std::uint64_t n = from; n < to; ++n) missing_since.emplace(static_cast<std::uint32_t>(n), now);
+        for (std::uint64_t n = from; n < to; ++n)
+            missing_since.emplace(static_cast<std::uint32_t>(n), now);
     } else if (!highest_seen && seq > next_expected) {
         std::uint64_t to = std::min<std::uint64_t>(next_expected + 64ull, seq);
-        for (std::uint64_t n = next_expected; n < to; ++n) missing_since.emplace(static_cast<std::uint32_t>(n), now);
+        for (std::uint64_t n = next_expected; n < to; ++n)
+            missing_since.emplace(static_cast<std::uint32_t>(n), now);
     }
     if (!highest_seen || seq > *highest_seen) highest_seen = seq;
     auto noted = missing_since.find(seq);

@@ -100,7 +100,8 @@ public:
     void schedule_ack(bool accepted, double now);
     void send_ack(double now, bool copies_allowed);
     Bytes build_data_packet(std::uint32_t seq, double now);
-    std::pair<Bytes, std::uint8_t> build_copies(std::uint32_t below, std::size_t budget, double now);
+    std::pair<Bytes, std::uint8_t> build_copies(std::uint32_t below, std::size_t budget,
+                                                double now);
     std::uint32_t receive_mask() const;
     void send_counted(std::span<const std::uint8_t> datagram, double now, SendKind kind);
     // Handles one received datagram (already read off the link).
@@ -165,9 +166,9 @@ public:
     std::optional<std::string> end_reason;
     std::optional<nlohmann::json> server_report;
 
-    std::uint64_t sent_new = 0, resent = 0, copies = 0, filled = 0, delivered = 0,
-                  out_of_order = 0, acks_sent = 0, duplicates = 0, pkts_in = 0, pkts_out = 0,
-                  bytes_in = 0, bytes_out = 0, budget_skip = 0, down_lost = 0, reordered = 0;
+    std::uint64_t sent_new = 0, resent = 0, copies = 0, filled = 0, delivered = 0, out_of_order = 0,
+                  acks_sent = 0, duplicates = 0, pkts_in = 0, pkts_out = 0, bytes_in = 0,
+                  bytes_out = 0, budget_skip = 0, down_lost = 0, reordered = 0;
     std::set<std::uint32_t> lost;
     std::set<std::uint32_t> resent_seqs;
 

@@ -14,12 +14,12 @@ namespace {
 
 // UTF-8 spellings of the Unicode White_Space characters.
 constexpr std::string_view kWhiteSpace[] = {
-    "\t", "\n", "\v", "\f", "\r", " ",
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
     "\xC2\x85",      // U+0085
     "\xC2\xA0",      // U+00A0
     "\xE1\x9A\x80",  // U+1680
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
     "\xE2\x80\x8A",  // U+2000..U+200A
     "\xE2\x80\xA8",  // U+2028
     "\xE2\x80\xA9",  // U+2029
@@ -59,8 +59,10 @@ std::string_view trim_unicode_white_space(std::string_view text) {
 
 bool verify_signature(std::string_view public_key_text, std::span<const std::uint8_t> data,
                       std::string_view signature_text) {
-    std::optional<std::vector<std::uint8_t>> key = decode_base64(trim_unicode_white_space(public_key_text));
-    std::optional<std::vector<std::uint8_t>> sig = decode_base64(trim_unicode_white_space(signature_text));
+    std::optional<std::vector<std::uint8_t>> key =
+        decode_base64(trim_unicode_white_space(public_key_text));
+    std::optional<std::vector<std::uint8_t>> sig =
+        decode_base64(trim_unicode_white_space(signature_text));
     if (!key || !sig || key->size() != 32 || sig->size() != 64) return false;
 
     // OpenSSL's Ed25519 verifies as required here: S >= L refused, R compared as bytes with the
@@ -81,10 +83,10 @@ bool verify_signature(std::string_view public_key_text, std::span<const std::uin
 
 bool verify_signature(std::string_view public_key_text, std::string_view data,
                       std::string_view signature_text) {
-    return verify_signature(
-        public_key_text,
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
-        signature_text);
+    return verify_signature(public_key_text,
+                            std::span<const std::uint8_t>(
+                                reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
+                            signature_text);
 }
 
 }  // namespace tevra::core

@@ -60,7 +60,8 @@ std::optional<State> adopt_unrecorded_install(const fs::path& game,
         // A job may have written the record since the first look.
         const State now = read_state(target);
         if (!now.files.empty()) return std::nullopt;
-        if (std::optional<State> adopted = adopt_existing_files(target, *manifest, channel->id, now)) {
+        if (std::optional<State> adopted =
+                adopt_existing_files(target, *manifest, channel->id, now)) {
             return adopted;
         }
     }
@@ -116,7 +117,8 @@ std::map<std::string, std::uint64_t> download_costs(const fs::path& game,
 
 std::map<std::string, std::uint64_t> download_costs(const fs::path& game,
                                                     const std::vector<Channel>& channels,
-                                                    const ManifestLoader& load, const State& record) {
+                                                    const ManifestLoader& load,
+                                                    const State& record) {
     std::optional<UpdateManifest> installed;
     if (!record.version.empty()) {
         if (Result<UpdateManifest> m = load(record.version); m) installed = std::move(*m);

@@ -62,6 +62,7 @@ std::map<std::string, std::uint64_t> download_costs(const std::filesystem::path&
 // The same over the patch record the caller has read.
 std::map<std::string, std::uint64_t> download_costs(const std::filesystem::path& game,
                                                     const std::vector<Channel>& channels,
-                                                    const ManifestLoader& load, const State& record);
+                                                    const ManifestLoader& load,
+                                                    const State& record);
 
 }  // namespace tevra::core

@@ -21,7 +21,8 @@ public:
         if (!has(sizeof(T))) return false;
         T v = 0;
         for (std::size_t i = 0; i < sizeof(T); ++i) {
-            v |= static_cast<T>(static_cast<T>(static_cast<std::uint8_t>(bytes_[pos_ + i])) << (8 * i));
+            v |= static_cast<T>(static_cast<T>(static_cast<std::uint8_t>(bytes_[pos_ + i]))
+                                << (8 * i));
         }
         out = v;
         pos_ += sizeof(T);

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/update/cdc.h"
 #include "core/update/net.h"
-#include "base/result.h"
 
 namespace tevra::core {
 
@@ -47,9 +47,10 @@ bool is_valid_version_id(std::string_view id);
 std::filesystem::path manifest_cache_dir(const std::filesystem::path& base);
 
 // The verified manifest of version `id`: from the local cache when its copy verifies with
-// `public_key_text` (the key that signs launcher.json) and parses, else from the mirrors ("{id}.manifest" and "{id}.manifest.sig"),
-// checked, compared with the id and cached. Errors: "bad version id", Cancelled, Network,
-// "manifest {id}: signature is invalid", the parser's text, "manifest version mismatch", Disk.
+// `public_key_text` (the key that signs launcher.json) and parses, else from the mirrors
+// ("{id}.manifest" and "{id}.manifest.sig"), checked, compared with the id and cached. Errors: "bad
+// version id", Cancelled, Network, "manifest {id}: signature is invalid", the parser's text,
+// "manifest version mismatch", Disk.
 Result<UpdateManifest> load_manifest(const std::filesystem::path& base, MirrorSet& mirrors,
                                      std::string_view id, std::string_view public_key_text);
 

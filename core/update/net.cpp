@@ -112,7 +112,9 @@ Result<std::string> mirror_fetch(MirrorSet& set, std::string_view path) {
                     too_slow = true;
                     return "too slow: " + std::to_string(body.size()) + " bytes in " +
                            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                              steady::now() - started).count()) + " s";
+                                              steady::now() - started)
+                                              .count()) +
+                           " s";
                 }
                 body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
                 return {};
@@ -135,52 +137,56 @@ Status mirror_fetch_range(MirrorSet& set, std::string_view path, std::uint64_t s
                           std::uint64_t end, const std::function<void()>& restart,
                           const RangeSink& sink) {
     const std::uint64_t want = end - start;
-    return rotate(set, [&](const std::string& base, std::string& failure) {
-        restart();
-        std::uint64_t received = 0;
-        bool local_failure = false;
-        const auto deadline = steady::now() + transfer_deadline(set, want);
-        HttpOutcome got = set.client->get(
-            base + std::string(path),
-            [&](long status, std::span<const std::uint8_t> piece) -> std::string {
-                // A whole file in place of the range must not be written as if it were one.
-                if (status != 206) return "no range support (HTTP " + std::to_string(status) + ")";
-                if (received + piece.size() > want) {
-                    // Never write past the range that was asked for.
-                    return "answer is longer than the " + std::to_string(want) +
-                           " bytes asked for";
-                }
-                // A trickle is the mirror's fault: the attempt fails and the mirror is marked.
-                if (steady::now() > deadline) return too_slow_text(received, want);
-                std::string wrote = sink(piece);
-                if (!wrote.empty()) {
-                    local_failure = true;
-                    return wrote;
-                }
-                received += piece.size();
-                set.downloaded->fetch_add(piece.size());
-                return {};
-            },
-            std::make_pair(start, end - 1), set.cancel.get());
-        if (got.cancelled) {
-            failure = "cancelled";
-            return Attempt::FailedKeepMark;
-        }
-        if (got.failure.empty() && got.status != 206) {
-            failure = "no range support (HTTP " + std::to_string(got.status) + ")";
-            return Attempt::Failed;
-        }
-        if (!got.failure.empty()) {
-            failure = got.failure;
-            if (local_failure || got.status == 404) return Attempt::FailedKeepMark;
-            return Attempt::Failed;
-        }
-        if (received != want) {
-            failure = "short read " + std::to_string(received) + "/" + std::to_string(want);
-            return Attempt::Failed;
-        }
-        return Attempt::Done;
-    }, /*name_host=*/false);
+    return rotate(
+        set,
+        [&](const std::string& base, std::string& failure) {
+            restart();
+            std::uint64_t received = 0;
+            bool local_failure = false;
+            const auto deadline = steady::now() + transfer_deadline(set, want);
+            HttpOutcome got = set.client->get(
+                base + std::string(path),
+                [&](long status, std::span<const std::uint8_t> piece) -> std::string {
+                    // A whole file in place of the range must not be written as if it were one.
+                    if (status != 206)
+                        return "no range support (HTTP " + std::to_string(status) + ")";
+                    if (received + piece.size() > want) {
+                        // Never write past the range that was asked for.
+                        return "answer is longer than the " + std::to_string(want) +
+                               " bytes asked for";
+                    }
+                    // A trickle is the mirror's fault: the attempt fails and the mirror is marked.
+                    if (steady::now() > deadline) return too_slow_text(received, want);
+                    std::string wrote = sink(piece);
+                    if (!wrote.empty()) {
+                        local_failure = true;
+                        return wrote;
+                    }
+                    received += piece.size();
+                    set.downloaded->fetch_add(piece.size());
+                    return {};
+                },
+                std::make_pair(start, end - 1), set.cancel.get());
+            if (got.cancelled) {
+                failure = "cancelled";
+                return Attempt::FailedKeepMark;
+            }
+            if (got.failure.empty() && got.status != 206) {
+                failure = "no range support (HTTP " + std::to_string(got.status) + ")";
+                return Attempt::Failed;
+            }
+            if (!got.failure.empty()) {
+                failure = got.failure;
+                if (local_failure || got.status == 404) return Attempt::FailedKeepMark;
+                return Attempt::Failed;
+            }
+            if (received != want) {
+                failure = "short read " + std::to_string(received) + "/" + std::to_string(want);
+                return Attempt::Failed;
+            }
+            return Attempt::Done;
+        },
+        /*name_host=*/false);
 }
 
 }  // namespace tevra::core

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/http/http.h"
 #include "base/result.h"
+#include "core/http/http.h"
 
 namespace tevra::core {
 

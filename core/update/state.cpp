@@ -68,7 +68,8 @@ Result<StateFile> read_state_file(const json::Value& v, json::Depth depth) {
 // the general reader so that every rule and error text stays its own.
 class FastRecordReader {
 public:
-    explicit FastRecordReader(std::string_view bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    explicit FastRecordReader(std::string_view bytes)
+        : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
     std::optional<State> read() {
         State s;
@@ -167,15 +168,29 @@ private:
         for (;;) {
             std::string_view key;
             if (!string(key) || !colon()) return false;
-            int which = key == "path" ? 0 : key == "size" ? 1 : key == "mtime" ? 2 : key == "sha" ? 3 : -1;
+            int which = key == "path"    ? 0
+                        : key == "size"  ? 1
+                        : key == "mtime" ? 2
+                        : key == "sha"   ? 3
+                                         : -1;
             if (which < 0 || seen[which]) return false;
             seen[which] = true;
             std::string_view text;
             switch (which) {
-                case 0: if (!string(text)) return false; f.path.assign(text); break;
-                case 1: if (!number(f.size)) return false; break;
-                case 2: if (!number(f.mtime)) return false; break;
-                default: if (!string(text)) return false; f.sha.assign(text); break;
+                case 0:
+                    if (!string(text)) return false;
+                    f.path.assign(text);
+                    break;
+                case 1:
+                    if (!number(f.size)) return false;
+                    break;
+                case 2:
+                    if (!number(f.mtime)) return false;
+                    break;
+                default:
+                    if (!string(text)) return false;
+                    f.sha.assign(text);
+                    break;
             }
             space();
             if (take('}')) break;
@@ -204,7 +219,8 @@ Result<State> parse_state_general(std::string_view bytes) {
     }
     auto depth = json::Depth{}.enter(*doc);
     if (!depth.ok()) return depth.error();
-    auto fields = json::record_fields(*doc, json::Depth{}, "State", {"version", "channel", "files"});
+    auto fields =
+        json::record_fields(*doc, json::Depth{}, "State", {"version", "channel", "files"});
     if (!fields.ok()) return fields.error();
     State s;
     const auto& f = *fields;
@@ -255,8 +271,8 @@ std::vector<std::string> ids_with_prefix(const fs::path& game, std::string_view 
 std::string sanitize_id(std::string_view id) {
     std::string out;
     for (char c : id) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-            c == '-') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '_' || c == '-') {
             out.push_back(c);
         }
     }
@@ -264,7 +280,9 @@ std::string sanitize_id(std::string_view id) {
 }
 
 InstallTarget patch_target(const fs::path& game) { return {game, "state.json", std::nullopt}; }
-InstallTarget patch_target_owned(fs::path game) { return {std::move(game), "state.json", std::nullopt}; }
+InstallTarget patch_target_owned(fs::path game) {
+    return {std::move(game), "state.json", std::nullopt};
+}
 InstallTarget component_target(const fs::path& game, std::string_view id) {
     return {game, "component-" + sanitize_id(id) + ".json", std::nullopt};
 }
@@ -295,7 +313,8 @@ std::vector<const ManifestFile*> next_tevra_dll_files(const UpdateManifest& mani
     std::vector<const ManifestFile*> out;
     constexpr std::string_view kPrefix = "Tevra_DLLs/";
     for (const auto& f : manifest.files) {
-        if (f.path.size() > kPrefix.size() && starts_with_ascii_nocase(f.path, kPrefix)) out.push_back(&f);
+        if (f.path.size() > kPrefix.size() && starts_with_ascii_nocase(f.path, kPrefix))
+            out.push_back(&f);
     }
     return out;
 }
@@ -437,8 +456,9 @@ void restamp_state_entry(const InstallTarget& target, std::string_view path) {
 
 bool vanilla_loader_in_place(const InstallTarget& target) {
     State state = read_state(target);
-    auto it = std::find_if(state.files.begin(), state.files.end(),
-                           [](const StateFile& f) { return equals_ascii_nocase(f.path, "winmm.dll"); });
+    auto it = std::find_if(state.files.begin(), state.files.end(), [](const StateFile& f) {
+        return equals_ascii_nocase(f.path, "winmm.dll");
+    });
     if (it == state.files.end()) return false;
     auto place = target_file_path(target, "winmm.dll");
     if (!place) return false;
@@ -455,13 +475,15 @@ std::uint64_t remove_installed_files(const InstallTarget& target) {
         auto place = target_file_path(target, f.path);
         if (!place) continue;  // a path that would leave the folder is never acted on
         std::error_code ec;
-        if (fs::is_regular_file(fs::symlink_status(*place, ec)) && fs::remove(*place, ec)) ++removed;
+        if (fs::is_regular_file(fs::symlink_status(*place, ec)) && fs::remove(*place, ec))
+            ++removed;
     }
     remove_state(target);
     return removed;
 }
 
-void store_in_cache(const fs::path& game, const fs::path& source, const std::optional<Digest>& digest) {
+void store_in_cache(const fs::path& game, const fs::path& source,
+                    const std::optional<Digest>& digest) {
     Digest d{};
     if (digest) {
         d = *digest;

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/update/cdc.h"
 #include "core/update/manifest.h"
-#include "base/result.h"
 
 namespace tevra::core {
 

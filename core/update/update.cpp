@@ -12,7 +12,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-
 namespace tevra::core {
 namespace fs = std::filesystem;
 namespace {
@@ -38,7 +37,8 @@ bool hex_equals(std::string_view text, const Digest& digest) {
     static constexpr char kHex[] = "0123456789abcdef";
     if (text.size() != digest.size() * 2) return false;
     for (std::size_t i = 0; i < digest.size(); ++i) {
-        if (text[2 * i] != kHex[digest[i] >> 4] || text[2 * i + 1] != kHex[digest[i] & 15]) return false;
+        if (text[2 * i] != kHex[digest[i] >> 4] || text[2 * i + 1] != kHex[digest[i] & 15])
+            return false;
     }
     return true;
 }
@@ -220,9 +220,11 @@ public:
             // The jobs of the other buffer are done before this one's start and before the
             // carried bytes go into that buffer.
             if (Status s = settle(); !s) return s;
-            writer.start([this, &write_status, list = &writes[turn]] { write_status = put(*list); });
+            writer.start(
+                [this, &write_status, list = &writes[turn]] { write_status = put(*list); });
             if (hash_whole_) {
-                hasher.start([&whole, &whole_length, bytes = std::span<const std::uint8_t>(buffer + carried, got)] {
+                hasher.start([&whole, &whole_length,
+                              bytes = std::span<const std::uint8_t>(buffer + carried, got)] {
                     whole.update(bytes);
                     whole_length += bytes.size();
                 });
@@ -349,7 +351,8 @@ public:
         {
             std::unique_lock lock(mutex_);
             for (;;) {
-                changed_.wait(lock, [&] { return finished_workers_ == connections || furthest_ > reported; });
+                changed_.wait(
+                    lock, [&] { return finished_workers_ == connections || furthest_ > reported; });
                 if (furthest_ > reported) {
                     reported = furthest_;
                     lock.unlock();
@@ -433,7 +436,7 @@ struct Changed {
 struct CheckedFile {
     std::optional<std::string> place;  // as text; nothing for an unsafe path
     std::optional<FileStamp> stamp;
-    bool replaced = false;          // set by the download pass
+    bool replaced = false;  // set by the download pass
 };
 
 // Everything one run keeps between files.
@@ -469,7 +472,8 @@ private:
                               std::set<std::size_t>& senders, bool& mismatch, bool& right_already);
     // Settles a pending digest by hashing the file on disk; true when it is the manifest's.
     bool settle_digest(Changed& c, const fs::path& place);
-    Status put_in_place(const Changed& c, const fs::path& place, const fs::path& temp, bool fallback);
+    Status put_in_place(const Changed& c, const fs::path& place, const fs::path& temp,
+                        bool fallback);
     void remove_unlisted();
     void trim_cache() const;
 
@@ -548,7 +552,8 @@ Result<std::vector<Changed>> Run::check_pass() {
         bool vouched = false;
         if (!options_.repair && !old_.files.empty()) {
             const StateFile* entry = recorded(i, f);
-            vouched = entry != nullptr && stamp && entry->size == stamp->size && entry->mtime == stamp->mtime;
+            vouched = entry != nullptr && stamp && entry->size == stamp->size &&
+                      entry->mtime == stamp->mtime;
             unchanged = vouched && entry->size == f.size && hex_equals(entry->sha, f.sha);
         }
         if (vouched && !unchanged) {
@@ -576,12 +581,14 @@ Result<std::vector<Changed>> Run::check_pass() {
 // write of all of it, and replacing it then freed all of it. The entry gets the present time, as
 // a copy would. Answers the entry when it made one this way (to be taken back if the file is not
 // replaced after all); nothing when the entry was there already or a copy was made instead.
-std::optional<fs::path> link_into_cache(const fs::path& game, const fs::path& source, const Digest& digest) {
+std::optional<fs::path> link_into_cache(const fs::path& game, const fs::path& source,
+                                        const Digest& digest) {
     const fs::path dir = cache_dir(game);
     std::error_code ec;
     fs::create_directories(dir, ec);
     const fs::path entry = dir / sha_hex(digest);
-    if (!fs::exists(fs::symlink_status(entry, ec)) && fs::is_regular_file(fs::symlink_status(source, ec))) {
+    if (!fs::exists(fs::symlink_status(entry, ec)) &&
+        fs::is_regular_file(fs::symlink_status(source, ec))) {
         fs::create_hard_link(source, entry, ec);
         if (!ec) {
             fs::last_write_time(entry, fs::file_time_type::clock::now(), ec);
@@ -681,7 +688,8 @@ Status Run::from_mirrors(Changed& c, const fs::path& place, const fs::path& temp
 }
 
 Status Run::build_from_mirrors(Changed& c, const fs::path& place, const fs::path& temp,
-                               std::set<std::size_t>& senders, bool& mismatch, bool& right_already) {
+                               std::set<std::size_t>& senders, bool& mismatch,
+                               bool& right_already) {
     const ManifestFile& f = *c.file;
     std::error_code ec;
     platform::File out = platform::File::create(temp, ec);
@@ -738,7 +746,8 @@ Status Run::build_from_mirrors(Changed& c, const fs::path& place, const fs::path
     } else if (!fetches.empty()) {
         ParallelRanges ranges(mirrors_, path, out, fetches);
         const std::size_t connections = std::min<std::size_t>(kRangeConnections, fetches.size());
-        Status got = ranges.run(connections, [&](std::uint64_t end) { within_file(end); }, senders);
+        Status got = ranges.run(
+            connections, [&](std::uint64_t end) { within_file(end); }, senders);
         if (!got.ok()) return fail(got.error());
     }
     reused_ += reused;
@@ -900,11 +909,13 @@ Result<UpdateSummary> Run::go() {
     // The record is read once: what adoption writes is exactly what a second read would give.
     old_ = read_state(target_);
     if (!options_.repair) {
-        if (std::optional<State> adopted = adopt_existing_files(target_, manifest_, options_.channel, old_)) {
+        if (std::optional<State> adopted =
+                adopt_existing_files(target_, manifest_, options_.channel, old_)) {
             old_ = std::move(*adopted);
         }
     }
-    const bool record_on_disk = !old_.files.empty() || !old_.version.empty() || !old_.channel.empty();
+    const bool record_on_disk =
+        !old_.files.empty() || !old_.version.empty() || !old_.channel.empty();
     start_count_ = mirrors_.downloaded->load();
     start_mirror_ = current_mirror_host(mirrors_);
     report_.phase = "checking";
@@ -943,7 +954,8 @@ Result<UpdateSummary> Run::go() {
         if (checked_[i].replaced) {
             stamp = checked_[i].place ? file_stamp_of_text(*checked_[i].place) : std::nullopt;
         }
-        record.files.push_back({f.path, stamp ? stamp->size : 0, stamp ? stamp->mtime : 0, hex_of(f)});
+        record.files.push_back(
+            {f.path, stamp ? stamp->size : 0, stamp ? stamp->mtime : 0, hex_of(f)});
     }
     // A record that would be written byte for byte as it stands is left alone: the same content,
     // without rewriting and syncing megabytes when nothing changed.
@@ -960,7 +972,8 @@ Result<UpdateSummary> Run::go() {
     done.from_cache = from_cache_;
     done.mirror = start_mirror_;
     emit(done);
-    return UpdateSummary{changed->size() - kept_, removed_, downloaded(), reused_, from_cache_, from_lan_};
+    return UpdateSummary{
+        changed->size() - kept_, removed_, downloaded(), reused_, from_cache_, from_lan_};
 }
 
 }  // namespace
@@ -981,7 +994,8 @@ std::vector<TransferStep> build_transfer_plan(const ManifestFile& file, const Ch
     for (const auto& c : file.chunks) {
         auto it = old.find(c.id);
         if (it != old.end() && it->second.length == c.length) {
-            plan.push_back({TransferStep::Kind::Reuse, offset, offset + c.length, it->second.offset});
+            plan.push_back(
+                {TransferStep::Kind::Reuse, offset, offset + c.length, it->second.offset});
         } else if (!plan.empty() && plan.back().kind == TransferStep::Kind::Fetch &&
                    plan.back().end == offset) {
             plan.back().end = offset + c.length;
@@ -1033,8 +1047,9 @@ bool adopt_existing_files(const InstallTarget& target, const UpdateManifest& man
     return adopt_existing_files(target, manifest, channel, read_state(target)).has_value();
 }
 
-std::optional<State> adopt_existing_files(const InstallTarget& target, const UpdateManifest& manifest,
-                                          std::string_view channel, const State& current) {
+std::optional<State> adopt_existing_files(const InstallTarget& target,
+                                          const UpdateManifest& manifest, std::string_view channel,
+                                          const State& current) {
     if (!current.files.empty() || manifest.files.empty()) return std::nullopt;
     State record;
     for (const auto& f : manifest.files) {

@@ -18,10 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "core/update/cdc.h"
 #include "core/update/manifest.h"
 #include "core/update/net.h"
-#include "base/result.h"
 #include "core/update/state.h"
 #include "platform/file.h"
 
@@ -83,8 +83,9 @@ bool adopt_existing_files(const InstallTarget& target, const UpdateManifest& man
                           std::string_view channel);
 // The same for a caller that holds the target's record already (`current`, as `read_state` gives
 // it): answers the record it wrote, or nothing when it wrote none.
-std::optional<State> adopt_existing_files(const InstallTarget& target, const UpdateManifest& manifest,
-                                          std::string_view channel, const State& current);
+std::optional<State> adopt_existing_files(const InstallTarget& target,
+                                          const UpdateManifest& manifest, std::string_view channel,
+                                          const State& current);
 
 // Whether a failed run failed for a local reason (disk, cancel, wrong bytes that no mirror sent):
 // such a failure says nothing about the mirror and must not demote it. Wrong bytes from mirrors
@@ -94,8 +95,8 @@ bool is_local_failure(const Error& error);
 // One step of producing a file: copy bytes from the old file, or fetch a range from a mirror.
 struct TransferStep {
     enum class Kind { Reuse, Fetch } kind = Kind::Fetch;
-    std::uint64_t start = 0;      // offset in the new file
-    std::uint64_t end = 0;        // exclusive
+    std::uint64_t start = 0;       // offset in the new file
+    std::uint64_t end = 0;         // exclusive
     std::uint64_t old_offset = 0;  // Reuse only
     bool operator==(const TransferStep&) const = default;
 };

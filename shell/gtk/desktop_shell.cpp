@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/dispatcher.h"
 #include "app/runtime/app.h"
 #include "app/runtime/assets.h"
 #include "app/runtime/data_folder.h"
-#include "app/commands/dispatcher.h"
 #include "app/runtime/program.h"
 #include "app/runtime/setup_hook.h"
 #include "app/runtime/window.h"
@@ -37,7 +37,9 @@ constexpr const char* kScheme = "tevra-ui";
 constexpr const char* kOrigin = "tevra-ui://app";
 constexpr const char* kOriginSlash = "tevra-ui://app/";
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 // JSON text that is always valid UTF-8 (outside texts may not be).
 std::string to_text(const json& value) { return bridge_text(value); }
@@ -129,7 +131,8 @@ public:
     Status build_tray() override;
 
     Status set_tray_labels(const std::string& open, const std::string& quit) override {
-        if (item_open_ == nullptr || item_quit_ == nullptr) return Error::other("the tray is not ready yet");
+        if (item_open_ == nullptr || item_quit_ == nullptr)
+            return Error::other("the tray is not ready yet");
         gtk_menu_item_set_label(GTK_MENU_ITEM(item_open_), open.c_str());
         gtk_menu_item_set_label(GTK_MENU_ITEM(item_quit_), quit.c_str());
         return {};
@@ -192,20 +195,22 @@ void DesktopShell::build_window() {
         (data / "webview-cache").c_str(), nullptr);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    webkit_web_context_register_uri_scheme(web_context, kScheme, &DesktopShell::on_scheme_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(web_context, kScheme, &DesktopShell::on_scheme_request,
+                                           this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(
-        kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     g_signal_connect(content, "script-message-with-reply-received::tevra",
                      G_CALLBACK(&DesktopShell::on_bridge_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "tevra", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "tevra",
+                                                                           nullptr);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                          "user-content-manager", content, nullptr));
@@ -254,7 +259,8 @@ void DesktopShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer) 
     GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
@@ -309,8 +315,8 @@ gboolean DesktopShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
     }
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string uri = target != nullptr ? target : "";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && starts_with(uri, kOriginSlash)) {
@@ -322,7 +328,8 @@ gboolean DesktopShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     guint mods = webkit_navigation_action_get_modifiers(action);
     bool elsewhere = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
                      (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
-    bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+    bool clicked = webkit_navigation_action_get_navigation_type(action) ==
+                       WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
                    webkit_navigation_action_get_mouse_button(action) == 1 &&
                    (mods & (GDK_MOD1_MASK | GDK_META_MASK)) == 0;
     bool outside_scheme = starts_with(uri, "http://") || starts_with(uri, "https://") ||
@@ -342,17 +349,19 @@ gboolean DesktopShell::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dial
     WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
     if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
     bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
-    GtkWidget* box = gtk_message_dialog_new(self->window_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                            confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                            confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-                                            webkit_script_dialog_get_message(dialog));
+    GtkWidget* box = gtk_message_dialog_new(
+        self->window_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+        confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+        webkit_script_dialog_get_message(dialog));
     gtk_window_set_title(GTK_WINDOW(box), self->context_.product_name.c_str());
     // Answered when the player closes the box; the loop keeps running meanwhile.
     auto* state = new DialogState{webkit_script_dialog_ref(dialog), confirm};
     g_signal_connect_data(
         box, "response", G_CALLBACK(+[](GtkDialog* b, gint response, gpointer p) {
             auto* s = static_cast<DialogState*>(p);
-            if (s->confirm) webkit_script_dialog_confirm_set_confirmed(s->dialog, response == GTK_RESPONSE_OK);
+            if (s->confirm)
+                webkit_script_dialog_confirm_set_confirmed(s->dialog, response == GTK_RESPONSE_OK);
             webkit_script_dialog_close(s->dialog);
             gtk_widget_destroy(GTK_WIDGET(b));
         }),
@@ -393,7 +402,8 @@ Status DesktopShell::build_tray() {
                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator_ == nullptr) return Error::other("cannot create the tray icon");
     app_indicator_set_icon_theme_path(indicator_, private_folder_.c_str());
-    app_indicator_set_icon_full(indicator_, icon_name.c_str(), std::string(app::kTrayTooltip).c_str());
+    app_indicator_set_icon_full(indicator_, icon_name.c_str(),
+                                std::string(app::kTrayTooltip).c_str());
     app_indicator_set_title(indicator_, std::string(app::kTrayTooltip).c_str());
 
     GtkWidget* menu = gtk_menu_new();
@@ -403,11 +413,13 @@ Status DesktopShell::build_tray() {
         return Error::other("cannot create the tray menu");
     }
     g_signal_connect(item_open_, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
-                         app::on_tray_menu_event(static_cast<DesktopShell*>(p)->app_, app::kTrayOpenId);
+                         app::on_tray_menu_event(static_cast<DesktopShell*>(p)->app_,
+                                                 app::kTrayOpenId);
                      }),
                      this);
     g_signal_connect(item_quit_, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
-                         app::on_tray_menu_event(static_cast<DesktopShell*>(p)->app_, app::kTrayQuitId);
+                         app::on_tray_menu_event(static_cast<DesktopShell*>(p)->app_,
+                                                 app::kTrayQuitId);
                      }),
                      this);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item_open_);
@@ -443,7 +455,9 @@ std::optional<std::filesystem::path> DesktopShell::pick_folder(const std::string
                 g_object_unref(d);
             }),
             holder,
-            +[](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<std::promise<Answer>>*>(p); },
+            +[](gpointer p, GClosure*) {
+                delete static_cast<std::shared_ptr<std::promise<Answer>>*>(p);
+            },
             GConnectFlags(0));
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     });
@@ -467,7 +481,8 @@ int run_desktop(int argc, char** argv) {
         std::error_code ec;
         std::string cwd = std::filesystem::current_path(ec).string();
         auto claim = platform::claim_single_instance(
-            *socket, args, cwd, [](const std::vector<std::string>& second_argv, const std::string& second_cwd) {
+            *socket, args, cwd,
+            [](const std::vector<std::string>& second_argv, const std::string& second_cwd) {
                 run_on_loop([second_argv, second_cwd] {
                     if (g_app != nullptr) app::on_second_instance(*g_app, second_argv, second_cwd);
                 });

@@ -41,7 +41,8 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
         return;
     }
     // A watcher that is not running is not started for this question: no owner means no host.
-    g_dbus_connection_call(bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+    g_dbus_connection_call(bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties",
+                           "Get",
                            g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerTimeoutMs,
                            nullptr, &on_reply, data);

@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
+#include <httplib.h>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <future>
-#include <httplib.h>
 
 #include "app/runtime/assets.h"
 #include "app/runtime/program.h"
@@ -92,7 +92,8 @@ struct HttpShell::Subscriber {
 };
 
 HttpShell::HttpShell(app::App& app, const app::CommandTable& commands, std::string token)
-    : app_(app), commands_(commands), token_(std::move(token)), server_(std::make_unique<httplib::Server>()) {
+    : app_(app), commands_(commands), token_(std::move(token)),
+      server_(std::make_unique<httplib::Server>()) {
     // Event streams and long asynchronous commands each hold a connection thread.
     server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
@@ -109,8 +110,10 @@ HttpShell::~HttpShell() {
 }
 
 Result<int> HttpShell::bind(const std::string& host, int port) {
-    if (!is_loopback_host(host)) return Error::other("the bridge listens on a loopback address only");
-    int bound = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
+    if (!is_loopback_host(host))
+        return Error::other("the bridge listens on a loopback address only");
+    int bound = port == 0 ? server_->bind_to_any_port(host)
+                          : (server_->bind_to_port(host, port) ? port : -1);
     if (bound < 0) return Error::other("cannot listen on " + host + ":" + std::to_string(port));
     std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     origin_ = "http://" + shown + ":" + std::to_string(bound);
@@ -123,7 +126,8 @@ int HttpShell::run(const std::function<Status()>& setup) {
     // The setup hook runs first on the loop; calls that arrive meanwhile queue behind it.
     loop_.post([this, setup] {
         if (auto s = setup(); !s) {
-            std::fprintf(stderr, "error while running Tevra Launcher: %s\n", s.error().message.c_str());
+            std::fprintf(stderr, "error while running Tevra Launcher: %s\n",
+                         s.error().message.c_str());
             exit(1);
         }
     });
@@ -233,7 +237,8 @@ void HttpShell::install_routes() {
         json body = json::parse(req.body, nullptr, false);
         if (body.is_discarded() || !body.is_object() || !body.contains("folder") ||
             !(body["folder"].is_null() || body["folder"].is_string())) {
-            send_json(res, 400, {{"ok", false}, {"error", "the body must be {\"folder\": PATH or null}"}});
+            send_json(res, 400,
+                      {{"ok", false}, {"error", "the body must be {\"folder\": PATH or null}"}});
             return;
         }
         std::lock_guard<std::mutex> g(mutex_);
@@ -289,7 +294,8 @@ void HttpShell::guard_connections(std::stop_token stop) {
             std::map<int, ConnectionState> seen;
             for (const auto& c : open) {
                 auto it = connections_.find(c.peer_port);
-                ConnectionState state = it != connections_.end() ? it->second : ConnectionState{false, now};
+                ConnectionState state =
+                    it != connections_.end() ? it->second : ConnectionState{false, now};
                 seen[c.peer_port] = state;
                 if (!state.busy) idle.emplace_back(state.since, c);
             }
@@ -401,19 +407,24 @@ int run_headless(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if ((arg == "--endpoints" || arg == "--listen") && i + 1 < argc) {
-            (arg == "--endpoints" ? (void)(endpoints_file = argv[++i]) : (void)(listen = argv[++i]));
+            (arg == "--endpoints" ? (void)(endpoints_file = argv[++i])
+                                  : (void)(listen = argv[++i]));
         } else if (arg == "--single-instance") {
             single_instance = true;
-        } else if (arg.size() > 8 && (arg.rfind("tevra://", 0) == 0 || arg.rfind("TEVRA://", 0) == 0)) {
+        } else if (arg.size() > 8 &&
+                   (arg.rfind("tevra://", 0) == 0 || arg.rfind("TEVRA://", 0) == 0)) {
             links.push_back(arg);
         } else {
-            std::fprintf(stderr, "usage: tevra-headless [--endpoints FILE.json] [--listen 127.0.0.1:PORT]\n");
+            std::fprintf(
+                stderr,
+                "usage: tevra-headless [--endpoints FILE.json] [--listen 127.0.0.1:PORT]\n");
             return 2;
         }
     }
     auto colon = listen.rfind(':');
     std::string host = colon == std::string::npos ? listen : listen.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     int port = 0;
     try {
         port = colon == std::string::npos ? 0 : std::stoi(listen.substr(colon + 1));
@@ -455,8 +466,10 @@ int run_headless(int argc, char** argv) {
         std::string cwd = std::filesystem::current_path(ec).string();
         app::App& app = *program.app;
         auto claim = platform::claim_single_instance(
-            *socket, args, cwd, [&app, &shell](const std::vector<std::string>& second, const std::string& dir) {
-                shell.post_to_loop([&app, second, dir] { app::on_second_instance(app, second, dir); });
+            *socket, args, cwd,
+            [&app, &shell](const std::vector<std::string>& second, const std::string& dir) {
+                shell.post_to_loop(
+                    [&app, second, dir] { app::on_second_instance(app, second, dir); });
             });
         if (!claim) {
             std::fprintf(stderr, "tevra-headless: %s\n", claim.error().message.c_str());

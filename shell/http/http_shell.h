@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/runtime/app.h"
 #include "app/commands/dispatcher.h"
+#include "app/runtime/app.h"
 #include "app/runtime/shell_port.h"
 #include "shell/event_loop.h"
 

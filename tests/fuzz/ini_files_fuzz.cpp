@@ -1,10 +1,10 @@
 // INI and loader configuration files in the game folder are edited in place: whatever they hold,
 // an edit either succeeds or leaves the file as it was.
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "core/addons/addon_options.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -33,7 +33,8 @@ const fs::path& scratch_folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     const auto text = tevra::fuzz::as_text(data, size);
-    for (const bool on : {true, false}) (void)tevra::core::edit_injected_files_line(text, "Tevra.dll", on);
+    for (const bool on : {true, false})
+        (void)tevra::core::edit_injected_files_line(text, "Tevra.dll", on);
 
     const auto file = scratch_folder() / "options.ini";
     {

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         tevra::fuzz::broken_promise("the lines depend on how the bytes were cut into reads");
     }
     for (const auto& line : whole) {
-        if (line.find('\n') != std::string::npos) tevra::fuzz::broken_promise("a line holds a line feed");
+        if (line.find('\n') != std::string::npos)
+            tevra::fuzz::broken_promise("a line holds a line feed");
         const auto value = tevra::core::parse_pipe_line(line);
         if (!value) continue;
         if (depth_of(*value) > tevra::core::kPipeLineDepth) {

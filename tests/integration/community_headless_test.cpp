@@ -79,7 +79,8 @@ struct Launcher {
         }
         return out;
     }
-    bool wait_payloads(const std::string& name, std::size_t count, std::chrono::milliseconds limit) {
+    bool wait_payloads(const std::string& name, std::size_t count,
+                       std::chrono::milliseconds limit) {
         return events->wait(
             [&](const BridgeEvents::Events& all) {
                 std::size_t n = 0;
@@ -144,7 +145,8 @@ TEST_F(CommunityHeadless, StreamHeadersEventsOrderAndResumeIds) {
         test::StreamStep::raw("event: x\ndata: [1,\ndata:  2]\n\n"),
         test::StreamStep::raw("data: {\"nameless\": true}\n\n"),
         test::StreamStep::raw("event: bad\ndata: {not json\n\n"),
-        test::StreamStep::raw("event: first\r\nevent:  msg \r\ndata: {\"room\":\"ru\",\"id\":5}\r\n\r\n"),
+        test::StreamStep::raw(
+            "event: first\r\nevent:  msg \r\ndata: {\"room\":\"ru\",\"id\":5}\r\n\r\n"),
         test::StreamStep::event("msg", {{"room", "en"}, {"id", 7}}),
         test::StreamStep::event("msg", {{"room", "en"}, {"id", 3}}),
         test::StreamStep::event("msg", {{"room", "a b&c"}, {"id", 1}}),
@@ -186,11 +188,10 @@ TEST_F(CommunityHeadless, StreamHeadersEventsOrderAndResumeIds) {
     EXPECT_EQ(streams[1].query.at("after"), "a b&c:1,en:7,ru:5");
     EXPECT_EQ(launcher.process->invoke("c_stream_up")["value"], true);
 
-    EXPECT_TRUE(launcher.wait_log("stream down " + fake.host(0) +
-                                      ": closed by the server \\(was up \\d+ s\\)",
-                                  2s));
-    EXPECT_TRUE(launcher.wait_log("stream up " + fake.host(0) + ": \\d+ s after it went down, 1 try",
-                                  2s));
+    EXPECT_TRUE(launcher.wait_log(
+        "stream down " + fake.host(0) + ": closed by the server \\(was up \\d+ s\\)", 2s));
+    EXPECT_TRUE(
+        launcher.wait_log("stream up " + fake.host(0) + ": \\d+ s after it went down, 1 try", 2s));
 }
 
 TEST_F(CommunityHeadless, FailuresAlternateHostsLogOnceAndTheWatchdogOnce) {
@@ -218,9 +219,10 @@ TEST_F(CommunityHeadless, FailuresAlternateHostsLogOnceAndTheWatchdogOnce) {
     // Once a host serves the stream again it goes up and says how many tries it took.
     fake.clear_faults();
     ASSERT_TRUE(launcher.wait_payloads("c_stream", 1, 10s));
-    EXPECT_TRUE(launcher.wait_log("stream up http://127\\.0\\.0\\.1:\\d+: \\d+ s after it went down, "
-                                  "\\d+ tries",
-                                  2s));
+    EXPECT_TRUE(
+        launcher.wait_log("stream up http://127\\.0\\.0\\.1:\\d+: \\d+ s after it went down, "
+                          "\\d+ tries",
+                          2s));
 }
 
 TEST_F(CommunityHeadless, ServerFullKeepsTheHostAndA502MovesOn) {
@@ -248,9 +250,8 @@ TEST_F(CommunityHeadless, SilentAnswerFailsTheReadAndIsLogged) {
     test::StreamPlan silent;  // 200, headers, then nothing
     fake.queue_stream(silent);
     Launcher launcher(fake);
-    EXPECT_TRUE(launcher.wait_log("stream " + fake.host(0) +
-                                      ": answered, but no event came \\(read: [^)]+\\)",
-                                  10s))
+    EXPECT_TRUE(launcher.wait_log(
+        "stream " + fake.host(0) + ": answered, but no event came \\(read: [^)]+\\)", 10s))
         << launcher.log();
     ASSERT_TRUE(launcher.wait_payloads("c_stream", 1, 10s));
 }
@@ -270,19 +271,24 @@ TEST_F(CommunityHeadless, RelayedCallsAsATable) {
     const std::string say = "/ladder/api/c/say";
     const std::vector<CallRow> rows = {
         {"503 then 200: the second host answers, the first is demoted",
-         [&](auto& f) { f.fail(0, live, 503); }, {{"path", "live"}}, true,
-         [&](const json& a, auto& f) {
-             EXPECT_EQ(a["host"], f.host(1));
-         },
+         [&](auto& f) { f.fail(0, live, 503); },
+         {{"path", "live"}},
+         true,
+         [&](const json& a, auto& f) { EXPECT_EQ(a["host"], f.host(1)); },
          ""},
-        {"500 then 200", [&](auto& f) { f.fail(0, live, 500); }, {{"path", "live"}}, true,
-         [&](const json& a, auto& f) { EXPECT_EQ(a["host"], f.host(1)); }, ""},
+        {"500 then 200",
+         [&](auto& f) { f.fail(0, live, 500); },
+         {{"path", "live"}},
+         true,
+         [&](const json& a, auto& f) { EXPECT_EQ(a["host"], f.host(1)); },
+         ""},
         {"every host 404 for say: logged with the last URL",
          [&](auto& f) {
              f.fail(0, say, 404);
              f.fail(1, say, 404);
          },
-         {{"path", "say"}, {"body", {{"room", "all"}, {"text", "hi"}}}}, false,
+         {{"path", "say"}, {"body", {{"room", "all"}, {"text", "hi"}}}},
+         false,
          [&](const json& a, auto& f) {
              EXPECT_EQ(a, f.host(1) + "/ladder/api/c/say: status code 404");
          },
@@ -292,10 +298,14 @@ TEST_F(CommunityHeadless, RelayedCallsAsATable) {
              f.fail(0, "/ladder/api/c/online", 500);
              f.fail(1, "/ladder/api/c/online", 500);
          },
-         {{"path", "online"}}, false, [](const json&, auto&) {}, ""},
+         {{"path", "online"}},
+         false,
+         [](const json&, auto&) {},
+         ""},
         {"an answer that is not JSON fails without asking the other host",
          [&](auto& f) { f.answer_raw(0, kProbe, "<html>"); },
-         {{"path", "msgs?room=all&limit=100"}}, false,
+         {{"path", "msgs?room=all&limit=100"}},
+         false,
          [&](const json&, auto& f) {
              for (const auto& r : f.requests_to(kProbe)) {
                  if (r.query.count("limit") && r.query.at("limit") == "100") {
@@ -304,11 +314,18 @@ TEST_F(CommunityHeadless, RelayedCallsAsATable) {
              }
          },
          ""},
-        {"a time-out moves on to the next host", [&](auto& f) { f.delay(0, live, 3000ms); },
-         {{"path", "live"}}, true, [&](const json& a, auto& f) { EXPECT_EQ(a["host"], f.host(1)); },
+        {"a time-out moves on to the next host",
+         [&](auto& f) { f.delay(0, live, 3000ms); },
+         {{"path", "live"}},
+         true,
+         [&](const json& a, auto& f) { EXPECT_EQ(a["host"], f.host(1)); },
          ""},
-        {"unknown call", [](auto&) {}, {{"path", "Live"}}, false,
-         [](const json& a, auto&) { EXPECT_EQ(a, "unknown call"); }, ""},
+        {"unknown call",
+         [](auto&) {},
+         {{"path", "Live"}},
+         false,
+         [](const json& a, auto&) { EXPECT_EQ(a, "unknown call"); },
+         ""},
         {"mm_live gets the host", [](auto&) {}, json(), true,
          [&](const json& a, auto& f) {
              EXPECT_EQ(a["host"], f.host(0));
@@ -371,11 +388,16 @@ TEST_F(CommunityHeadless, BrowserSignInEndToEndThenSignOut) {
     Launcher launcher(fake, /*with_steam=*/true);
     ASSERT_TRUE(launcher.wait_payloads("c_stream", 1, 10s));
     EXPECT_EQ(launcher.process->invoke("c_status")["value"],
-              json({{"avatar", ""}, {"configured", true}, {"local_found", true},
-                    {"local_name", "Local \"Q\" Player"}, {"name", ""}, {"signed_in", false},
+              json({{"avatar", ""},
+                    {"configured", true},
+                    {"local_found", true},
+                    {"local_name", "Local \"Q\" Player"},
+                    {"name", ""},
+                    {"signed_in", false},
                     {"steam", ""}}));
 
-    auto login = std::async(std::launch::async, [&] { return launcher.process->invoke("c_login"); });
+    auto login =
+        std::async(std::launch::async, [&] { return launcher.process->invoke("c_login"); });
     const std::string url = launcher.wait_opened(0, 5s);
     ASSERT_NE(url, "");
     EXPECT_EQ(url.rfind(fake.host(0) + "/ladder/api/c/login?nonce=", 0), 0u) << url;
@@ -454,7 +476,8 @@ TEST_F(CommunityHeadless, BrowserSignInRefusalTimeoutCancelAndASecondClick) {
 
     // The service refuses the claim.
     {
-        auto login = std::async(std::launch::async, [&] { return launcher.process->invoke("c_login"); });
+        auto login =
+            std::async(std::launch::async, [&] { return launcher.process->invoke("c_login"); });
         auto url = launcher.wait_opened(seen++, 5s);
         nonces.insert(nonce_of(url));
         fake.refuse_login(nonce_of(url), "steam said no");
@@ -471,17 +494,21 @@ TEST_F(CommunityHeadless, BrowserSignInRefusalTimeoutCancelAndASecondClick) {
     }
     // Cancel.
     {
-        auto login = std::async(std::launch::async, [&] { return launcher.process->invoke("c_login"); });
+        auto login =
+            std::async(std::launch::async, [&] { return launcher.process->invoke("c_login"); });
         nonces.insert(nonce_of(launcher.wait_opened(seen++, 5s)));
-        EXPECT_EQ(launcher.process->invoke("c_login_cancel"), json({{"ok", true}, {"value", nullptr}}));
+        EXPECT_EQ(launcher.process->invoke("c_login_cancel"),
+                  json({{"ok", true}, {"value", nullptr}}));
         EXPECT_EQ(login.get(), json({{"ok", false}, {"error", "cancelled"}}));
     }
     // A second click while the first waits: the first ends "cancelled"; a late claim of the
     // first nonce is not stored.
     {
-        auto first = std::async(std::launch::async, [&] { return launcher.process->invoke("c_login"); });
+        auto first =
+            std::async(std::launch::async, [&] { return launcher.process->invoke("c_login"); });
         const std::string first_nonce = nonce_of(launcher.wait_opened(seen++, 5s));
-        auto second = std::async(std::launch::async, [&] { return launcher.process->invoke("c_login"); });
+        auto second =
+            std::async(std::launch::async, [&] { return launcher.process->invoke("c_login"); });
         const std::string second_url = launcher.wait_opened(seen++, 5s);
         EXPECT_EQ(first.get(), json({{"ok", false}, {"error", "cancelled"}}));
         fake.complete_login(first_nonce);
@@ -496,7 +523,8 @@ TEST_F(CommunityHeadless, BrowserSignInRefusalTimeoutCancelAndASecondClick) {
     {
         launcher.process->invoke("c_logout");
         fake.set_token_missing(true);
-        auto login = std::async(std::launch::async, [&] { return launcher.process->invoke("c_login"); });
+        auto login =
+            std::async(std::launch::async, [&] { return launcher.process->invoke("c_login"); });
         auto url = launcher.wait_opened(seen++, 5s);
         nonces.insert(nonce_of(url));
         visit(url);
@@ -516,11 +544,13 @@ TEST_F(CommunityHeadless, BrowserSignInRefusalTimeoutCancelAndASecondClick) {
 TEST_F(CommunityHeadless, SilentSignInAcceptedRefusedAndWithoutSteam) {
     {
         Launcher launcher(fake, /*with_steam=*/true);
-        fake.set_local_answer(json({{"ok", false}, {"error", "use the browser"}, {"need_browser", true}}));
+        fake.set_local_answer(
+            json({{"ok", false}, {"error", "use the browser"}, {"need_browser", true}}));
         json refused = launcher.process->invoke("c_login_local");
-        EXPECT_EQ(refused, json({{"ok", true},
-                                 {"value", {{"ok", false}, {"error", "use the browser"},
-                                            {"need_browser", true}}}}));
+        EXPECT_EQ(refused,
+                  json({{"ok", true},
+                        {"value",
+                         {{"ok", false}, {"error", "use the browser"}, {"need_browser", true}}}}));
         fake.set_local_answer(std::nullopt);
         json accepted = launcher.process->invoke("c_login_local");
         ASSERT_EQ(accepted["ok"], true);
@@ -531,9 +561,11 @@ TEST_F(CommunityHeadless, SilentSignInAcceptedRefusedAndWithoutSteam) {
         json body = locals[1].json_body();
         EXPECT_EQ(body["token"], "");
         EXPECT_EQ(body["name"], "Local \"Q\" Player");
-        EXPECT_TRUE(std::regex_match(body["device"].get<std::string>(), std::regex("[0-9a-f]{32}|")));
+        EXPECT_TRUE(
+            std::regex_match(body["device"].get<std::string>(), std::regex("[0-9a-f]{32}|")));
         const std::string log = launcher.log();
-        EXPECT_NE(log.find("local: " + fake.host(0) + " -> ok=false use the browser"), std::string::npos)
+        EXPECT_NE(log.find("local: " + fake.host(0) + " -> ok=false use the browser"),
+                  std::string::npos)
             << log;
         EXPECT_NE(log.find("local: " + fake.host(0) + " -> ok=true "), std::string::npos);
         EXPECT_EQ(log.find(launcher.settings()["c_token"].get<std::string>()), std::string::npos);

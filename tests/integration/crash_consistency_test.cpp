@@ -46,7 +46,8 @@ std::string pseudo_random_bytes(std::size_t size, std::uint32_t seed) {
 }
 
 std::uint32_t seed_for(std::uint32_t fallback) {
-    if (const char* text = std::getenv("TEVRA_CRASH_SEED")) return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+    if (const char* text = std::getenv("TEVRA_CRASH_SEED"))
+        return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
     return fallback;
 }
 
@@ -84,11 +85,13 @@ protected:
         publish("hud1", {{"Tevra_DLLs/Hud.dll", "hud"},
                          {"data/game_big.dat", pseudo_random_bytes(16 << 20, 3)}});
 
-        config_ = {{"channels", {{{"id", "main"}, {"version", "p1"}, {"default", true}},
-                                 {{"id", "beta"}, {"version", "p2"}}}},
-                   {"mirrors", {world_.mirror().base()}},
-                   {"components",
-                    {{{"id", "hud"}, {"version", "hud1"}, {"inject", "Hud.dll"}, {"default", false}}}}};
+        config_ = {
+            {"channels",
+             {{{"id", "main"}, {"version", "p1"}, {"default", true}},
+              {{"id", "beta"}, {"version", "p2"}}}},
+            {"mirrors", {world_.mirror().base()}},
+            {"components",
+             {{{"id", "hud"}, {"version", "hud1"}, {"inject", "Hud.dll"}, {"default", false}}}}};
         world_.publish_config(config_);
         app::Settings settings;
         settings.game_dir = game_;
@@ -110,7 +113,9 @@ protected:
         world_.publish(version, files);
     }
 
-    void start() { back_ = std::make_unique<test::HeadlessRunner>(*program_, home_.path(), world_.endpoints()); }
+    void start() {
+        back_ = std::make_unique<test::HeadlessRunner>(*program_, home_.path(), world_.endpoints());
+    }
 
     void crash() {
         back_->kill();
@@ -154,12 +159,15 @@ protected:
         const fs::path settings_file = data_dir() / "settings.json";
         ASSERT_TRUE(fs::exists(settings_file));
         auto settings = app::parse_settings(test::read_file(settings_file));
-        EXPECT_TRUE(settings.ok()) << "settings.json: " << (settings.ok() ? "" : settings.error().message);
+        EXPECT_TRUE(settings.ok())
+            << "settings.json: " << (settings.ok() ? "" : settings.error().message);
         auto config = core::read_launcher_config(test::read_file(data_dir() / "launcher.json"));
-        EXPECT_TRUE(config.ok()) << "launcher.json: " << (config.ok() ? "" : config.error().message);
+        EXPECT_TRUE(config.ok()) << "launcher.json: "
+                                 << (config.ok() ? "" : config.error().message);
 
         std::vector<core::InstallTarget> targets = {core::patch_target(game_)};
-        for (const auto& id : core::component_ids(game_)) targets.push_back(core::component_target(game_, id));
+        for (const auto& id : core::component_ids(game_))
+            targets.push_back(core::component_target(game_, id));
         for (const auto& target : targets) {
             const core::State state = core::read_state(target);
             for (const auto& entry : state.files) {
@@ -170,9 +178,11 @@ protected:
                 ASSERT_TRUE(place.has_value()) << entry.path;
                 struct stat st {};
                 if (::stat(place->c_str(), &st) != 0) continue;
-                const std::uint64_t mtime = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
-                                            static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
-                if (static_cast<std::uint64_t>(st.st_size) != entry.size || mtime != entry.mtime) continue;
+                const std::uint64_t mtime =
+                    static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                    static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+                if (static_cast<std::uint64_t>(st.st_size) != entry.size || mtime != entry.mtime)
+                    continue;
                 EXPECT_EQ(sha_of(*place), entry.sha)
                     << "the record of " << state_file_name(target) << " vouches for " << entry.path
                     << " by its size and time, but its bytes differ";
@@ -187,7 +197,8 @@ protected:
     // After a finished run: the version's files are the manifest's.
     void expect_version_in_place(const std::string& version) {
         SCOPED_TRACE("after the finished run of " + version);
-        auto manifest = core::parse_manifest(test::read_file(world_.root() / "mirror" / (version + ".manifest")));
+        auto manifest = core::parse_manifest(
+            test::read_file(world_.root() / "mirror" / (version + ".manifest")));
         ASSERT_TRUE(manifest.ok());
         for (const auto& file : manifest->files) {
             // The add-on pass writes its DLL names into the loader's line of this file.
@@ -349,7 +360,8 @@ TEST_F(CrashConsistencyTest, KilledSettingsWritesLeaveAWholeFileAndNoLeftovers) 
         // started program may be writing settings of its own meanwhile, under new names.)
         std::vector<fs::path> left;
         for (const auto& entry : fs::directory_iterator(data_dir())) {
-            if (entry.path().filename().string().starts_with(".settings.json.tmp")) left.push_back(entry.path());
+            if (entry.path().filename().string().starts_with(".settings.json.tmp"))
+                left.push_back(entry.path());
         }
         start();
         invoke("get_status");

@@ -47,8 +47,9 @@ TEST_F(EventsBannerTest, TheRawHostAnswersAndItsBytesAreKept) {
 
 TEST_F(EventsBannerTest, UnusableRawAnswersFallToTheMirror) {
     const std::string good = R"({"events":[{"id":"from-mirror"}]})";
-    for (const std::string& bad : {std::string("<html>not json</html>"), std::string(R"({"other":1})"),
-                                   std::string(R"({"events":{"id":"x"}})")}) {
+    for (const std::string& bad :
+         {std::string("<html>not json</html>"), std::string(R"({"other":1})"),
+          std::string(R"({"events":{"id":"x"}})")}) {
         SCOPED_TRACE(bad);
         fake_.put_file(kRepo, kFile, good);
         fake_.set_file_reply(Fake::Host::Raw, kRepo, kFile, {200, bad});

@@ -24,7 +24,8 @@ const std::filesystem::path kHeadless =
 
 // A 1x1 PNG as the page's file reader hands it over.
 const std::string kPngBase64 =
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg"
+    "==";
 
 TEST(FeedbackHeadless, AMessageWithAPictureAndTheThread) {
     test::TempDir home;
@@ -34,14 +35,14 @@ TEST(FeedbackHeadless, AMessageWithAPictureAndTheThread) {
     const auto hosts = fake.start();
     const std::string closed = "http://127.0.0.1:9";
     test::HeadlessProcess headless(kHeadless, home.path(),
-                                      {{"mirrors", {closed + "/"}},
-                                       {"api_hosts", hosts},
-                                       {"updater_endpoints", {closed + "/updater.json"}},
-                                       {"code_hosting_api", closed},
-                                       {"code_hosting_raw", closed},
-                                       {"code_hosting_cdn", closed},
-                                       {"lan_port", 0},
-                                       {"time_scale", 0.01}});
+                                   {{"mirrors", {closed + "/"}},
+                                    {"api_hosts", hosts},
+                                    {"updater_endpoints", {closed + "/updater.json"}},
+                                    {"code_hosting_api", closed},
+                                    {"code_hosting_raw", closed},
+                                    {"code_hosting_cdn", closed},
+                                    {"lan_port", 0},
+                                    {"time_scale", 0.01}});
 
     const json info = headless.invoke("fb_info");
     ASSERT_EQ(info["ok"], true) << info.dump();
@@ -54,8 +55,8 @@ TEST(FeedbackHeadless, AMessageWithAPictureAndTheThread) {
     EXPECT_EQ(headless.invoke("fb_info")["value"]["name"], "Tester");
 
     const json sent = headless.invoke(
-        "fb_send", {{"text", "the hud is off by one"},
-                    {"images", {"data:image/png;base64," + kPngBase64}}});
+        "fb_send",
+        {{"text", "the hud is off by one"}, {"images", {"data:image/png;base64," + kPngBase64}}});
     ASSERT_EQ(sent["ok"], true) << sent.dump();
     EXPECT_EQ(sent["value"]["ok"], true);
     const auto posts = fake.requests_to("/ladder/api/fb/send");
@@ -76,7 +77,8 @@ TEST(FeedbackHeadless, AMessageWithAPictureAndTheThread) {
     const json& t = thread["value"];
     EXPECT_EQ(t["uid"], uid);
     const std::string img_base = t["img_base"];
-    EXPECT_TRUE(img_base == hosts[0] + "/ladder/api/fb/img/" || img_base == hosts[1] + "/ladder/api/fb/img/")
+    EXPECT_TRUE(img_base == hosts[0] + "/ladder/api/fb/img/" ||
+                img_base == hosts[1] + "/ladder/api/fb/img/")
         << img_base;
     ASSERT_EQ(t["messages"].size(), 2u);
     EXPECT_EQ(t["messages"][0]["text"], "the hud is off by one");
@@ -96,7 +98,9 @@ TEST(FeedbackHeadless, AMessageWithAPictureAndTheThread) {
 
     // Too many pictures: a clear error and nothing sent.
     const json crowded = headless.invoke(
-        "fb_send", {{"text", "x"}, {"images", std::vector<std::string>(7, "data:image/png;base64," + kPngBase64)}});
+        "fb_send",
+        {{"text", "x"},
+         {"images", std::vector<std::string>(7, "data:image/png;base64," + kPngBase64)}});
     EXPECT_EQ(crowded["ok"], false);
     EXPECT_EQ(crowded["error"], "too many pictures: at most 6 go with one message");
     EXPECT_EQ(fake.requests_to("/ladder/api/fb/send").size(), 1u);
@@ -144,9 +148,16 @@ TEST_F(FeedbackCallsTest, RefusalsAndWhichHostGetsTheMessage) {
         std::size_t first_host, second_host;
     } cases[] = {
         {"accepted as it is", [] {}, "", 1, 0},
-        {"ok false without a reason", [this] { desk_->refuse_next_send({{"ok", false}}); }, "rejected", 1, 0},
+        {"ok false without a reason",
+         [this] {
+             desk_->refuse_next_send({{"ok", false}});
+         },
+         "rejected", 1, 0},
         {"ok false with the service's text",
-         [this] { desk_->refuse_next_send({{"ok", false}, {"error", "slow down"}}); }, "slow down", 1, 0},
+         [this] {
+             desk_->refuse_next_send({{"ok", false}, {"error", "slow down"}});
+         },
+         "slow down", 1, 0},
         {"an answer that is not JSON",
          [this] { fake_.answer_raw(0, "/ladder/api/fb/send", "<html>", 200); }, "rejected", 1, 0},
         {"502 on the first host: the second gets it",
@@ -170,7 +181,8 @@ TEST_F(FeedbackCallsTest, RefusalsAndWhichHostGetsTheMessage) {
             EXPECT_EQ((*answer)["ok"], true);
         } else {
             ASSERT_FALSE(answer.ok());
-            EXPECT_NE(answer.error().message.find(c.error), std::string::npos) << answer.error().message;
+            EXPECT_NE(answer.error().message.find(c.error), std::string::npos)
+                << answer.error().message;
         }
         std::size_t per_host[2] = {0, 0};
         for (const auto& r : fake_.requests_to("/ladder/api/fb/send")) ++per_host[r.host];

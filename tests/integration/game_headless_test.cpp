@@ -59,7 +59,7 @@ std::vector<std::uint32_t> other_game_processes(const std::vector<pid_t>& ours) 
 
 // A process in a group of its own, killed with its children when the test is done with it.
 class GameLikeProcess {
-  public:
+public:
     GameLikeProcess(const std::string& program, std::vector<std::string> argv) {
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
@@ -80,7 +80,7 @@ class GameLikeProcess {
     }
     pid_t pid() const { return pid_; }
 
-  private:
+private:
     pid_t pid_ = -1;
 };
 

@@ -33,9 +33,10 @@ protected:
         fs::create_directories(settings_dir_);
         put("DOW2.exe", "MZ");
         fs::create_directories(home() / "bin");
-        test::write_file(home() / "bin/steam",
-                         "#!/bin/sh\n{ printf '%s\\n' \"$PWD\"; printf '%s\\n' \"$@\"; } > "
-                         "\"$HOME/steam-argv.tmp\"\nmv \"$HOME/steam-argv.tmp\" \"$HOME/steam-argv.txt\"\n");
+        test::write_file(
+            home() / "bin/steam",
+            "#!/bin/sh\n{ printf '%s\\n' \"$PWD\"; printf '%s\\n' \"$@\"; } > "
+            "\"$HOME/steam-argv.tmp\"\nmv \"$HOME/steam-argv.tmp\" \"$HOME/steam-argv.txt\"\n");
         fs::permissions(home() / "bin/steam", fs::perms::owner_all);
         fs::create_directories(data_dir());
     }
@@ -137,11 +138,11 @@ TEST_F(HeadlessGameTest, PlayInModMode) {
     start();
     json answer = invoke("play");
     ASSERT_EQ(answer["ok"], true) << answer;
-    EXPECT_EQ(answer["value"], (json{{"loader", false},
-                                     {"off", {"Tevra_DLLs/Hud.dll.bak", "Tevra_DLLs/Old.dll",
-                                              "Miss.dll"}},
-                                     {"vanilla", false},
-                                     {"vanilla_loader_missing", false}}));
+    EXPECT_EQ(answer["value"],
+              (json{{"loader", false},
+                    {"off", {"Tevra_DLLs/Hud.dll.bak", "Tevra_DLLs/Old.dll", "Miss.dll"}},
+                    {"vanilla", false},
+                    {"vanilla_loader_missing", false}}));
     EXPECT_EQ(steam_start(), game_.string() + "\n-applaunch\n56400\n");
     EXPECT_EQ(test::read_text(game_ / "Tevra.launchconfig"), "InjectedFiles=Hud.dll\r\n");
     EXPECT_EQ(test::read_text(game_ / "data/ui.txt"), "the game's ui");
@@ -175,10 +176,9 @@ TEST_F(HeadlessGameTest, PlayInVanillaMode) {
                                      {"vanilla_loader_missing", true}}));
     EXPECT_EQ(steam_start(), game_.string() + "\n-applaunch\n56400\n");
     EXPECT_TRUE(has("Tevra_DLLs/Other.dll"));
-    EXPECT_EQ(launch_log(),
-              (std::vector<std::string>{
-                  "launch: vanilla (the vanilla loader is not in place - no add-ons)",
-                  "launch: steam -applaunch 56400"}));
+    EXPECT_EQ(launch_log(), (std::vector<std::string>{
+                                "launch: vanilla (the vanilla loader is not in place - no add-ons)",
+                                "launch: steam -applaunch 56400"}));
 }
 
 TEST_F(HeadlessGameTest, PlayGuardsAndStartFailure) {
@@ -198,23 +198,26 @@ TEST_F(HeadlessGameTest, PlayGuardsAndStartFailure) {
 }
 
 TEST_F(HeadlessGameTest, HotkeysRoundTrip) {
-    test::write_file(settings_dir_ / "_keydefaults.lua",
-                     "-- Common --\r\ncamera_up = \"Up\",\r\n-- System Commands --\r\nshot = \"F12\",\r\n");
+    test::write_file(
+        settings_dir_ / "_keydefaults.lua",
+        "-- Common --\r\ncamera_up = \"Up\",\r\n-- System Commands --\r\nshot = \"F12\",\r\n");
     test::write_file(settings_dir_ / "configuration.lua", "GameOptions =\r\n{\r\n}\r\n");
     start();
-    json saved = invoke("hotkeys_save", {{"changes", {{":camera_up", "Shift+U"}, {":shot", "P"}}},
-                                              {"grid", true}});
+    json saved = invoke("hotkeys_save",
+                        {{"changes", {{":camera_up", "Shift+U"}, {":shot", "P"}}}, {"grid", true}});
     ASSERT_EQ(saved["ok"], true) << saved;
     EXPECT_EQ(saved["value"]["bindings"][0]["value"], "Shift+U");
     EXPECT_EQ(saved["value"]["bindings"][1]["value"], "F12");
     EXPECT_EQ(saved["value"]["grid"], true);
-    EXPECT_EQ(test::read_text(settings_dir_ / "keydefaults.lua"),
-              "-- Written by Tevra Launcher from _keydefaults.lua + your changes in the launcher. "
-              "Edit them there:\r\n-- the launcher rebuilds this file after game patches.\r\n"
-              "-- Common --\r\ncamera_up = \"Shift+U\",\r\n-- System Commands --\r\nshot = \"F12\",\r\n");
-    EXPECT_EQ(test::read_text(settings_dir_ / "configuration.lua"),
-              "GameOptions =\r\n{\r\n\t \r\n\t{\r\n\t\tsetting = \"gridkeys\",\r\n\t\tvalue = 1,\r\n"
-              "\t},\r\n}\r\n");
+    EXPECT_EQ(
+        test::read_text(settings_dir_ / "keydefaults.lua"),
+        "-- Written by Tevra Launcher from _keydefaults.lua + your changes in the launcher. "
+        "Edit them there:\r\n-- the launcher rebuilds this file after game patches.\r\n"
+        "-- Common --\r\ncamera_up = \"Shift+U\",\r\n-- System Commands --\r\nshot = \"F12\",\r\n");
+    EXPECT_EQ(
+        test::read_text(settings_dir_ / "configuration.lua"),
+        "GameOptions =\r\n{\r\n\t \r\n\t{\r\n\t\tsetting = \"gridkeys\",\r\n\t\tvalue = 1,\r\n"
+        "\t},\r\n}\r\n");
     json refused = invoke("hotkeys_save", {{"changes", {{":camera_up", "Hyper"}}}, {"grid", true}});
     EXPECT_EQ(refused, (json{{"ok", false},
                              {"error", ":camera_up: \"Hyper\" is not a key the game knows"}}));
@@ -250,9 +253,10 @@ TEST_F(HeadlessGameTest, UninstallAnInstalledGame) {
     test::HeadlessProcess& back = start();
     json answer = invoke("uninstall_tevra");
     ASSERT_EQ(answer["ok"], true) << answer;
-    EXPECT_EQ(answer["value"],
-              (json{{"files", 5},
-                    {"removed", {"Tevra", "Tevra_DLLs", ".tevra_launcher", "Tevra.launchconfig"}}}));
+    EXPECT_EQ(
+        answer["value"],
+        (json{{"files", 5},
+              {"removed", {"Tevra", "Tevra_DLLs", ".tevra_launcher", "Tevra.launchconfig"}}}));
     EXPECT_EQ(test::read_text(game_ / "data/ui.txt"), "the game's ui");
     EXPECT_EQ(test::read_text(game_ / "data/gone.txt"), "the game's file");
     EXPECT_TRUE(has("Tevra_readme.txt"));

@@ -34,8 +34,9 @@ struct Headless {
         std::filesystem::create_directories(home / "run");
         std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
         // Every outside address points at a closed loopback port.
-        test::write_file(home / "endpoints.json",
-                         R"({"mirrors": ["http://127.0.0.1:9/m/"], "api_hosts": ["http://127.0.0.1:9"],
+        test::write_file(
+            home / "endpoints.json",
+            R"({"mirrors": ["http://127.0.0.1:9/m/"], "api_hosts": ["http://127.0.0.1:9"],
                              "updater_endpoints": ["http://127.0.0.1:9/u.json"], "lan_port": 0,
                              "time_scale": 0.01})");
         child = std::make_unique<test::ChildProcess>(
@@ -57,8 +58,8 @@ struct Headless {
 
     json invoke(const std::string& cmd, const json& args = json::object()) {
         auto c = client();
-        auto r = c.Post("/bridge/invoke", {{"X-Bridge-Token", token}}, json{{"cmd", cmd}, {"args", args}}.dump(),
-                        "application/json");
+        auto r = c.Post("/bridge/invoke", {{"X-Bridge-Token", token}},
+                        json{{"cmd", cmd}, {"args", args}}.dump(), "application/json");
         if (!r || r->status != 200) return json{{"http", r ? r->status : -1}};
         return json::parse(r->body);
     }
@@ -67,7 +68,9 @@ struct Headless {
     bool wait_listening() {
         auto line = child->read_line(30s);
         std::smatch m;
-        if (!line || !std::regex_match(*line, m, std::regex(R"(listening http://127\.0\.0\.1:(\d+)/ ([0-9a-f]{64}))"))) {
+        if (!line ||
+            !std::regex_match(
+                *line, m, std::regex(R"(listening http://127\.0\.0\.1:(\d+)/ ([0-9a-f]{64}))"))) {
             return false;
         }
         host = "127.0.0.1";
@@ -82,7 +85,8 @@ TEST(HeadlessBridge, FirstLineTokenCommandsEventsAndQuit) {
     auto line = h.child->read_line(30s);
     ASSERT_TRUE(line.has_value()) << test::read_text(h.home / "stderr.txt");
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(*line, m, std::regex(R"(listening http://127\.0\.0\.1:(\d+)/ ([0-9a-f]{64}))")))
+    ASSERT_TRUE(std::regex_match(
+        *line, m, std::regex(R"(listening http://127\.0\.0\.1:(\d+)/ ([0-9a-f]{64}))")))
         << *line;
     h.host = "127.0.0.1";
     h.port = std::stoi(m[1]);
@@ -93,27 +97,35 @@ TEST(HeadlessBridge, FirstLineTokenCommandsEventsAndQuit) {
         auto c = h.client();
         EXPECT_EQ(c.Get("/index.html")->status, 403);
         EXPECT_EQ(c.Get("/index.html", {{"X-Bridge-Token", std::string(64, '0')}})->status, 403);
-        EXPECT_EQ(c.Post("/bridge/invoke", {{"X-Bridge-Token", "x"}}, R"({"cmd":"get_status"})", "application/json")->status, 403);
+        EXPECT_EQ(c.Post("/bridge/invoke", {{"X-Bridge-Token", "x"}}, R"({"cmd":"get_status"})",
+                         "application/json")
+                      ->status,
+                  403);
         EXPECT_EQ(c.Get("/?token=wrong")->status, 403);
         auto page = c.Get(("/?token=" + h.token).c_str());
         ASSERT_EQ(page->status, 200);
         std::string cookie = page->get_header_value("Set-Cookie");
         EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
         EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-        auto with_cookie = c.Get("/app.js", {{"Cookie", "other=1; " + cookie.substr(0, cookie.find(';'))}});
+        auto with_cookie =
+            c.Get("/app.js", {{"Cookie", "other=1; " + cookie.substr(0, cookie.find(';'))}});
         ASSERT_EQ(with_cookie->status, 200);
         EXPECT_EQ(with_cookie->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
         EXPECT_FALSE(with_cookie->has_header("Content-Security-Policy"));
-        EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self' 'sha256-"), std::string::npos);
+        EXPECT_NE(
+            page->get_header_value("Content-Security-Policy").find("script-src 'self' 'sha256-"),
+            std::string::npos);
     }
 
     // Commands: an answer, an unknown name, an argument error.
     json status = h.invoke("get_status");
     ASSERT_EQ(status["ok"], true) << status.dump();
     EXPECT_TRUE(status["value"].is_object());
-    EXPECT_EQ(h.invoke("get_Status"), (json{{"ok", false}, {"error", "Command get_Status not found"}}));
+    EXPECT_EQ(h.invoke("get_Status"),
+              (json{{"ok", false}, {"error", "Command get_Status not found"}}));
     EXPECT_EQ(h.invoke("set_tray_labels", {{"open", "a"}})["error"],
-              "invalid args `quit` for command `set_tray_labels`: command set_tray_labels missing required key quit");
+              "invalid args `quit` for command `set_tray_labels`: command set_tray_labels missing "
+              "required key quit");
 
     // A call nested 100,000 deep is refused before it is parsed, and the bridge goes on.
     {
@@ -147,14 +159,19 @@ TEST(HeadlessBridge, FirstLineTokenCommandsEventsAndQuit) {
     auto at = received.find("event: net\ndata: ");
     ASSERT_NE(at, std::string::npos) << received;
     auto data_end = received.find('\n', at + 17);
-    EXPECT_FALSE(json::parse(received.substr(at + 17, data_end - at - 17), nullptr, false).is_discarded()) << received;
+    EXPECT_FALSE(
+        json::parse(received.substr(at + 17, data_end - at - 17), nullptr, false).is_discarded())
+        << received;
 
     // The next folder dialog's answer, and what the program asked the system to open.
     {
         auto c = h.client();
         httplib::Headers auth{{"X-Bridge-Token", h.token}};
-        EXPECT_EQ(c.Post("/bridge/dialog", auth, R"({"folder": "/tmp/x"})", "application/json")->status, 200);
-        EXPECT_EQ(c.Post("/bridge/dialog", auth, R"({"path": 1})", "application/json")->status, 400);
+        EXPECT_EQ(
+            c.Post("/bridge/dialog", auth, R"({"folder": "/tmp/x"})", "application/json")->status,
+            200);
+        EXPECT_EQ(c.Post("/bridge/dialog", auth, R"({"path": 1})", "application/json")->status,
+                  400);
         auto opened = c.Get("/bridge/opened", auth);
         ASSERT_EQ(opened->status, 200);
         EXPECT_EQ(json::parse(opened->body), json::array());
@@ -179,7 +196,9 @@ public:
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
     bool connected() const { return connected_; }
-    void send_text(const std::string& text) { (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+    void send_text(const std::string& text) {
+        (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+    }
 
 private:
     int fd_;
@@ -191,7 +210,8 @@ TEST(HeadlessBridge, SlowClientsAndOpenEventStreamsLeaveInvokesAnswered) {
     auto line = h.child->read_line(30s);
     ASSERT_TRUE(line.has_value()) << test::read_text(h.home / "stderr.txt");
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(*line, m, std::regex(R"(listening http://127\.0\.0\.1:(\d+)/ ([0-9a-f]{64}))")));
+    ASSERT_TRUE(std::regex_match(
+        *line, m, std::regex(R"(listening http://127\.0\.0\.1:(\d+)/ ([0-9a-f]{64}))")));
     h.host = "127.0.0.1";
     h.port = std::stoi(m[1]);
     h.token = m[2];
@@ -208,8 +228,8 @@ TEST(HeadlessBridge, SlowClientsAndOpenEventStreamsLeaveInvokesAnswered) {
     for (int i = 0; i < 70; ++i) {
         streams.push_back(std::make_unique<RawConnection>(h.port));
         ASSERT_TRUE(streams.back()->connected());
-        streams.back()->send_text("GET /bridge/events HTTP/1.1\r\nHost: x\r\nX-Bridge-Token: " + h.token +
-                                  "\r\n\r\n");
+        streams.back()->send_text(
+            "GET /bridge/events HTTP/1.1\r\nHost: x\r\nX-Bridge-Token: " + h.token + "\r\n\r\n");
     }
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(quick_invoke());
@@ -249,24 +269,30 @@ TEST(HeadlessBridge, BadCallsEachGetAClearAnswerAndTheBridgeGoesOn) {
     };
     const std::vector<Case> cases = {
         {"no token", "", R"({"cmd":"get_status"})", 403, ""},
-        {"a wrong token of the right length", std::string(64, 'a'), R"({"cmd":"get_status"})", 403, ""},
+        {"a wrong token of the right length", std::string(64, 'a'), R"({"cmd":"get_status"})", 403,
+         ""},
         {"an empty body", "good", "", 400, shape},
         {"malformed JSON", "good", R"({"cmd":"get_status")", 400, shape},
         {"not an object", "good", "[1,2]", 400, shape},
         {"a command name that is not text", "good", R"({"cmd":5})", 400, shape},
         {"a command name that is not UTF-8", "good", "{\"cmd\":\"\xff\xfe\"}", 400, shape},
         {"a huge body that is not JSON", "good", huge, 400, shape},
-        {"an unknown command", "good", R"({"cmd":"no_such_command"})", 200, "Command no_such_command not found"},
+        {"an unknown command", "good", R"({"cmd":"no_such_command"})", 200,
+         "Command no_such_command not found"},
         {"arguments that are not a map", "good", R"({"cmd":"set_component","args":"on"})", 200,
-         "invalid args `id` for command `set_component`: invalid type: string \"on\", expected a map"},
-        {"an argument of the wrong type", "good", R"({"cmd":"set_component","args":{"id":"x","on":"yes"}})", 200,
-         "invalid args `on` for command `set_component`: invalid type: string \"yes\", expected a boolean"},
+         "invalid args `id` for command `set_component`: invalid type: string \"on\", expected a "
+         "map"},
+        {"an argument of the wrong type", "good",
+         R"({"cmd":"set_component","args":{"id":"x","on":"yes"}})", 200,
+         "invalid args `on` for command `set_component`: invalid type: string \"yes\", expected a "
+         "boolean"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto client = h.client();
         httplib::Headers headers;
-        if (!c.token.empty()) headers.emplace("X-Bridge-Token", c.token == "good" ? h.token : c.token);
+        if (!c.token.empty())
+            headers.emplace("X-Bridge-Token", c.token == "good" ? h.token : c.token);
         auto r = client.Post("/bridge/invoke", headers, c.body, "application/json");
         ASSERT_TRUE(r) << httplib::to_string(r.error());
         EXPECT_EQ(r->status, c.status);
@@ -288,7 +314,8 @@ TEST(HeadlessBridge, HundredsOfConcurrentInvokesGetTheirOwnAnswersOrAreCut) {
         {json{{"cmd", "get_status"}}, json(true)},
         {json{{"cmd", "no_such_command"}}, json("Command no_such_command not found")},
         {json{{"cmd", "set_component"}, {"args", {{"id", "x"}, {"on", 1}}}},
-         json("invalid args `on` for command `set_component`: invalid type: integer `1`, expected a boolean")},
+         json("invalid args `on` for command `set_component`: invalid type: integer `1`, expected "
+              "a boolean")},
     };
     constexpr int kClients = 300;
     std::vector<std::string> wrong(kClients);
@@ -299,7 +326,8 @@ TEST(HeadlessBridge, HundredsOfConcurrentInvokesGetTheirOwnAnswersOrAreCut) {
             const auto& [call, want] = calls[static_cast<std::size_t>(i) % calls.size()];
             httplib::Client c(h.host, h.port);
             c.set_read_timeout(60, 0);
-            auto r = c.Post("/bridge/invoke", {{"X-Bridge-Token", h.token}}, call.dump(), "application/json");
+            auto r = c.Post("/bridge/invoke", {{"X-Bridge-Token", h.token}}, call.dump(),
+                            "application/json");
             if (!r) {
                 if (r.error() != httplib::Error::Read && r.error() != httplib::Error::Write &&
                     r.error() != httplib::Error::Connection) {
@@ -316,7 +344,8 @@ TEST(HeadlessBridge, HundredsOfConcurrentInvokesGetTheirOwnAnswersOrAreCut) {
         });
     }
     for (auto& t : clients) t.join();
-    for (int i = 0; i < kClients; ++i) EXPECT_EQ(wrong[static_cast<std::size_t>(i)], "") << "call " << i;
+    for (int i = 0; i < kClients; ++i)
+        EXPECT_EQ(wrong[static_cast<std::size_t>(i)], "") << "call " << i;
     EXPECT_GT(answered.load(), 0);
     EXPECT_EQ(h.invoke("get_status")["ok"], true);
     EXPECT_EQ(h.invoke("no_such_command")["error"], "Command no_such_command not found");
@@ -325,9 +354,11 @@ TEST(HeadlessBridge, HundredsOfConcurrentInvokesGetTheirOwnAnswersOrAreCut) {
 TEST(HeadlessBridge, ABadEndpointsFileStopsItWithAClearError) {
     test::TempDir home;
     test::write_file(home / "endpoints.json", R"({"lan_port": "x"})");
-    test::ChildProcess child({TEVRA_BINARY_DIR "/shell/tevra-headless", "--endpoints", (home / "endpoints.json").string()},
-                                {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}},
-                                (home / "stderr.txt").string());
+    test::ChildProcess child(
+        {TEVRA_BINARY_DIR "/shell/tevra-headless", "--endpoints",
+         (home / "endpoints.json").string()},
+        {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}},
+        (home / "stderr.txt").string());
     EXPECT_EQ(child.wait_exit(20s), std::optional<int>(2));
     EXPECT_NE(test::read_text(home / "stderr.txt").find("`lan_port`"), std::string::npos);
 }

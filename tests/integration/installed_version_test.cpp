@@ -23,7 +23,7 @@ using tevra::test::pseudo_random_bytes;
 using tevra::test::write_file;
 
 class DetectionTest : public ::testing::Test {
-  protected:
+protected:
     DetectionTest()
         : home_env_("HOME", home_.path().string()),
           data_env_("XDG_DATA_HOME", (home_ / "data").string()),

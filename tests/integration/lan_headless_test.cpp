@@ -87,7 +87,8 @@ protected:
         return world_.mirror().requests_for("blobs/" + sha_of_big()).size();
     }
     std::string sha_of_big() {
-        auto digest = core::sha256(std::span(reinterpret_cast<const std::uint8_t*>(big_.data()), big_.size()));
+        auto digest = core::sha256(
+            std::span(reinterpret_cast<const std::uint8_t*>(big_.data()), big_.size()));
         return core::sha_hex(digest);
     }
 

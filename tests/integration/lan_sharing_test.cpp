@@ -49,7 +49,8 @@ public:
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         inet_pton(AF_INET, address, &a.sin_addr);
-        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0;
+        bound_ =
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0;
         socklen_t len = sizeof a;
         getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
@@ -88,7 +89,9 @@ private:
     std::thread thread_;
 };
 
-void send_text(int fd, std::string_view text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+void send_text(int fd, std::string_view text) {
+    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+}
 
 std::string answer_200(std::size_t length, const char* header = "Content-Length") {
     return "HTTP/1.1 200 OK\r\n" + std::string(header) + ": " + std::to_string(length) +
@@ -106,7 +109,8 @@ protected:
         auto path = dir_ / ("out" + std::to_string(count_++));
         platform::File out = platform::File::create(path, ec);
         std::atomic<bool> cancel{false};
-        bool ok = fetch_from_peers(peers, o, digest_of(content), content.size(), out, cancel, sharing);
+        bool ok =
+            fetch_from_peers(peers, o, digest_of(content), content.size(), out, cancel, sharing);
         out.close(ec);
         return {ok, test::read_text(path)};
     }
@@ -128,14 +132,19 @@ TEST_F(LanClientTest, FaultyPeersFallBackToTheNextOneAndABrokenBodyEndsTheAttemp
         int second_asked;
     };
     std::vector<Case> cases{
-        {"wrong_length", [&](int fd) { send_text(fd, answer_200(content.size() + 1) + content); }, true, 1},
-        {"lower_case_header", [&](int fd) { send_text(fd, answer_200(content.size(), "content-length") + content); }, true, 1},
+        {"wrong_length", [&](int fd) { send_text(fd, answer_200(content.size() + 1) + content); },
+         true, 1},
+        {"lower_case_header",
+         [&](int fd) { send_text(fd, answer_200(content.size(), "content-length") + content); },
+         true, 1},
         {"not_found", [&](int fd) { send_text(fd, std::string(kLanNotFound)); }, true, 1},
         {"garbage_status", [&](int fd) { send_text(fd, "HELLO\r\n\r\n"); }, true, 1},
-        {"closes_after_half", [&](int fd) {
+        {"closes_after_half",
+         [&](int fd) {
              send_text(fd, answer_200(content.size()));
              send_text(fd, content.substr(0, content.size() / 2));
-         }, false, 0},
+         },
+         false, 0},
     };
     for (const Case& c : cases) {
         ScriptedPeer first("127.0.0.2", 0, c.first);
@@ -195,9 +204,11 @@ protected:
         ASSERT_FALSE(ec);
         port_ = listener.local_port(ec);
         server_ = std::make_unique<LanBlobServer>(
-            std::move(listener), [this](const std::string& name) -> std::optional<BlobLocation> {
+            std::move(listener),
+            [this](const std::string& name) -> std::optional<BlobLocation> {
                 std::string lower = name;
-                for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                for (auto& c : lower)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 if (lower != name_) return std::nullopt;
                 return BlobLocation{dir_ / name_, content_.size()};
             },
@@ -249,11 +260,13 @@ TEST_F(LanServerTest, KeepsServingWhileHundredsOfIdleConnectionsAreOpen) {
     std::vector<Ipv4Socket> idle;
     for (int i = 0; i < 500; ++i) {
         std::error_code ec;
-        idle.push_back(Ipv4Socket::tcp_connect(*Ipv4Endpoint::parse("127.0.0.1", port_), 2000ms, ec));
+        idle.push_back(
+            Ipv4Socket::tcp_connect(*Ipv4Endpoint::parse("127.0.0.1", port_), 2000ms, ec));
         ASSERT_FALSE(ec) << i << ": " << ec.message();
         if (i % 2 == 0) idle.back().write_all(bytes_of("GET /blob/"), ec);
     }
-    EXPECT_TRUE(ask("GET /blob/" + name_ + " HTTP/1.1\r\n\r\n") == answer_200(content_.size()) + content_);
+    EXPECT_TRUE(ask("GET /blob/" + name_ + " HTTP/1.1\r\n\r\n") ==
+                answer_200(content_.size()) + content_);
 }
 
 TEST_F(LanServerTest, ARequestLineEndedByTheClosingPeerIsAnswered) {
@@ -298,12 +311,14 @@ TEST_F(LanServerTest, PeersThatDoNotReadDoNotHoldTheSendersFromOthers) {
         sharing, limits);
     std::vector<Ipv4Socket> stalled;
     for (int i = 0; i < 4; ++i) {
-        stalled.push_back(Ipv4Socket::tcp_connect(*Ipv4Endpoint::parse("127.0.0.1", port_), 2000ms, ec));
+        stalled.push_back(
+            Ipv4Socket::tcp_connect(*Ipv4Endpoint::parse("127.0.0.1", port_), 2000ms, ec));
         ASSERT_FALSE(ec) << ec.message();
         stalled.back().write_all(bytes_of("GET /blob/" + big_name + " HTTP/1.1\r\n\r\n"), ec);
     }
     std::this_thread::sleep_for(300ms);  // the senders are busy with the peers that never read
-    EXPECT_TRUE(ask("GET /blob/" + name_ + " HTTP/1.1\r\n\r\n") == answer_200(content_.size()) + content_);
+    EXPECT_TRUE(ask("GET /blob/" + name_ + " HTTP/1.1\r\n\r\n") ==
+                answer_200(content_.size()) + content_);
 }
 
 TEST_F(LanServerTest, ARealRequestIsServedWhileHundredsOfHostileConnectionsAreOpen) {
@@ -317,31 +332,37 @@ TEST_F(LanServerTest, ARealRequestIsServedWhileHundredsOfHostileConnectionsAreOp
     };
     const std::string garbage = random_text(6000, 14);
     const std::vector<Case> cases = {
-        {"binary garbage without a line end", [&](Ipv4Socket& s, int) {
+        {"binary garbage without a line end",
+         [&](Ipv4Socket& s, int) {
              std::error_code ec;
              s.write_all(bytes_of(garbage), ec);
          }},
-        {"garbage request lines", [&](Ipv4Socket& s, int) {
+        {"garbage request lines",
+         [&](Ipv4Socket& s, int) {
              std::error_code ec;
              s.write_all(bytes_of("\x16\x03\x01\x02\x00 not a request\r\nGET\r\n\r\n"), ec);
          }},
-        {"half-open after half a request line", [&](Ipv4Socket& s, int) {
+        {"half-open after half a request line",
+         [&](Ipv4Socket& s, int) {
              std::error_code ec;
              s.write_all(bytes_of("GET /blob/"), ec);
              ::shutdown(s.native_handle(), SHUT_WR);
          }},
-        {"reset right after connecting", [&](Ipv4Socket& s, int) {
+        {"reset right after connecting",
+         [&](Ipv4Socket& s, int) {
              std::error_code ec;
              s.set_reset_on_close(ec);
              s = Ipv4Socket();
          }},
-        {"a request line one byte at a time", [&](Ipv4Socket& s, int round) {
+        {"a request line one byte at a time",
+         [&](Ipv4Socket& s, int round) {
              const std::string line = "GET /blob/" + name_ + " HTTP/1.1\r\n\r\n";
              std::error_code ec;
              if (s.is_open() && round < static_cast<int>(line.size())) {
                  s.write_all(bytes_of(line.substr(static_cast<std::size_t>(round), 1)), ec);
              }
-         }, 20},
+         },
+         20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,14 +371,16 @@ TEST_F(LanServerTest, ARealRequestIsServedWhileHundredsOfHostileConnectionsAreOp
         ASSERT_FALSE(ec);
         port_ = listener.local_port(ec);
         server_ = std::make_unique<LanBlobServer>(
-            std::move(listener), [&](const std::string& name) -> std::optional<BlobLocation> {
+            std::move(listener),
+            [&](const std::string& name) -> std::optional<BlobLocation> {
                 if (name == name_) return BlobLocation{dir_ / name_, content_.size()};
                 return std::nullopt;
             },
             sharing);
         std::vector<Ipv4Socket> hostile;
         for (int i = 0; i < 300; ++i) {
-            hostile.push_back(Ipv4Socket::tcp_connect(*Ipv4Endpoint::parse("127.0.0.1", port_), 2000ms, ec));
+            hostile.push_back(
+                Ipv4Socket::tcp_connect(*Ipv4Endpoint::parse("127.0.0.1", port_), 2000ms, ec));
             ASSERT_FALSE(ec) << i << ": " << ec.message();
             c.act(hostile.back(), 0);
         }

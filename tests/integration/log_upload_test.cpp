@@ -26,7 +26,8 @@ using SysClock = std::chrono::system_clock;
 class LogUploadTest : public ::testing::Test {
 protected:
     LogUploadTest()
-        : home_env_("HOME", home_.path().string()), data_env_("XDG_DATA_HOME", (home_ / "data").string()) {
+        : home_env_("HOME", home_.path().string()),
+          data_env_("XDG_DATA_HOME", (home_ / "data").string()) {
         fake_.add_routes(test::feedback_routes(desk_));
         hosts_ = fake_.start();
         fake_.fail(0, "/ladder/api/c/msgs", 500);
@@ -41,15 +42,17 @@ protected:
         fs::create_symlink(secret_, game_ / "Tevra_DLLs" / "planted.log");
         file(game_ / "halden" / "patch.module", "m", 48);
         readme_ = file(game_ / "halden" / "readme.txt", "patch notes\n", 2);
-        launchconfig_ = file(game_ / "Tevra.launchconfig", "InjectedFiles= roomjoin.dll , other.dll\n", 3);
+        launchconfig_ =
+            file(game_ / "Tevra.launchconfig", "InjectedFiles= roomjoin.dll , other.dll\n", 3);
         dump_ = file(game_ / "DOW2_crash.dmp", "MDMP", 4);
         community_log_ = file(data_ / "community.log", "first line of the launcher log..\n", 5);
-        prefix_copy_ = file(home_ / "library" / "steamapps" / "compatdata" / "56400" / "pfx" / "drive_c" /
-                                "users" / "steamuser" / "Documents" / "My Games" /
+        prefix_copy_ = file(home_ / "library" / "steamapps" / "compatdata" / "56400" / "pfx" /
+                                "drive_c" / "users" / "steamuser" / "Documents" / "My Games" /
                                 "Dawn of War II - Retribution" / "warnings.txt",
                             "prefix copy\n", 6);
         EXPECT_TRUE(core::write_state(core::patch_target(game_), {"2.1", "main", {}}).ok());
-        EXPECT_TRUE(core::write_state(core::component_target(game_, "roomjoin"), {"1.1", "", {}}).ok());
+        EXPECT_TRUE(
+            core::write_state(core::component_target(game_, "roomjoin"), {"1.1", "", {}}).ok());
 
         Endpoints e = Endpoints::built_in();
         e.api_hosts = hosts_;
@@ -83,7 +86,8 @@ protected:
     fs::path file(const fs::path& path, const std::string& bytes, int age_hours) {
         fs::create_directories(path.parent_path());
         test::write_file(path, bytes);
-        fs::last_write_time(path, std::chrono::file_clock::from_sys(SysClock::now() - std::chrono::hours(age_hours)));
+        fs::last_write_time(path, std::chrono::file_clock::from_sys(SysClock::now() -
+                                                                    std::chrono::hours(age_hours)));
         return path;
     }
     Result<std::string> upload(const std::string& who, std::optional<std::string> what = {}) {
@@ -98,7 +102,8 @@ protected:
     std::shared_ptr<test::FeedbackDesk> desk_ = std::make_shared<test::FeedbackDesk>();
     test::FakeCommunity fake_;
     std::vector<std::string> hosts_;
-    fs::path game_, data_, addon_log_, secret_, readme_, launchconfig_, dump_, community_log_, prefix_copy_;
+    fs::path game_, data_, addon_log_, secret_, readme_, launchconfig_, dump_, community_log_,
+        prefix_copy_;
     std::unique_ptr<App> app_;
     LogPlaces places_;
 };
@@ -111,7 +116,8 @@ TEST_F(LogUploadTest, HeaderSectionsThreadLineAndWhatIsClearedAfterwards) {
     const auto uploads = fake_.requests_to("/stats/api/logs");
     ASSERT_EQ(uploads.size(), 1u);
     const std::string uid = feedback_uid(*app_);
-    EXPECT_EQ(uploads[0].query, (std::map<std::string, std::string>{{"uid", uid}, {"who", "BigBoss"}}));
+    EXPECT_EQ(uploads[0].query,
+              (std::map<std::string, std::string>{{"uid", uid}, {"who", "BigBoss"}}));
     EXPECT_EQ(uploads[0].header("Content-Type"), "text/plain; charset=utf-8");
     const std::string expected =
         "Tevra Launcher 1.4.26 · linux · Tevra 2.1 (main)\n"
@@ -119,26 +125,43 @@ TEST_F(LogUploadTest, HeaderSectionsThreadLineAndWhatIsClearedAfterwards) {
         "  roomjoin: ON (latest 1.2, installed 1.1, dll, injected)\n"
         "  hud: ON (latest 0.3, installed -)\n"
         "  game: tevra\n"
-        "game: " + t(game_) + "\n"
+        "game: " +
+        t(game_) +
+        "\n"
         "halden: patch.module readme.txt\n"
         "Tevra_DLLs: RoomJoin.dll (9)\n"
         "\n"
-        "=== " + t(addon_log_) + " (13 bytes) ===\njoined lobby\n\n\n"
-        "=== " + t(readme_) + " (12 bytes) ===\npatch notes\n\n\n"
-        "=== " + t(launchconfig_) + " (40 bytes) ===\nInjectedFiles= roomjoin.dll , other.dll\n\n\n"
-        "=== " + t(dump_) + " (4 bytes, base64) ===\nTURNUA==\n\n"
-        "=== " + t(community_log_) + " (33 bytes) ===\nfirst line of the launcher log..\n\n\n"
-        "=== " + t(prefix_copy_) + " (12 bytes) ===\nprefix copy\n\n\n";
+        "=== " +
+        t(addon_log_) +
+        " (13 bytes) ===\njoined lobby\n\n\n"
+        "=== " +
+        t(readme_) +
+        " (12 bytes) ===\npatch notes\n\n\n"
+        "=== " +
+        t(launchconfig_) +
+        " (40 bytes) ===\nInjectedFiles= roomjoin.dll , other.dll\n\n\n"
+        "=== " +
+        t(dump_) +
+        " (4 bytes, base64) ===\nTURNUA==\n\n"
+        "=== " +
+        t(community_log_) +
+        " (33 bytes) ===\nfirst line of the launcher log..\n\n\n"
+        "=== " +
+        t(prefix_copy_) + " (12 bytes) ===\nprefix copy\n\n\n";
     EXPECT_EQ(uploads[0].body, expected);
 
     // The line in the player's thread, at the host that took the upload.
     const auto lines = fake_.requests_to("/ladder/api/fb/send");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].host, uploads[0].host);
-    EXPECT_EQ(lines[0].json_body(),
-              json({{"launcher", "1.4.26"}, {"name", "BigBoss"}, {"os", "linux"}, {"tevra", "2.1"},
-                    {"text", "📋 Отправил логи · sent logs: L-1 (6 files). Ответ придёт сюда · the answer comes here."},
-                    {"uid", uid}}));
+    EXPECT_EQ(lines[0].json_body(), json({{"launcher", "1.4.26"},
+                                          {"name", "BigBoss"},
+                                          {"os", "linux"},
+                                          {"tevra", "2.1"},
+                                          {"text",
+                                           "📋 Отправил логи · sent logs: L-1 (6 files). Ответ "
+                                           "придёт сюда · the answer comes here."},
+                                          {"uid", uid}}));
 
     // Afterwards: the add-on log emptied and its record reset, the dump gone, the link and its
     // target as they were.
@@ -147,7 +170,10 @@ TEST_F(LogUploadTest, HeaderSectionsThreadLineAndWhatIsClearedAfterwards) {
     EXPECT_TRUE(fs::is_symlink(game_ / "Tevra_DLLs" / "planted.log"));
     EXPECT_EQ(test::read_text(secret_), "do not touch\n");
     const json records = json::parse(test::read_text(data_ / "log_sent.json"));
-    EXPECT_EQ(records, json({{t(addon_log_), {0, ""}}, {t(community_log_), {33, "6669727374206c696e65206f6620746865206c61756e63686572206c6f672e2e"}}}));
+    EXPECT_EQ(records,
+              json({{t(addon_log_), {0, ""}},
+                    {t(community_log_),
+                     {33, "6669727374206c696e65206f6620746865206c61756e63686572206c6f672e2e"}}}));
 
     // The next upload: only what the logs gained, the emptied log from its new start.
     file(community_log_, "first line of the launcher log..\nsecond line\n", 0);
@@ -155,12 +181,14 @@ TEST_F(LogUploadTest, HeaderSectionsThreadLineAndWhatIsClearedAfterwards) {
     answer = upload("Big Boss!", "nettest");
     ASSERT_TRUE(answer.ok()) << answer.error().message;
     const std::string second = desk_->uploads().back();
-    EXPECT_NE(second.find("=== " + t(community_log_) + " (45 bytes, +12 new) ===\nsecond line\n\n"), std::string::npos);
+    EXPECT_NE(second.find("=== " + t(community_log_) + " (45 bytes, +12 new) ===\nsecond line\n\n"),
+              std::string::npos);
     EXPECT_NE(second.find("=== " + t(addon_log_) + " (6 bytes) ===\nagain\n\n"), std::string::npos);
     EXPECT_EQ(second.find(t(dump_)), std::string::npos);
-    EXPECT_EQ(fake_.requests_to("/ladder/api/fb/send").back().json_body()["text"],
-              "📶 Отправил проверку связи и логи · sent the connection test and logs: L-2 (5 files). "
-              "Ответ придёт сюда · the answer comes here.");
+    EXPECT_EQ(
+        fake_.requests_to("/ladder/api/fb/send").back().json_body()["text"],
+        "📶 Отправил проверку связи и логи · sent the connection test and logs: L-2 (5 files). "
+        "Ответ придёт сюда · the answer comes here.");
 }
 
 TEST_F(LogUploadTest, AFailedUploadLosesAndEmptiesNothing) {
@@ -169,7 +197,8 @@ TEST_F(LogUploadTest, AFailedUploadLosesAndEmptiesNothing) {
     fake_.fail(1, "/stats/api/logs", 500);
     auto answer = upload("anyone");
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().message.rfind("could not send logs: ", 0), 0u) << answer.error().message;
+    EXPECT_EQ(answer.error().message.rfind("could not send logs: ", 0), 0u)
+        << answer.error().message;
     EXPECT_NE(answer.error().message.find("500"), std::string::npos);
     EXPECT_EQ(fake_.requests_to("/stats/api/logs").size(), 2u);
     EXPECT_TRUE(fake_.requests_to("/ladder/api/fb/send").empty());
@@ -185,7 +214,11 @@ TEST_F(LogUploadTest, WhileTheGameRunsRecordsAreStoredButNothingIsCleared) {
     ASSERT_TRUE(answer.ok()) << answer.error().message;
     EXPECT_EQ(*answer, "ok (6 files)");
     EXPECT_EQ(fake_.requests_to("/stats/api/logs").at(0).query.at("who"), "anon");
-    EXPECT_NE(fake_.requests_to("/ladder/api/fb/send").at(0).json_body()["text"].get<std::string>().find(": ? (6 files)"),
+    EXPECT_NE(fake_.requests_to("/ladder/api/fb/send")
+                  .at(0)
+                  .json_body()["text"]
+                  .get<std::string>()
+                  .find(": ? (6 files)"),
               std::string::npos);
     EXPECT_EQ(test::read_text(addon_log_), "joined lobby\n");
     EXPECT_TRUE(fs::exists(dump_));
@@ -211,7 +244,8 @@ TEST_F(LogUploadTest, SummaryWithoutAGameFolderOrAConfiguration) {
     Settings settings;
     EXPECT_EQ(install_summary(app_->launcher_config.copy(), settings, std::nullopt),
               (std::vector<std::string>{"roomjoin: 1.2", "hud: 0.3", "game: tevra"}));
-    EXPECT_EQ(install_summary(std::nullopt, settings, std::nullopt), std::vector<std::string>{"game: tevra"});
+    EXPECT_EQ(install_summary(std::nullopt, settings, std::nullopt),
+              std::vector<std::string>{"game: tevra"});
 }
 
 }  // namespace

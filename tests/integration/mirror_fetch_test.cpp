@@ -7,13 +7,14 @@
 namespace tevra::core {
 namespace {
 
-using tevra::test::Fault;
 using tevra::test::FakeMirror;
+using tevra::test::Fault;
 
 TEST(MirrorSetNew, NormalisesAndDropsBases) {
     auto set = mirror_set_new({"https://a.example/x", "https://a.example/x/", "HTTPS://b.example/",
                                "ftp://c.example/", "http://d.example:8080", ""});
-    EXPECT_EQ(set.bases, (std::vector<std::string>{"https://a.example/x/", "http://d.example:8080/"}));
+    EXPECT_EQ(set.bases,
+              (std::vector<std::string>{"https://a.example/x/", "http://d.example:8080/"}));
     EXPECT_EQ(set.dead, (std::vector<bool>{false, false}));
     EXPECT_EQ(current_mirror_url(set), "https://a.example/x/");
     EXPECT_EQ(current_mirror_host(set), "a.example");
@@ -160,14 +161,14 @@ TEST_P(MirrorRangeFaults, NextMirrorDeliversTheSameRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MirrorRangeFaults,
-    ::testing::Values(RangeCase{"not_found", Fault::NotFound, "HTTP 404", false},
-                      RangeCase{"server_error", Fault::ServerError, "HTTP 500", true},
-                      RangeCase{"no_range", Fault::IgnoreRange, "no range support (HTTP 200)", true},
-                      RangeCase{"short", Fault::ShortBody, "short read 299/300", true},
-                      RangeCase{"long", Fault::LongBody, "answer is longer than the 300 bytes", true},
-                      RangeCase{"reset", Fault::Reset, "", true},
-                      RangeCase{"stall", Fault::Stall, "", true},
-                      RangeCase{"redirect", Fault::Redirect, "", false, true}),
+    ::testing::Values(
+        RangeCase{"not_found", Fault::NotFound, "HTTP 404", false},
+        RangeCase{"server_error", Fault::ServerError, "HTTP 500", true},
+        RangeCase{"no_range", Fault::IgnoreRange, "no range support (HTTP 200)", true},
+        RangeCase{"short", Fault::ShortBody, "short read 299/300", true},
+        RangeCase{"long", Fault::LongBody, "answer is longer than the 300 bytes", true},
+        RangeCase{"reset", Fault::Reset, "", true}, RangeCase{"stall", Fault::Stall, "", true},
+        RangeCase{"redirect", Fault::Redirect, "", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MirrorFetchRange, LocalWriteFailureDoesNotBlameTheMirror) {

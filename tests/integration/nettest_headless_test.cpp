@@ -80,7 +80,9 @@ protected:
     }
 
     fs::path data() const { return home.path() / "data/TevraLauncher"; }
-    fs::path game_dir() const { return home.path() / ".local/share/Steam/steamapps/common/Dawn of War II - Retribution"; }
+    fs::path game_dir() const {
+        return home.path() / ".local/share/Steam/steamapps/common/Dawn of War II - Retribution";
+    }
 
     void write_settings(const std::string& token) {
         fs::create_directories(data());
@@ -225,7 +227,8 @@ TEST_F(NettestHeadless, CancelAndBusy) {
             return false;
         },
         30s));
-    EXPECT_EQ(headless.invoke("nettest_run", {{"mode", "1v1"}, {"vpn", false}})["value"], json({{"skipped", "busy"}}));
+    EXPECT_EQ(headless.invoke("nettest_run", {{"mode", "1v1"}, {"vpn", false}})["value"],
+              json({{"skipped", "busy"}}));
     EXPECT_EQ(headless.invoke("nettest_history")["value"]["busy"], true);
     EXPECT_EQ(headless.invoke("nettest_cancel")["value"], nullptr);
     json answer = running.get();
@@ -249,8 +252,9 @@ TEST_F(NettestHeadless, RelicProbeAndGameNetCheck) {
     // The first lobby server (from OwnLobby.ini) has only a stream that is cut; the second
     // answers no stream; the third streams; a name that is not loopback does not resolve here.
     test::write_file(game_dir() / "Tevra_DLLs" / "OwnLobby.ini",
-                     "[OwnLobby]\nservers=" + cut_lobby.address() + ";" + silent_lobby.address() + "," +
-                         ok_lobby.address() + " localhost:" + std::to_string(ok_lobby.port()) + ";extra:1\n");
+                     "[OwnLobby]\nservers=" + cut_lobby.address() + ";" + silent_lobby.address() +
+                         "," + ok_lobby.address() +
+                         " localhost:" + std::to_string(ok_lobby.port()) + ";extra:1\n");
     publisher.fail_from = 5;
     test::HeadlessProcess headless(kHeadless, home.path(), endpoints("127.0.0.1:9"));
 
@@ -264,7 +268,8 @@ TEST_F(NettestHeadless, RelicProbeAndGameNetCheck) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, 21), "relic probe: relays [");
     EXPECT_NE(lines[0].find("] ms, stream 4/16 requests 8 KB in "), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(" s - PROBLEM: the stream to Relic stopped after 8 KB (HTTP 500)"), std::string::npos)
+    EXPECT_NE(lines[0].find(" s - PROBLEM: the stream to Relic stopped after 8 KB (HTTP 500)"),
+              std::string::npos)
         << lines[0];
 
     publisher.fail_from = 0;
@@ -295,11 +300,14 @@ TEST_F(NettestHeadless, RelicProbeAndGameNetCheck) {
     auto lobby_lines = log_lines("game net: lobby servers ");
     ASSERT_EQ(lobby_lines.size(), 1u);
     EXPECT_EQ(lobby_lines[0], "game net: lobby servers " + cut_lobby.address() + " cut 59999 B, " +
-                                  silent_lobby.address() + " noanswer, " + ok_lobby.address() + " ok 61000 B, localhost:" +
-                                  std::to_string(ok_lobby.port()) + " ok 61000 B; used " + ok_lobby.address());
+                                  silent_lobby.address() + " noanswer, " + ok_lobby.address() +
+                                  " ok 61000 B, localhost:" + std::to_string(ok_lobby.port()) +
+                                  " ok 61000 B; used " + ok_lobby.address());
     auto node_lines = log_lines("game net: 3 node(s) (built-in list), port ");
     ASSERT_EQ(node_lines.size(), 1u);
-    EXPECT_NE(node_lines[0].find(", 127.0.0.4 - 0/40 tcp none; nearest 127.0.0.2"), std::string::npos) << node_lines[0];
+    EXPECT_NE(node_lines[0].find(", 127.0.0.4 - 0/40 tcp none; nearest 127.0.0.2"),
+              std::string::npos)
+        << node_lines[0];
     EXPECT_EQ(log_lines("relic probe: ").size(), 2u);
 }
 

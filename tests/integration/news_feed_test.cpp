@@ -51,7 +51,9 @@ protected:
         for (const auto& [name, payload] : shell_.record().events) n += name == "news" ? 1 : 0;
         return n;
     }
-    std::filesystem::path news_file() const { return home_ / "data" / "TevraLauncher" / "news.json"; }
+    std::filesystem::path news_file() const {
+        return home_ / "data" / "TevraLauncher" / "news.json";
+    }
 
     test::TempDir home_;
     test::ScopedEnv home_env_;
@@ -75,21 +77,26 @@ TEST_F(NewsFeedTest, OnePassAsATable) {
     const std::vector<PassCase> cases = {
         {"tag without a name: title is the tag, version without v, changelog under the version",
          [](Fake& f) {
-             f.set_releases(kLauncher, json::array({Fake::release("v1.4.26", "", "2026-03-01T10:00:00Z",
-                                                                  "- first\n- second")}));
+             f.set_releases(kLauncher,
+                            json::array({Fake::release("v1.4.26", "", "2026-03-01T10:00:00Z",
+                                                       "- first\n- second")}));
              f.put_file(kLauncher, "changelog/1.4.26/ru.md", "- первый\n* второй");
          },
          [](const std::vector<json>& list, Fake& f) {
              ASSERT_EQ(list.size(), 1u);
-             EXPECT_EQ(list[0].dump(),
-                       R"({"date":"2026-03-01","items":["first","second"],"items_ru":["первый","второй"],)"
-                       R"("kind":"launcher","title":"v1.4.26","ts":"2026-03-01T10:00:00Z","version":"1.4.26"})");
+             EXPECT_EQ(
+                 list[0].dump(),
+                 R"({"date":"2026-03-01","items":["first","second"],"items_ru":["первый","второй"],)"
+                 R"("kind":"launcher","title":"v1.4.26","ts":"2026-03-01T10:00:00Z","version":"1.4.26"})");
              EXPECT_EQ(f.paths(Fake::Host::Raw),
                        std::vector<std::string>{"/qorvel/brenn/main/changelog/1.4.26/ru.md"});
              EXPECT_TRUE(f.paths(Fake::Host::Cdn).empty());
          }},
         {"two v letters are both removed",
-         [](Fake& f) { f.set_releases(kPatches, json::array({Fake::release("vv2", "Two", "2026-01-01T00:00:00Z", "")})); },
+         [](Fake& f) {
+             f.set_releases(kPatches,
+                            json::array({Fake::release("vv2", "Two", "2026-01-01T00:00:00Z", "")}));
+         },
          [](const std::vector<json>& list, Fake&) {
              ASSERT_EQ(list.size(), 1u);
              EXPECT_EQ(list[0]["version"], "2");
@@ -97,9 +104,12 @@ TEST_F(NewsFeedTest, OnePassAsATable) {
          }},
         {"drafts and prereleases are never listed, even when newest",
          [](Fake& f) {
-             f.set_releases(kLauncher, json::array({Fake::release("1.5", "Draft", "2026-05-01T00:00:00Z", "", true),
-                                                    Fake::release("1.4.9", "Pre", "2026-04-01T00:00:00Z", "", false, true),
-                                                    Fake::release("1.4.8", "Shown", "2026-03-01T00:00:00Z", "")}));
+             f.set_releases(
+                 kLauncher,
+                 json::array(
+                     {Fake::release("1.5", "Draft", "2026-05-01T00:00:00Z", "", true),
+                      Fake::release("1.4.9", "Pre", "2026-04-01T00:00:00Z", "", false, true),
+                      Fake::release("1.4.8", "Shown", "2026-03-01T00:00:00Z", "")}));
          },
          [](const std::vector<json>& list, Fake&) {
              EXPECT_EQ(titles(list), std::vector<std::string>{"Shown"});
@@ -117,7 +127,8 @@ TEST_F(NewsFeedTest, OnePassAsATable) {
              f.set_releases(kPatches, b);
          },
          [](const std::vector<json>& list, Fake& f) {
-             EXPECT_EQ(titles(list), (std::vector<std::string>{"P9", "L9", "P8", "L8", "P7", "L7", "P6", "L6"}));
+             EXPECT_EQ(titles(list),
+                       (std::vector<std::string>{"P9", "L9", "P8", "L8", "P7", "L7", "P6", "L6"}));
              for (const auto& r : f.requests()) {
                  if (r.host != Fake::Host::Api) continue;
                  EXPECT_EQ(r.accept, "application/vnd.github+json");
@@ -127,8 +138,10 @@ TEST_F(NewsFeedTest, OnePassAsATable) {
          }},
         {"a changelog answering 404 is empty and the mirror is not asked",
          [](Fake& f) {
-             f.set_releases(kLauncher, json::array({Fake::release("1.0", "", "2026-01-01T00:00:00Z", "")}));
-             f.put_file(kLauncher, "changelog/1.0/ru.md", "- на зеркале");  // only the mirror has it
+             f.set_releases(kLauncher,
+                            json::array({Fake::release("1.0", "", "2026-01-01T00:00:00Z", "")}));
+             f.put_file(kLauncher, "changelog/1.0/ru.md",
+                        "- на зеркале");  // only the mirror has it
              f.set_file_reply(Fake::Host::Raw, kLauncher, "changelog/1.0/ru.md", {404, ""});
          },
          [](const std::vector<json>& list, Fake& f) {
@@ -138,7 +151,8 @@ TEST_F(NewsFeedTest, OnePassAsATable) {
          }},
         {"a changelog the raw host does not answer in time comes from the mirror",
          [](Fake& f) {
-             f.set_releases(kLauncher, json::array({Fake::release("1.0", "", "2026-01-01T00:00:00Z", "")}));
+             f.set_releases(kLauncher,
+                            json::array({Fake::release("1.0", "", "2026-01-01T00:00:00Z", "")}));
              f.put_file(kLauncher, "changelog/1.0/ru.md", "- с зеркала");
              f.set_file_reply(Fake::Host::Raw, kLauncher, "changelog/1.0/ru.md", {0, ""});
          },
@@ -150,7 +164,8 @@ TEST_F(NewsFeedTest, OnePassAsATable) {
          }},
         {"a raw host failing with 500 also moves on to the mirror",
          [](Fake& f) {
-             f.set_releases(kPatches, json::array({Fake::release("3.1", "", "2026-01-01T00:00:00Z", "")}));
+             f.set_releases(kPatches,
+                            json::array({Fake::release("3.1", "", "2026-01-01T00:00:00Z", "")}));
              f.put_file(kPatches, "changelog/3.1/ru.md", "- три");
              f.set_file_reply(Fake::Host::Raw, kPatches, "changelog/3.1/ru.md", {500, ""});
          },
@@ -160,8 +175,10 @@ TEST_F(NewsFeedTest, OnePassAsATable) {
          }},
         {"tags with / or + ask for no changelog",
          [](Fake& f) {
-             f.set_releases(kLauncher, json::array({Fake::release("release/1", "", "2026-01-02T00:00:00Z", ""),
-                                                    Fake::release("1.0+build", "", "2026-01-01T00:00:00Z", "")}));
+             f.set_releases(
+                 kLauncher,
+                 json::array({Fake::release("release/1", "", "2026-01-02T00:00:00Z", ""),
+                              Fake::release("1.0+build", "", "2026-01-01T00:00:00Z", "")}));
          },
          [](const std::vector<json>& list, Fake& f) {
              ASSERT_EQ(list.size(), 2u);
@@ -174,8 +191,12 @@ TEST_F(NewsFeedTest, OnePassAsATable) {
          [](Fake& f) {
              std::string body;
              for (int i = 1; i <= 10; ++i) body += "- point " + std::to_string(i) + "\n";
-             f.set_releases(kPatches, json::array({Fake::release("2.0", "Patches", "2026-02-02T00:00:00Z", body)}));
-             f.set_releases(kLauncher, json::array({Fake::release("1.0", "Launcher", "2026-02-02T00:00:00Z", "")}));
+             f.set_releases(
+                 kPatches,
+                 json::array({Fake::release("2.0", "Patches", "2026-02-02T00:00:00Z", body)}));
+             f.set_releases(
+                 kLauncher,
+                 json::array({Fake::release("1.0", "Launcher", "2026-02-02T00:00:00Z", "")}));
          },
          [](const std::vector<json>& list, Fake&) {
              EXPECT_EQ(titles(list), (std::vector<std::string>{"Launcher", "Patches"}));
@@ -199,7 +220,8 @@ TEST_F(NewsFeedTest, OnePassAsATable) {
 }
 
 TEST_F(NewsFeedTest, AnIdenticalPassSendsNoEventAndLeavesTheFile) {
-    fake_.set_releases(kLauncher, json::array({Fake::release("1.0", "One", "2026-01-01T00:00:00Z", "- a")}));
+    fake_.set_releases(kLauncher,
+                       json::array({Fake::release("1.0", "One", "2026-01-01T00:00:00Z", "- a")}));
     auto app = make_app();
     news_feed_pass(*app);
     EXPECT_EQ(news_events(), 1u);
@@ -216,7 +238,8 @@ TEST_F(NewsFeedTest, AnIdenticalPassSendsNoEventAndLeavesTheFile) {
 }
 
 TEST_F(NewsFeedTest, AFailedReleaseListChangesNothing) {
-    fake_.set_releases(kLauncher, json::array({Fake::release("1.0", "One", "2026-01-01T00:00:00Z", "")}));
+    fake_.set_releases(kLauncher,
+                       json::array({Fake::release("1.0", "One", "2026-01-01T00:00:00Z", "")}));
     auto app = make_app();
     news_feed_pass(*app);
     const auto before = app->release_news.copy();
@@ -225,8 +248,9 @@ TEST_F(NewsFeedTest, AFailedReleaseListChangesNothing) {
     // The launcher's list grows, but the patch set's fails in the same pass: nothing moves.
     for (const Fake::Reply& failure : {Fake::Reply{500, ""}, Fake::Reply{200, "not json"},
                                        Fake::Reply{200, R"({"message":"rate limited"})"}}) {
-        fake_.set_releases(kLauncher, json::array({Fake::release("1.1", "New", "2026-02-01T00:00:00Z", ""),
-                                                   Fake::release("1.0", "One", "2026-01-01T00:00:00Z", "")}));
+        fake_.set_releases(kLauncher,
+                           json::array({Fake::release("1.1", "New", "2026-02-01T00:00:00Z", ""),
+                                        Fake::release("1.0", "One", "2026-01-01T00:00:00Z", "")}));
         fake_.set_releases_reply(kPatches, failure);
         news_feed_pass(*app);
         EXPECT_EQ(app->release_news.copy(), before);
@@ -236,7 +260,8 @@ TEST_F(NewsFeedTest, AFailedReleaseListChangesNothing) {
 }
 
 TEST_F(NewsFeedTest, AChangelogTimeOutKeepsTheRussianPointsOfTheSameRelease) {
-    fake_.set_releases(kLauncher, json::array({Fake::release("1.0", "One", "2026-01-01T00:00:00Z", "- a")}));
+    fake_.set_releases(kLauncher,
+                       json::array({Fake::release("1.0", "One", "2026-01-01T00:00:00Z", "- a")}));
     fake_.put_file(kLauncher, "changelog/1.0/ru.md", "- а");
     auto app = make_app();
     news_feed_pass(*app);

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/runtime/data_folder.h"
-#include "app/servers/reach_commands.h"
 #include "app/runtime/settings.h"
+#include "app/servers/reach_commands.h"
 #include "core/config/launcher_config.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/scripted_host.h"
@@ -62,7 +62,8 @@ TEST_F(ReachCommandsTest, CheckMeasuresBothGroups) {
     ASSERT_EQ(api_list.size(), 1u);
     EXPECT_EQ(api_list[0]["base"], api_base);
     EXPECT_TRUE(api_list[0]["ms"].is_number()) << api_list[0]["err"];
-    EXPECT_EQ(api.requests(), std::vector<std::string>{"ladder/api/c/msgs?after=0&limit=120&room=all"});
+    EXPECT_EQ(api.requests(),
+              std::vector<std::string>{"ladder/api/c/msgs?after=0&limit=120&room=all"});
 
     // net_status answers the same rankings without measuring again.
     auto again = harness.call("net_status");
@@ -135,7 +136,8 @@ TEST_F(ReachCommandsTest, StartKeepsASavedRankingThatNothingReplaces) {
     EXPECT_TRUE(app.reach().checked(ReachService::Api));
     EXPECT_EQ(load_settings_from(data_dir()).net_api, saved_api);
     // The mirrors were measured: the built-in one, never the player's own.
-    EXPECT_EQ(app.reach().reach_targets(ReachService::Mirrors), std::vector<std::string>{mirror.base()});
+    EXPECT_EQ(app.reach().reach_targets(ReachService::Mirrors),
+              std::vector<std::string>{mirror.base()});
     auto data = load_settings_from(data_dir()).net_data;
     ASSERT_EQ(data.size(), 1u);
     EXPECT_EQ(data[0].base, mirror.base());

@@ -31,10 +31,11 @@ public:
     FakeHosts() {
         auto& s = http_.server();
         auto body = [](std::size_t n) { return std::string(n, 'j'); };
-        s.Get("/fast/launcher.json", [this, body](const httplib::Request& req, httplib::Response& res) {
-            record(req);
-            res.set_content(body(20000), "application/json");
-        });
+        s.Get("/fast/launcher.json",
+              [this, body](const httplib::Request& req, httplib::Response& res) {
+                  record(req);
+                  res.set_content(body(20000), "application/json");
+              });
         s.Get("/slow/launcher.json", [this, body](const httplib::Request&, httplib::Response& res) {
             std::this_thread::sleep_for(600ms);
             res.set_content(body(20000), "application/json");
@@ -43,15 +44,16 @@ public:
             res.status = 404;
             res.set_content(std::string(20000, 'n'), "text/plain");
         });
-        s.Get("/busy/launcher.json", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 503;
-        });
-        s.Get("/short/launcher.json", [this, body](const httplib::Request&, httplib::Response& res) {
-            res.set_content(body(16383), "application/json");
-        });
-        s.Get("/exact/launcher.json", [this, body](const httplib::Request&, httplib::Response& res) {
-            res.set_content(body(16384), "application/json");
-        });
+        s.Get("/busy/launcher.json",
+              [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+        s.Get("/short/launcher.json",
+              [this, body](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(body(16383), "application/json");
+              });
+        s.Get("/exact/launcher.json",
+              [this, body](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(body(16384), "application/json");
+              });
         s.Get("/huge/launcher.json", [this, body](const httplib::Request&, httplib::Response& res) {
             res.set_content(body(1 << 20), "application/json");
         });
@@ -62,7 +64,8 @@ public:
         s.Get("/loop/launcher.json", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/loop/launcher.json", 302);
         });
-        s.Get("/api/ladder/api/c/msgs", [this, body](const httplib::Request& req, httplib::Response& res) {
+        s.Get("/api/ladder/api/c/msgs", [this, body](const httplib::Request& req,
+                                                     httplib::Response& res) {
             record(req);
             bool ok = req.get_param_value("room") == "all" && req.get_param_value("after") == "0" &&
                       req.get_param_value("limit") == "120";
@@ -94,10 +97,11 @@ TEST(ReachProbe, RanksAnsweredFastestFirstThenFailuresInGivenOrder) {
     test::ManualClock clock(5000);
     Reach reach(clock, quick_options());
     std::vector<std::pair<ReachService, std::vector<Probe>>> hook_calls;
-    reach.set_probe_hook([&](ReachService s, const std::vector<Probe>& r) { hook_calls.emplace_back(s, r); });
+    reach.set_probe_hook(
+        [&](ReachService s, const std::vector<Probe>& r) { hook_calls.emplace_back(s, r); });
 
-    Strings urls{fake.base("slow"),    fake.base("missing"), silent.url(), fake.base("short"),
-                 fake.base("fast//"),  fake.base("busy"),    refused,      fake.base("exact"),
+    Strings urls{fake.base("slow"),   fake.base("missing"), silent.url(), fake.base("short"),
+                 fake.base("fast//"), fake.base("busy"),    refused,      fake.base("exact"),
                  fake.base("huge")};
     std::vector<Probe> result = reach.probe_hosts(ReachService::Mirrors, urls);
 
@@ -143,8 +147,9 @@ TEST(ReachProbe, RanksAnsweredFastestFirstThenFailuresInGivenOrder) {
 
     // The ranking now orders callers' lists; a lost base goes last.
     reach.mark_host_lost(ReachService::Mirrors, fake.base("fast"));
-    Strings ranked = reach.rank_hosts(ReachService::Mirrors, {fake.base("fast"), fake.base("missing"),
-                                                              fake.base("slow"), fake.base("unknown")});
+    Strings ranked = reach.rank_hosts(
+        ReachService::Mirrors,
+        {fake.base("fast"), fake.base("missing"), fake.base("slow"), fake.base("unknown")});
     EXPECT_EQ(ranked, (Strings{fake.base("slow"), fake.base("unknown"), fake.base("fast"),
                                fake.base("missing")}));
     // The run a moment ago is recent: no new run was scheduled.
@@ -202,7 +207,8 @@ TEST(ReachProbe, BackgroundRunMeasuresTargetsAndExcludesASecond) {
     reach.wait_background_runs();
     EXPECT_EQ(calls.load(), 2);
     // Measured again: no "lost" entry is left.
-    for (const Probe& p : reach.ranking(ReachService::Mirrors)) EXPECT_TRUE(p.ms.has_value()) << p.base;
+    for (const Probe& p : reach.ranking(ReachService::Mirrors))
+        EXPECT_TRUE(p.ms.has_value()) << p.base;
     EXPECT_EQ(reach.last_probe_secs(ReachService::Mirrors), 130u);
 }
 

@@ -7,8 +7,8 @@
 
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
-#include "app/servers/refresh.h"
 #include "app/runtime/settings.h"
+#include "app/servers/refresh.h"
 #include "core/config/launcher_config.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/scripted_host.h"
@@ -21,9 +21,11 @@ namespace {
 using nlohmann::json;
 using Strings = std::vector<std::string>;
 
-const std::string kOldConfig = R"({"schema": 1, "title": "old", "api_hosts": ["https://old.example"]})";
+const std::string kOldConfig =
+    R"({"schema": 1, "title": "old", "api_hosts": ["https://old.example"]})";
 const std::string kNewConfig =
-    "{\"schema\": 2,\n \"title\": \"new\",\n \"api_hosts\": [\"https://api.example/\", \"http://plain.example\"]}\n";
+    "{\"schema\": 2,\n \"title\": \"new\",\n \"api_hosts\": [\"https://api.example/\", "
+    "\"http://plain.example\"]}\n";
 
 void serve(test::ScriptedHost& host, const std::string& json, const std::string& sig) {
     host.put("launcher.json", json);
@@ -100,8 +102,9 @@ TEST_F(RefreshTest, SecondMirrorServesAfterTheFirstFails) {
               (Strings{"https://builtin.example", "https://api.example"}));
     EXPECT_EQ(app->reach().reach_targets(ReachService::Api), app->host_lists().api_host_list());
     // The signature was fetched from the mirror that served launcher.json.
-    EXPECT_EQ(net_lines(), (Strings{"try\t" + a.host() + "\t1\t2", "fail\t" + a.host() + "\tHTTP 503",
-                                    "try\t" + b.host() + "\t2\t2", "try\t" + b.host() + "\t1\t2"}));
+    EXPECT_EQ(net_lines(),
+              (Strings{"try\t" + a.host() + "\t1\t2", "fail\t" + a.host() + "\tHTTP 503",
+                       "try\t" + b.host() + "\t2\t2", "try\t" + b.host() + "\t1\t2"}));
     // The first mirror in rank order was demoted.
     auto ranking = app->reach().ranking(ReachService::Mirrors);
     ASSERT_FALSE(ranking.empty());
@@ -114,13 +117,11 @@ TEST_F(RefreshTest, SecondMirrorServesAfterTheFirstFails) {
 struct FailureCase {
     const char* name;
     // Sets up the two mirrors; answers the expected `last_error`.
-    std::function<std::string(test::ScriptedHost&, test::ScriptedHost&,
-                              const test::TestKeyPair&)>
+    std::function<std::string(test::ScriptedHost&, test::ScriptedHost&, const test::TestKeyPair&)>
         arrange;
 };
 
-class RefreshFailureTest : public RefreshTest,
-                           public ::testing::WithParamInterface<FailureCase> {};
+class RefreshFailureTest : public RefreshTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(RefreshFailureTest, KeepsEverythingAndSaysWhy) {
     std::string expected = GetParam().arrange(a, b, key);
@@ -138,15 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefreshFailureTest,
     ::testing::Values(
         FailureCase{"no_mirror_answers",
-                    [](test::ScriptedHost& a, test::ScriptedHost& b,
-                       const test::TestKeyPair&) {
+                    [](test::ScriptedHost& a, test::ScriptedHost& b, const test::TestKeyPair&) {
                         a.set_status_override(503);
                         b.set_status_override(500);
                         return "offline: Network: " + b.host() + ": HTTP 500";
                     }},
         FailureCase{"signature_of_another_mirrors_file",
-                    [](test::ScriptedHost& a, test::ScriptedHost& b,
-                       const test::TestKeyPair& key) {
+                    [](test::ScriptedHost& a, test::ScriptedHost& b, const test::TestKeyPair& key) {
                         a.put("launcher.json", kNewConfig);
                         std::string other = "{\"schema\": 3}";
                         serve(b, other, key.sign(other));
@@ -155,17 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
                             "mirror's data");
                     }},
         FailureCase{"signed_by_another_key",
-                    [](test::ScriptedHost& a, test::ScriptedHost&,
-                       const test::TestKeyPair&) {
-                        serve(a, kNewConfig,
-                                test::TestKeyPair::generate().sign(kNewConfig));
+                    [](test::ScriptedHost& a, test::ScriptedHost&, const test::TestKeyPair&) {
+                        serve(a, kNewConfig, test::TestKeyPair::generate().sign(kNewConfig));
                         return std::string(
                             "offline: launcher.json signature is invalid — ignoring this "
                             "mirror's data");
                     }},
         FailureCase{"valid_signature_over_a_refused_file",
-                    [](test::ScriptedHost& a, test::ScriptedHost&,
-                       const test::TestKeyPair& key) {
+                    [](test::ScriptedHost& a, test::ScriptedHost&, const test::TestKeyPair& key) {
                         std::string bad = "{\"schema\": \"2\"}";
                         serve(a, bad, key.sign(bad));
                         return std::string(
@@ -173,8 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "line 1 column 12");
                     }},
         FailureCase{"byte_order_mark",
-                    [](test::ScriptedHost& a, test::ScriptedHost&,
-                       const test::TestKeyPair& key) {
+                    [](test::ScriptedHost& a, test::ScriptedHost&, const test::TestKeyPair& key) {
                         std::string bom = "\xEF\xBB\xBF{}";
                         serve(a, bom, key.sign(bom));
                         return std::string(

@@ -22,10 +22,12 @@ struct Env {
     // `signed_relays`: the compact form the service signs; `relays_json`: as the answer writes it.
     Env(std::string relays_json, const std::string& signed_relays) {
         auto signed_text = "{\"v\":1,\"relays\":" + signed_relays + ",\"ts\":42}";
-        answer = "{\"ts\":42,\"v\":1,\"relays\":" + relays_json + ",\"sig\":\"" + key.sign(signed_text) + "\"}";
-        fake.get("/ladder/api/relays", [this](const httplib::Request&, httplib::Response& res, int) {
-            res.set_content(answer, "application/json");
-        });
+        answer = "{\"ts\":42,\"v\":1,\"relays\":" + relays_json + ",\"sig\":\"" +
+                 key.sign(signed_text) + "\"}";
+        fake.get("/ladder/api/relays",
+                 [this](const httplib::Request&, httplib::Response& res, int) {
+                     res.set_content(answer, "application/json");
+                 });
         auto hosts = fake.start();
         Endpoints e = Endpoints::built_in();
         e.api_hosts = hosts;
@@ -48,7 +50,8 @@ TEST(RelayLists, SignedListFromTheSecondHostWhenTheFirstIsDown) {
     ASSERT_EQ(ladder->size(), 2u);
     EXPECT_EQ(env.fake.requests_to("/ladder/api/relays").size(), 2u);
 
-    core::nettest::RelayIni ini = core::nettest::parse_relay_ini("[relay]\nport=47555\nnodes=127.0.0.9,127.0.0.10\n");
+    core::nettest::RelayIni ini =
+        core::nettest::parse_relay_ini("[relay]\nport=47555\nnodes=127.0.0.9,127.0.0.10\n");
     auto merged = merged_relay_list(*env.app, *ladder, ini);
     ASSERT_EQ(merged.size(), 5u);
     EXPECT_EQ(merged[1].name, "Frankfurt");

@@ -65,7 +65,8 @@ bool wait_event(test::BridgeEvents& stream, const std::string& name, const std::
             auto named = events_named(events, name);
             for (std::size_t i = from; i < named.size(); ++i) {
                 const json& e = named[i];
-                if (e.value("ev", "") == ev && (reason.empty() || e.value("reason", "") == reason)) return true;
+                if (e.value("ev", "") == ev && (reason.empty() || e.value("reason", "") == reason))
+                    return true;
             }
             return false;
         },
@@ -74,7 +75,9 @@ bool wait_event(test::BridgeEvents& stream, const std::string& name, const std::
 
 std::vector<std::string> evs(const std::vector<json>& events) {
     std::vector<std::string> out;
-    for (const auto& e : events) out.push_back(e.value("ev", "") + (e.contains("reason") ? ":" + e["reason"].get<std::string>() : ""));
+    for (const auto& e : events)
+        out.push_back(e.value("ev", "") +
+                      (e.contains("reason") ? ":" + e["reason"].get<std::string>() : ""));
     return out;
 }
 
@@ -86,17 +89,23 @@ const json kJoinSteps = json::array({
 });
 
 class RoomsHeadless : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!fs::exists(test::FakeGame::binary())) GTEST_SKIP() << "the test game is not built";
-        for (int i = 0; i < 300 && foreign_game_running({}); ++i) std::this_thread::sleep_for(100ms);
+        for (int i = 0; i < 300 && foreign_game_running({}); ++i)
+            std::this_thread::sleep_for(100ms);
         if (foreign_game_running({})) GTEST_SKIP() << "another game process keeps running";
-        headless_ = std::make_unique<test::HeadlessProcess>(kHeadless, home_.path(), test_endpoints());
+        headless_ =
+            std::make_unique<test::HeadlessProcess>(kHeadless, home_.path(), test_endpoints());
         stream_ = std::make_unique<test::BridgeEvents>(headless_->port(), headless_->token());
         ASSERT_TRUE(stream_->wait_open(30s));
     }
-    json invoke(const std::string& cmd, const json& args = json::object()) { return headless_->invoke(cmd, args); }
-    std::vector<json> events(const std::string& name) { return events_named(stream_->events(), name); }
+    json invoke(const std::string& cmd, const json& args = json::object()) {
+        return headless_->invoke(cmd, args);
+    }
+    std::vector<json> events(const std::string& name) {
+        return events_named(stream_->events(), name);
+    }
 
     test::TempDir home_;
     std::unique_ptr<test::HeadlessProcess> headless_;
@@ -105,15 +114,17 @@ class RoomsHeadless : public ::testing::Test {
 
 TEST_F(RoomsHeadless, RoomJoinRealProcesses) {
     // No game at all: after one look, "no_game" without "waiting_game".
-    EXPECT_EQ(invoke("room_join", {{"id", 7}, {"name", "x"}}), (json{{"ok", true}, {"value", {{"started", true}}}}));
+    EXPECT_EQ(invoke("room_join", {{"id", 7}, {"name", "x"}}),
+              (json{{"ok", true}, {"value", {{"started", true}}}}));
     ASSERT_TRUE(wait_event(*stream_, "room_join", "failed", "no_game"));
     EXPECT_EQ(invoke("room_join", {{"id", 0}, {"name", "x"}})["error"], "no room id");
     EXPECT_EQ(invoke("room_join", {{"id", -1}, {"name", "x"}})["ok"], false);
 
     {
         SCOPED_TRACE("a mod game walks into the lobby");
-        test::FakeGame game(home_.path(), {{"pipes", {{"TevraRoomJoin", {{"on", {{"join", kJoinSteps}}}}}}}},
-                               {"-modname", "Tevra"});
+        test::FakeGame game(home_.path(),
+                            {{"pipes", {{"TevraRoomJoin", {{"on", {{"join", kJoinSteps}}}}}}}},
+                            {"-modname", "Tevra"});
         ASSERT_TRUE(game.wait_serving("TevraRoomJoin", 20s));
         json probe = invoke("room_join_probe")["value"];
         EXPECT_EQ(probe["running"], true);
@@ -131,7 +142,8 @@ TEST_F(RoomsHeadless, RoomJoinRealProcesses) {
         got.erase(got.begin(), got.begin() + static_cast<long>(before));
         EXPECT_EQ(evs(got), (std::vector<std::string>{"accepted", "walking", "in_lobby"}));
         EXPECT_EQ(got.back(), (json{{"ev", "in_lobby"}, {"room", 52176}, {"pid", game.pid()}}));
-        EXPECT_TRUE(game.wait_received("TevraRoomJoin", {{"cmd", "join"}, {"room", 52176}, {"name", "Evening2v2"}}, 5s));
+        EXPECT_TRUE(game.wait_received(
+            "TevraRoomJoin", {{"cmd", "join"}, {"room", 52176}, {"name", "Evening2v2"}}, 5s));
 
         // A lobby of the plain game: only the mod answers.
         invoke("room_join", {{"id", 8}, {"name", "v"}, {"game", "vanilla"}});
@@ -140,10 +152,14 @@ TEST_F(RoomsHeadless, RoomJoinRealProcesses) {
     {
         SCOPED_TRACE("a cancel reaches a game that serves one client at a time");
         json steps = json::array({{{"line", {{"ev", "accepted"}}}, {"echo", {"room"}}}});
-        json cancelled = json::array({{{"line", {{"ev", "failed"}, {"reason", "cancelled"}}}, {"echo", {"room"}}}});
-        test::FakeGame game(home_.path(),
-                               {{"pipes", {{"TevraRoomJoin", {{"single", true}, {"on", {{"join", steps}, {"cancel", cancelled}}}}}}}},
-                               {"-modname", "Tevra"}, "single");
+        json cancelled = json::array(
+            {{{"line", {{"ev", "failed"}, {"reason", "cancelled"}}}, {"echo", {"room"}}}});
+        test::FakeGame game(
+            home_.path(),
+            {{"pipes",
+              {{"TevraRoomJoin",
+                {{"single", true}, {"on", {{"join", steps}, {"cancel", cancelled}}}}}}}},
+            {"-modname", "Tevra"}, "single");
         ASSERT_TRUE(game.wait_serving("TevraRoomJoin", 20s));
         std::size_t before = events("room_join").size();
         invoke("room_join", {{"id", 31}, {"name", "c"}, {"wait", 5}});
@@ -153,13 +169,14 @@ TEST_F(RoomsHeadless, RoomJoinRealProcesses) {
         // ... and the join thread tells the game on its connection.
         EXPECT_TRUE(game.wait_received("TevraRoomJoin", {{"cmd", "cancel"}, {"room", 31}}, 10s));
         std::this_thread::sleep_for(500ms);
-        for (const auto& e : events("room_join")) EXPECT_NE(e.value("reason", ""), "cancelled") << e;
+        for (const auto& e : events("room_join"))
+            EXPECT_NE(e.value("reason", ""), "cancelled") << e;
     }
     {
         SCOPED_TRACE("the game takes the request and says nothing more");
         test::FakeGame game(home_.path(),
-                               {{"pipes", {{"TevraRoomJoin", {{"on", {{"join", json::array()}}}}}}}},
-                               {"-modname", "Tevra"}, "silent");
+                            {{"pipes", {{"TevraRoomJoin", {{"on", {{"join", json::array()}}}}}}}},
+                            {"-modname", "Tevra"}, "silent");
         ASSERT_TRUE(game.wait_serving("TevraRoomJoin", 20s));
         invoke("room_join", {{"id", 41}, {"name", "s"}});
         ASSERT_TRUE(wait_event(*stream_, "room_join", "failed", "no_answer"));
@@ -168,21 +185,27 @@ TEST_F(RoomsHeadless, RoomJoinRealProcesses) {
     }
     {
         SCOPED_TRACE("a game process without the add-on");
-        test::FakeGame game(home_.path(), {{"pipes", json::object()}}, {"-modname", "Tevra"}, "bare");
+        test::FakeGame game(home_.path(), {{"pipes", json::object()}}, {"-modname", "Tevra"},
+                            "bare");
         std::this_thread::sleep_for(300ms);
         invoke("room_join", {{"id", 51}, {"name", "n"}});
         ASSERT_TRUE(wait_event(*stream_, "room_join", "failed", "no_pipe"));
     }
     std::string log = test::read_text(home_.path() / "data" / "TevraLauncher" / "community.log");
-    EXPECT_NE(log.find("rooms: join room 52176 (Evening2v2, tevra), waiting up to 5 s for the game"),
-              std::string::npos) << log;
-    EXPECT_NE(log.find("rooms: join of room 31 cancelled (0 game(s) told)"), std::string::npos) << log;
+    EXPECT_NE(
+        log.find("rooms: join room 52176 (Evening2v2, tevra), waiting up to 5 s for the game"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("rooms: join of room 31 cancelled (0 game(s) told)"), std::string::npos)
+        << log;
 }
 
 TEST_F(RoomsHeadless, LiveWatchRealProcesses) {
     EXPECT_EQ(invoke("live_watch", {{"id", "a.b"}})["error"], "no match");
-    EXPECT_EQ(invoke("live_watch", {{"id", "m1"}, {"base", "http://127.0.0.1.example"}})["error"], "bad server");
-    EXPECT_EQ(invoke("live_watch", {{"id", "m1"}, {"base", kApiHost + "/x"}})["error"], "bad server");
+    EXPECT_EQ(invoke("live_watch", {{"id", "m1"}, {"base", "http://127.0.0.1.example"}})["error"],
+              "bad server");
+    EXPECT_EQ(invoke("live_watch", {{"id", "m1"}, {"base", kApiHost + "/x"}})["error"],
+              "bad server");
     // No game: "no_game" at once.
     invoke("live_watch", {{"id", "m1"}});
     ASSERT_TRUE(wait_event(*stream_, "live_watch", "failed", "no_game"));
@@ -195,8 +218,9 @@ TEST_F(RoomsHeadless, LiveWatchRealProcesses) {
             {{"line", {{"ev", "starting"}}}},
             {{"line", {{"ev", "playing"}}}, {"echo", {"match"}}},
         });
-        test::FakeGame game(home_.path(), {{"pipes", {{"TevraLiveReplay", {{"on", {{"watch", steps}}}}}}}},
-                               {"-modname", "Tevra"});
+        test::FakeGame game(home_.path(),
+                            {{"pipes", {{"TevraLiveReplay", {{"on", {{"watch", steps}}}}}}}},
+                            {"-modname", "Tevra"});
         ASSERT_TRUE(game.wait_serving("TevraLiveReplay", 20s));
         EXPECT_EQ(invoke("live_watch_probe")["value"]["games"].size(), 1u);
         std::size_t before = events("live_watch").size();
@@ -205,13 +229,14 @@ TEST_F(RoomsHeadless, LiveWatchRealProcesses) {
         auto got = events("live_watch");
         got.erase(got.begin(), got.begin() + static_cast<long>(before));
         EXPECT_EQ(evs(got), (std::vector<std::string>{"fetching", "starting", "playing"}));
-        EXPECT_TRUE(game.wait_received("TevraLiveReplay",
-                                       {{"cmd", "watch"}, {"match", "Match_2-x"}, {"base", kApiHost}}, 5s));
+        EXPECT_TRUE(game.wait_received(
+            "TevraLiveReplay", {{"cmd", "watch"}, {"match", "Match_2-x"}, {"base", kApiHost}}, 5s));
     }
     {
         SCOPED_TRACE("the game never says more: it is stopped before the page hears no_answer");
-        test::FakeGame game(home_.path(), {{"pipes", {{"TevraLiveReplay", {{"on", {{"watch", json::array()}}}}}}}},
-                               {"-modname", "Tevra"}, "silent");
+        test::FakeGame game(
+            home_.path(), {{"pipes", {{"TevraLiveReplay", {{"on", {{"watch", json::array()}}}}}}}},
+            {"-modname", "Tevra"}, "silent");
         ASSERT_TRUE(game.wait_serving("TevraLiveReplay", 20s));
         invoke("live_watch", {{"id", "m2"}});
         ASSERT_TRUE(wait_event(*stream_, "live_watch", "failed", "no_answer"));
@@ -221,17 +246,20 @@ TEST_F(RoomsHeadless, LiveWatchRealProcesses) {
 
 TEST(RoomLinksHeadless, ASecondStartHandsItsLinkOverAndThePageTakesItOnce) {
     test::TempDir home;
-    test::HeadlessProcess headless(kHeadless, home.path(), test_endpoints(), {}, {"--single-instance"});
+    test::HeadlessProcess headless(kHeadless, home.path(), test_endpoints(), {},
+                                   {"--single-instance"});
     test::BridgeEvents stream(headless.port(), headless.token());
     ASSERT_TRUE(stream.wait_open(30s));
-    test::ChildProcess second({kHeadless.string(), "--endpoints", (home / "endpoints.json").string(),
-                                  "--single-instance", "tevra://join/52176?name=Evening+2v2&game=vanilla"},
-                                 {{"HOME", home.path().string()},
-                                  {"XDG_DATA_HOME", (home / "data").string()},
-                                  {"XDG_CONFIG_HOME", (home / "config").string()},
-                                  {"XDG_RUNTIME_DIR", (home / "run").string()}});
+    test::ChildProcess second(
+        {kHeadless.string(), "--endpoints", (home / "endpoints.json").string(), "--single-instance",
+         "tevra://join/52176?name=Evening+2v2&game=vanilla"},
+        {{"HOME", home.path().string()},
+         {"XDG_DATA_HOME", (home / "data").string()},
+         {"XDG_CONFIG_HOME", (home / "config").string()},
+         {"XDG_RUNTIME_DIR", (home / "run").string()}});
     EXPECT_EQ(second.wait_exit(30s), 0);
-    ASSERT_TRUE(stream.wait([](const auto& e) { return !events_named(e, "room_link").empty(); }, 30s));
+    ASSERT_TRUE(
+        stream.wait([](const auto& e) { return !events_named(e, "room_link").empty(); }, 30s));
     EXPECT_EQ(headless.invoke("room_link_take")["value"],
               (json{{"id", "52176"}, {"name", "Evening 2v2"}, {"game", "vanilla"}}));
     EXPECT_TRUE(headless.invoke("room_link_take")["value"].is_null());

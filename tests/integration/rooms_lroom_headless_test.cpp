@@ -45,12 +45,17 @@ struct Launcher {
         stream = std::make_unique<test::BridgeEvents>(headless->port(), headless->token());
         EXPECT_TRUE(stream->wait_open(30s));
     }
-    json call(const std::string& cmd, const json& args = json::object()) { return headless->invoke(cmd, args); }
+    json call(const std::string& cmd, const json& args = json::object()) {
+        return headless->invoke(cmd, args);
+    }
     // The game events among `events` ("ev", or "ev:reason").
     static std::vector<std::string> game_events_in(const test::BridgeEvents::Events& events) {
         std::vector<std::string> out;
         for (const auto& [name, payload] : events) {
-            if (name == "lroom_game") out.push_back(payload.value("ev", "") + (payload.contains("reason") ? ":" + payload["reason"].get<std::string>() : ""));
+            if (name == "lroom_game")
+                out.push_back(
+                    payload.value("ev", "") +
+                    (payload.contains("reason") ? ":" + payload["reason"].get<std::string>() : ""));
         }
         return out;
     }
@@ -73,7 +78,8 @@ std::map<std::string, std::vector<std::string>> ladder_reports(const test::FakeC
     std::map<std::string, std::vector<std::string>> out;
     for (const auto& r : fake.requests_to("/ladder/api/lroom/game")) {
         json b = r.json_body();
-        out[b.value("token", "")].push_back(b["ev"].is_string() ? b["ev"].get<std::string>() : "null");
+        out[b.value("token", "")].push_back(b["ev"].is_string() ? b["ev"].get<std::string>()
+                                                                : "null");
     }
     return out;
 }
@@ -82,15 +88,19 @@ TEST(LroomHeadless, LaunchIntoTwoGamesRealProcesses) {
     if (!fs::exists(test::FakeGame::binary())) GTEST_SKIP() << "the test game is not built";
     test::FakeCommunity fake(1);
     test::FakeRoomsLadder ladder;
-    ladder.live_rooms = {{"rooms", json::array({{{"id", 52176}, {"name", "Evening"}, {"game", "tevra"}}})}};
+    ladder.live_rooms = {
+        {"rooms", json::array({{{"id", 52176}, {"name", "Evening"}, {"game", "tevra"}}})}};
     test::add_room_routes(fake, ladder);
     json endpoints = endpoints_for(fake.start());
     Launcher a("tok-a", endpoints), b("tok-b", endpoints);
 
     // The room: created by one, joined by the other.
-    json created = a.call("lroom_api", {{"verb", "create"}, {"body", {{"name", "A: 1v1"}, {"game", "tevra"}}}});
+    json created = a.call("lroom_api",
+                          {{"verb", "create"}, {"body", {{"name", "A: 1v1"}, {"game", "tevra"}}}});
     ASSERT_EQ(created["value"]["ok"], true) << created;
-    EXPECT_EQ(b.call("lroom_api", {{"verb", "join"}, {"body", {{"id", "r1"}, {"token", "forged"}}}})["value"]["ok"], true);
+    EXPECT_EQ(b.call("lroom_api", {{"verb", "join"},
+                                   {"body", {{"id", "r1"}, {"token", "forged"}}}})["value"]["ok"],
+              true);
     // The launcher puts the signed-in token in place of any the page sent.
     EXPECT_EQ(fake.requests_to("/ladder/api/lroom/join").back().json_body()["token"], "tok-b");
     EXPECT_EQ(a.call("lroom_api", {{"verb", "Create"}})["error"], "unknown call");
@@ -122,7 +132,8 @@ TEST(LroomHeadless, LaunchIntoTwoGamesRealProcesses) {
     for (Launcher* l : {&a, &b}) {
         json ticket = l->call("lroom_api", {{"verb", "ticket"}})["value"]["ticket"];
         ASSERT_EQ(ticket["room"], "r1");
-        EXPECT_EQ(l->call("lroom_launch", {{"ticket", ticket}, {"wait", 5}})["value"], (json{{"started", true}}));
+        EXPECT_EQ(l->call("lroom_launch", {{"ticket", ticket}, {"wait", 5}})["value"],
+                  (json{{"started", true}}));
     }
     ASSERT_TRUE(a.wait_game_event("loading"));
     ASSERT_TRUE(b.wait_game_event("loading"));
@@ -155,14 +166,18 @@ TEST(LroomHeadless, LaunchIntoTwoGamesRealProcesses) {
 
     // A launch called off while the game searches: both the thread and the command tell the game.
     game_a.end();
-    json accepting = {{"pipes", {{"TevraMMFind", {{"on", {{"room", json::array({{{"line", {{"ev", "accepted"}}}}})}}}}}}}};
+    json accepting = {
+        {"pipes",
+         {{"TevraMMFind", {{"on", {{"room", json::array({{{"line", {{"ev", "accepted"}}}}})}}}}}}}};
     test::FakeGame slow(a.home.path(), accepting, {"-modname", "Tevra"}, "slow");
     ASSERT_TRUE(slow.wait_serving("TevraMMFind", 20s));
     std::size_t before = a.game_events().size();
     json ticket = a.call("lroom_api", {{"verb", "ticket"}})["value"]["ticket"];
     a.call("lroom_launch", {{"ticket", ticket}, {"wait", 5}});
     ASSERT_TRUE(a.stream->wait(
-        [&](const test::BridgeEvents::Events& events) { return Launcher::game_events_in(events).size() > before; },
+        [&](const test::BridgeEvents::Events& events) {
+            return Launcher::game_events_in(events).size() > before;
+        },
         30s));
     EXPECT_EQ(a.call("lroom_launch_cancel", {{"room", "r1"}})["value"], (json{{"told", 1}}));
     EXPECT_TRUE(slow.wait_received("TevraMMFind", {{"cmd", "cancel"}, {"room", "r1"}}, 10s));
@@ -179,8 +194,8 @@ TEST(LroomHeadless, PingsAgainstAFakeRelayAndASilentOne) {
     test::FakeRelay relay(options);
     test::FakeCommunity fake(1);
     json endpoints = endpoints_for(fake.start());
-    endpoints["relay_nodes"] = json::array({{{"ip", "127.0.0.2"}, {"name", "Poland"}},
-                                            {{"ip", "127.0.0.3"}, {"name", "Germany"}}});
+    endpoints["relay_nodes"] = json::array(
+        {{{"ip", "127.0.0.2"}, {"name", "Poland"}}, {{"ip", "127.0.0.3"}, {"name", "Germany"}}});
     endpoints["relay_port"] = relay.port();
     Launcher a("tok-a", endpoints);
     // Two at once share one measurement.
@@ -196,7 +211,8 @@ TEST(LroomHeadless, PingsAgainstAFakeRelayAndASilentOne) {
     EXPECT_EQ(value["raw"]["127.0.0.2"]["ok"], true);
     EXPECT_EQ(value["raw"]["127.0.0.2"]["got"], 40);
     EXPECT_EQ(value["raw"]["127.0.0.2"]["name"], "Poland");
-    EXPECT_EQ(value["raw"]["127.0.0.3"], (json{{"ms", nullptr}, {"got", 0}, {"ok", false}, {"name", "Germany"}}));
+    EXPECT_EQ(value["raw"]["127.0.0.3"],
+              (json{{"ms", nullptr}, {"got", 0}, {"ok", false}, {"name", "Germany"}}));
     std::string log = test::read_text(a.home.path() / "data" / "TevraLauncher" / "community.log");
     EXPECT_NE(log.find("127.0.0.3 null (no stream)"), std::string::npos) << log;
 }

@@ -145,34 +145,34 @@ protected:
             test::minisign_tool_sign(keys, dir / "installer", true, "TevraLauncher 99.0.0"));
 
         // The community host: the feed, and every other request it may get from the program.
-        community.server().Get(".*", [this, signature](const httplib::Request& req,
-                                                       httplib::Response& res) {
-            if (req.path == "/tevra/dl/updater.json") {
-                ++feed_requests;
-                res.set_content(json{{"version", "99.0.0"},
-                                     {"notes", "- Faster"},
-                                     {"url", community.url() + "/dl/setup"},
-                                     {"signature", signature}}
-                                    .dump(),
-                                "application/json");
-            } else if (req.path == "/dl/setup") {
-                // The first half, then the rest once the page has seen a progress event, so
-                // that the event reaches the page well before the program ends.
-                res.set_content_provider(
-                    installer.size(), "application/octet-stream",
-                    [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                        const std::size_t half = installer.size() / 2;
-                        if (offset == 0) return sink.write(installer.data(), half);
-                        std::unique_lock lock(events_mutex);
-                        events_changed.wait_for(lock, std::chrono::seconds(60), [this] {
-                            return events.find("event: launcher_progress") != std::string::npos;
+        community.server().Get(
+            ".*", [this, signature](const httplib::Request& req, httplib::Response& res) {
+                if (req.path == "/tevra/dl/updater.json") {
+                    ++feed_requests;
+                    res.set_content(json{{"version", "99.0.0"},
+                                         {"notes", "- Faster"},
+                                         {"url", community.url() + "/dl/setup"},
+                                         {"signature", signature}}
+                                        .dump(),
+                                    "application/json");
+                } else if (req.path == "/dl/setup") {
+                    // The first half, then the rest once the page has seen a progress event, so
+                    // that the event reaches the page well before the program ends.
+                    res.set_content_provider(
+                        installer.size(), "application/octet-stream",
+                        [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                            const std::size_t half = installer.size() / 2;
+                            if (offset == 0) return sink.write(installer.data(), half);
+                            std::unique_lock lock(events_mutex);
+                            events_changed.wait_for(lock, std::chrono::seconds(60), [this] {
+                                return events.find("event: launcher_progress") != std::string::npos;
+                            });
+                            return sink.write(installer.data() + offset, installer.size() - offset);
                         });
-                        return sink.write(installer.data() + offset, installer.size() - offset);
-                    });
-            } else {
-                res.status = 404;
-            }
-        });
+                } else {
+                    res.status = 404;
+                }
+            });
         community.start();
 
         const std::string closed =
@@ -190,9 +190,8 @@ protected:
     // Waits (bounded) until the event stream holds `text`.
     bool wait_for_event_text(const std::string& text) {
         std::unique_lock lock(events_mutex);
-        return events_changed.wait_for(lock, std::chrono::seconds(60), [&] {
-            return events.find(text) != std::string::npos;
-        });
+        return events_changed.wait_for(lock, std::chrono::seconds(60),
+                                       [&] { return events.find(text) != std::string::npos; });
     }
 
     test::TempDir dir;
@@ -204,8 +203,8 @@ protected:
     std::condition_variable events_changed;
     std::string events;
     test::LoopbackHttp community;
-    const std::filesystem::path built = std::filesystem::path(TEVRA_BINARY_DIR) / "shell" /
-                                        "tevra-headless";
+    const std::filesystem::path built =
+        std::filesystem::path(TEVRA_BINARY_DIR) / "shell" / "tevra-headless";
 };
 
 TEST_F(SelfUpdateHeadlessTest, PortableCopyAnswersNullWithoutAskingTheFeed) {

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include "app/runtime/version.h"
 #include "app/update/self_update.h"
 #include "app/update/self_update_commands.h"
-#include "app/runtime/version.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/minisign_keys.h"
@@ -61,18 +61,18 @@ protected:
 
         for (auto* server : {&host_a, &host_b, &code_hosting}) {
             const std::string name = server == &host_a ? "a" : server == &host_b ? "b" : "code";
-            server->server().Get(".*", [this, name](const httplib::Request& req,
-                                                    httplib::Response& res) {
-                log.add(name + " " + req.path);
-                std::lock_guard lock(feed_mutex);
-                auto it = feeds.find(name);
-                if (it == feeds.end()) {
-                    res.status = 500;
-                    return;
-                }
-                res.status = it->second.first;
-                res.set_content(it->second.second, "application/json");
-            });
+            server->server().Get(".*",
+                                 [this, name](const httplib::Request& req, httplib::Response& res) {
+                                     log.add(name + " " + req.path);
+                                     std::lock_guard lock(feed_mutex);
+                                     auto it = feeds.find(name);
+                                     if (it == feeds.end()) {
+                                         res.status = 500;
+                                         return;
+                                     }
+                                     res.status = it->second.first;
+                                     res.set_content(it->second.second, "application/json");
+                                 });
             server->start();
         }
         downloads.server().Get("/setup", [this](const httplib::Request&, httplib::Response& res) {
@@ -95,23 +95,22 @@ protected:
         });
         downloads.server().Get("/huge", [](const httplib::Request&, httplib::Response& res) {
             // Announces more than an installer may be; sends filler for as long as it is read.
-            res.set_content_provider(
-                kMaxInstallerBytes + 1, "application/octet-stream",
-                [](std::size_t, std::size_t length, httplib::DataSink& sink) {
-                    const std::string filler(std::min<std::size_t>(length, 65536), 'x');
-                    return sink.write(filler.data(), filler.size());
-                });
+            res.set_content_provider(kMaxInstallerBytes + 1, "application/octet-stream",
+                                     [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                         const std::string filler(
+                                             std::min<std::size_t>(length, 65536), 'x');
+                                         return sink.write(filler.data(), filler.size());
+                                     });
         });
-        downloads.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 404;
-        });
+        downloads.server().Get(
+            "/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         downloads.start();
 
         Endpoints e = Endpoints::built_in();
         e.api_hosts = {host_a.url(), host_b.url()};
-        e.updater_endpoints = {"http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) +
-                                   kFeedPath,
-                               code_hosting.url() + kCodeHostingPath};
+        e.updater_endpoints = {
+            "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + kFeedPath,
+            code_hosting.url() + kCodeHostingPath};
         e.updater_public_key = keys.public_key_text;
         harness.restart(e, Timings{0.01});
         app = &harness.app();
@@ -212,12 +211,12 @@ TEST_F(SelfUpdateTest, PortableCopyAnswersNullWithoutAnyRequest) {
 
 TEST_F(SelfUpdateTest, EndpointsAreTheCommunityHostsInReachOrderThenTheCodeHostingFeed) {
     // Host b answered faster than host a.
-    app->reach().install_saved_probes(
-        ReachService::Api, {Probe{host_b.url(), 5, ""}, Probe{host_a.url(), 40, ""}});
+    app->reach().install_saved_probes(ReachService::Api,
+                                      {Probe{host_b.url(), 5, ""}, Probe{host_a.url(), 40, ""}});
     EXPECT_EQ(launcher_check(*app, dir / "program"), json(nullptr));
     EXPECT_EQ(log.entries(), (std::vector<std::string>{std::string("b ") + kFeedPath,
-                                                        std::string("a ") + kFeedPath,
-                                                        std::string("code ") + kCodeHostingPath}));
+                                                       std::string("a ") + kFeedPath,
+                                                       std::string("code ") + kCodeHostingPath}));
 
     // The first feed that answers decides; a broken feed counts as no answer.
     serve_feed("b", 200, json{{"version", "99.0.0"}});
@@ -353,8 +352,8 @@ TEST_F(SelfUpdateTest, GoodUpdateIsWrittenStartedAndTheProcessEnds) {
     }
     EXPECT_EQ(test::read_text(dir / "ran"), "ran 0\n");
 
-    const auto written = dir / "tmp" / ("tevra-" + std::to_string(::getuid())) /
-                         "TevraLauncher-99.0.0-setup";
+    const auto written =
+        dir / "tmp" / ("tevra-" + std::to_string(::getuid())) / "TevraLauncher-99.0.0-setup";
     EXPECT_EQ(test::read_text(written), installer);
     struct stat st {};
     ASSERT_EQ(::stat(written.c_str(), &st), 0);

@@ -17,13 +17,15 @@ namespace tevra::core {
 namespace {
 
 namespace fs = std::filesystem;
-using tevra::test::Fault;
 using tevra::test::FakeMirror;
+using tevra::test::Fault;
 using tevra::test::pseudo_random_bytes;
 using tevra::test::read_file;
 using tevra::test::write_file;
 
-std::string bytes_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+std::string bytes_text(const std::vector<std::uint8_t>& b) {
+    return std::string(b.begin(), b.end());
+}
 
 // A published mirror tree, a loopback mirror serving it, and a game folder.
 class Engine : public ::testing::Test {
@@ -39,7 +41,8 @@ protected:
         write_file(source(version) / path, bytes);
     }
     UpdateManifest publish(const std::string& version) {
-        auto m = tevra::tools::publish_version(source(version), version, root_ / "mirror", signer());
+        auto m =
+            tevra::tools::publish_version(source(version), version, root_ / "mirror", signer());
         EXPECT_TRUE(m.ok());
         return *m;
     }
@@ -59,11 +62,13 @@ protected:
         MirrorSet set = mirrors();
         return update_with(set, version, repair);
     }
-    Result<UpdateSummary> update_with(MirrorSet& set, const std::string& version, bool repair = false) {
+    Result<UpdateSummary> update_with(MirrorSet& set, const std::string& version,
+                                      bool repair = false) {
         auto manifest = load_manifest(game(), set, version, key_.public_key_text());
         if (!manifest.ok()) return manifest.error();
         reports_.clear();
-        return run_update(patch_target(game()), set, *manifest, UpdateOptions{"main", kDefaultCacheLimit, repair},
+        return run_update(patch_target(game()), set, *manifest,
+                          UpdateOptions{"main", kDefaultCacheLimit, repair},
                           [this](const UpdateProgress& p) { reports_.push_back(p); });
     }
     // Gives a file other bytes of the same length, keeping its modification time.
@@ -149,15 +154,17 @@ TEST_F(Engine, DeltaFetchesOnlyChangedChunksAndMergesNearbyRanges) {
     mirror_->clear_requests();
     auto s2 = update("2");
     ASSERT_TRUE(s2.ok()) << s2.error().message;
-    EXPECT_EQ(blob_ranges(), std::vector<std::string>{"bytes=" + std::to_string(starts[5]) + "-" +
-                                                      std::to_string(starts[5] + chunks[5].length - 1)});
+    EXPECT_EQ(blob_ranges(),
+              std::vector<std::string>{"bytes=" + std::to_string(starts[5]) + "-" +
+                                       std::to_string(starts[5] + chunks[5].length - 1)});
     EXPECT_EQ(s2->downloaded, chunks[5].length);
     EXPECT_EQ(s2->reused, v1.size() - chunks[5].length);
     EXPECT_EQ(read_file(game() / "big.bin"), bytes_text(v2));
     // The dropped file is gone and its content kept in the cache.
     EXPECT_EQ(s2->removed, 1u);
     EXPECT_FALSE(fs::exists(game() / "dropped.txt"));
-    EXPECT_EQ(read_file(cache_dir(game()) / sha_hex(sha256(std::span<const std::uint8_t>(
+    EXPECT_EQ(read_file(cache_dir(game()) /
+                        sha_hex(sha256(std::span<const std::uint8_t>(
                             reinterpret_cast<const std::uint8_t*>("only in one"), 11)))),
               "only in one");
 
@@ -235,7 +242,8 @@ TEST_F(Engine, RepairMissingAndTouchedFiles) {
     EXPECT_EQ(read_file(game() / "other.dat"), "other");
 
     // A touched time makes the file hashed, found unchanged and re-recorded.
-    fs::last_write_time(game() / "game.dat", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    fs::last_write_time(game() / "game.dat",
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
     auto touched = update("1");
     ASSERT_TRUE(touched.ok());
     EXPECT_EQ(touched->updated, 0u);
@@ -308,9 +316,11 @@ TEST_F(Engine, ManyRangesAtOnceBuildTheNewVersionAndOneFailedRangeFailsTheRun) {
 
     std::vector<std::string> want_ranges;
     std::uint64_t want_downloaded = 0, want_reused = 0;
-    for (const auto& step : merge_transfer_plan(build_transfer_plan(m2.files[0], index_chunks(m1.files[0].chunks)))) {
+    for (const auto& step :
+         merge_transfer_plan(build_transfer_plan(m2.files[0], index_chunks(m1.files[0].chunks)))) {
         if (step.kind == TransferStep::Kind::Fetch) {
-            want_ranges.push_back("bytes=" + std::to_string(step.start) + "-" + std::to_string(step.end - 1));
+            want_ranges.push_back("bytes=" + std::to_string(step.start) + "-" +
+                                  std::to_string(step.end - 1));
             want_downloaded += step.end - step.start;
         } else {
             want_reused += step.end - step.start;
@@ -405,9 +415,10 @@ TEST_F(Engine, FailoverContinuesAtTheSameFilePosition) {
     EXPECT_EQ(set.current, 1u);
     EXPECT_TRUE(set.dead[0]);
     const std::string host = url_host(first.base());
-    EXPECT_NE(std::find_if(net_.begin(), net_.end(),
-                           [&](const std::string& l) { return l.rfind("fail\t" + host + "\t", 0) == 0; }),
-              net_.end());
+    EXPECT_NE(
+        std::find_if(net_.begin(), net_.end(),
+                     [&](const std::string& l) { return l.rfind("fail\t" + host + "\t", 0) == 0; }),
+        net_.end());
 
     // When no mirror delivers a range, the text is the last try's failure; the host is in the log.
     fs::remove(game() / "big.bin");
@@ -444,7 +455,8 @@ TEST_F(Engine, TamperedManifestsAreRefusedAndWriteNothing) {
 
     // A validly signed manifest of another version under this id.
     fs::copy_file(root_ / "mirror/1.0.manifest", root_ / "mirror/1.0.0.manifest");
-    write_file(root_ / "mirror/1.0.0.manifest.sig", key_.sign(read_file(root_ / "mirror/1.0.manifest")));
+    write_file(root_ / "mirror/1.0.0.manifest.sig",
+               key_.sign(read_file(root_ / "mirror/1.0.manifest")));
     auto mismatch = update("1.0.0");
     ASSERT_FALSE(mismatch.ok());
     EXPECT_EQ(mismatch.error().message, "manifest version mismatch");
@@ -495,7 +507,8 @@ TEST_F(Engine, CancelDuringADownloadLeavesTheTargetUntouched) {
     ASSERT_TRUE(manifest.ok());
     mirror_->add_fault("blobs/", Fault::Stall);
     std::thread canceller([&] {
-        while (mirror_->requests_for("blobs/").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (mirror_->requests_for("blobs/").empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         set.cancel->store(true);
     });
     auto got = run_update(patch_target(game()), set, *manifest, {}, {});
@@ -561,7 +574,8 @@ TEST_F(Engine, LanPeersAreAskedForLargeFilesAndChecked) {
     ASSERT_TRUE(manifest.ok());
     std::vector<std::uint64_t> asked;
     bool honest = true;
-    LanFetch lan = [&](const Digest&, std::uint64_t size, platform::File& out, const std::atomic<bool>&) {
+    LanFetch lan = [&](const Digest&, std::uint64_t size, platform::File& out,
+                       const std::atomic<bool>&) {
         asked.push_back(size);
         std::string bytes = honest ? big : std::string(big.size(), 'x');
         std::error_code ec;
@@ -681,7 +695,8 @@ TEST_F(Engine, PublisherSignsLauncherJson) {
     const std::string json = R"({"channels":[]})";
     ASSERT_TRUE(tevra::tools::publish_launcher_json(json, root_ / "mirror", signer()).ok());
     EXPECT_EQ(read_file(root_ / "mirror/launcher.json"), json);
-    EXPECT_TRUE(verify_signature(key_.public_key_text(), json, read_file(root_ / "mirror/launcher.json.sig")));
+    EXPECT_TRUE(verify_signature(key_.public_key_text(), json,
+                                 read_file(root_ / "mirror/launcher.json.sig")));
 }
 
 // A mirror that misbehaves in one of the ways a hostile or broken server can, in front of a good
@@ -735,7 +750,8 @@ TEST_P(HostileMirror, IsRefusedWritesNothingCorruptAndTheNextMirrorServes) {
     hostile.add_fault(c.path_part, c.fault);
     const std::string host = url_host(hostile.base());
     std::string alone_error = c.alone;
-    if (auto at = alone_error.find("{host}"); at != std::string::npos) alone_error.replace(at, 6, host);
+    if (auto at = alone_error.find("{host}"); at != std::string::npos)
+        alone_error.replace(at, 6, host);
 
     // Alone, it ends the run with a clear error, the old version in place and on record.
     HttpAgent agent;
@@ -769,30 +785,35 @@ TEST_P(HostileMirror, IsRefusedWritesNothingCorruptAndTheNextMirrorServes) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, HostileMirror,
     ::testing::Values(
-        HostileCase{"range_answered_with_200", "blobs/", Fault::IgnoreRange, "no range support (HTTP 200)",
-                    "Network: no range support (HTTP 200)"},
+        HostileCase{"range_answered_with_200", "blobs/", Fault::IgnoreRange,
+                    "no range support (HTTP 200)", "Network: no range support (HTTP 200)"},
         HostileCase{"range_answer_too_long", "blobs/", Fault::LongBody, "answer is longer than the",
                     "Network: answer is longer than the"},
         HostileCase{"range_answered_with_another_range", "blobs/", Fault::WrongRange,
-                    "big.bin: checksum mismatch after download", "big.bin: checksum mismatch after download"},
+                    "big.bin: checksum mismatch after download",
+                    "big.bin: checksum mismatch after download"},
         HostileCase{"range_swapped_bytes", "blobs/", Fault::WrongBytes,
-                    "big.bin: checksum mismatch after download", "big.bin: checksum mismatch after download"},
+                    "big.bin: checksum mismatch after download",
+                    "big.bin: checksum mismatch after download"},
         HostileCase{"range_endless", "blobs/", Fault::Endless, "answer is longer than the",
                     "Network: answer is longer than the"},
-        HostileCase{"range_stalled", "blobs/", Fault::Stall, "Operation too slow", "Network: Operation too slow"},
+        HostileCase{"range_stalled", "blobs/", Fault::Stall, "Operation too slow",
+                    "Network: Operation too slow"},
         HostileCase{"range_closed_mid_body", "blobs/", Fault::Reset, "transfer closed with",
                     "Network: transfer closed with"},
-        HostileCase{"range_redirect_loop", "blobs/", Fault::RedirectLoop, "Maximum (5) redirects followed",
-                    "Network: Maximum (5) redirects followed"},
+        HostileCase{"range_redirect_loop", "blobs/", Fault::RedirectLoop,
+                    "Maximum (5) redirects followed", "Network: Maximum (5) redirects followed"},
         HostileCase{"range_huge_headers", "blobs/", Fault::HugeHeaders, kHeadersTooLarge,
                     std::string("Network: ") + kHeadersTooLarge},
-        HostileCase{"manifest_endless", ".manifest", Fault::Endless, "answer is larger than 67108864 bytes",
+        HostileCase{"manifest_endless", ".manifest", Fault::Endless,
+                    "answer is larger than 67108864 bytes",
                     "Network: {host}: answer is larger than 67108864 bytes"},
         HostileCase{"manifest_stalled", ".manifest", Fault::Stall, "Operation too slow",
                     "Network: {host}: Operation too slow"},
         HostileCase{"manifest_closed_mid_body", ".manifest", Fault::Reset, "transfer closed with",
                     "Network: {host}: transfer closed with"},
-        HostileCase{"manifest_redirect_loop", ".manifest", Fault::RedirectLoop, "Maximum (5) redirects followed",
+        HostileCase{"manifest_redirect_loop", ".manifest", Fault::RedirectLoop,
+                    "Maximum (5) redirects followed",
                     "Network: {host}: Maximum (5) redirects followed"},
         HostileCase{"manifest_huge_headers", ".manifest", Fault::HugeHeaders, kHeadersTooLarge,
                     std::string("Network: {host}: ") + kHeadersTooLarge}),
@@ -806,7 +827,8 @@ TEST_F(Engine, CancelledBeforeTheRunReportsNothing) {
     ASSERT_TRUE(manifest.ok());
     set.cancel->store(true);
     int reports = 0;
-    auto got = run_update(patch_target(game()), set, *manifest, {}, [&](const UpdateProgress&) { ++reports; });
+    auto got = run_update(patch_target(game()), set, *manifest, {},
+                          [&](const UpdateProgress&) { ++reports; });
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), Error::cancelled());
     EXPECT_EQ(reports, 0);

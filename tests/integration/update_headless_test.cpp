@@ -41,18 +41,28 @@ protected:
         world_.publish("rat1", {{"Tevra_DLLs/Ratings.dll", "ratings"}});
         world_.publish("vl1", {{"winmm.dll", "vanilla loader"}});
 
-        const json config = {
-            {"channels", {{{"id", "main"}, {"version", "p1"}, {"default", true}},
-                          {{"id", "beta"}, {"version", "p2"}}}},
-            {"mirrors", {mirror_->base()}},
-            {"vanilla", {{"loader", "vl1"}}},
-            {"components",
-             {{{"id", "hud"}, {"version", "hud1"}, {"inject", "Hud.dll"}, {"default", true},
-               {"options", {{{"id", "size"}, {"ini", "Tevra_DLLs/hud.ini"}, {"section", "Hud"},
-                             {"key", "Size"}, {"choices", {{{"value", "small"}}, {{"value", "large"}}}},
-                             {"default_value", "small"}}}}},
-              {{"id", "ratings"}, {"version", "rat1"}, {"inject", "Ratings.dll"}, {"default", true},
-               {"games", {"vanilla", "tevra"}}}}}};
+        const json config = {{"channels",
+                              {{{"id", "main"}, {"version", "p1"}, {"default", true}},
+                               {{"id", "beta"}, {"version", "p2"}}}},
+                             {"mirrors", {mirror_->base()}},
+                             {"vanilla", {{"loader", "vl1"}}},
+                             {"components",
+                              {{{"id", "hud"},
+                                {"version", "hud1"},
+                                {"inject", "Hud.dll"},
+                                {"default", true},
+                                {"options",
+                                 {{{"id", "size"},
+                                   {"ini", "Tevra_DLLs/hud.ini"},
+                                   {"section", "Hud"},
+                                   {"key", "Size"},
+                                   {"choices", {{{"value", "small"}}, {{"value", "large"}}}},
+                                   {"default_value", "small"}}}}},
+                               {{"id", "ratings"},
+                                {"version", "rat1"},
+                                {"inject", "Ratings.dll"},
+                                {"default", true},
+                                {"games", {"vanilla", "tevra"}}}}}};
         world_.publish_config(config);
         app::Settings settings;
         settings.game_dir = game_;
@@ -106,8 +116,9 @@ TEST_F(HeadlessUpdateTest, InstallAddonsVanillaModeSwitchCancelAndClean) {
     // A fresh folder: the mod, the wanted add-ons, their records, loader lines and options.
     json done = update({{"repair", false}});
     // The mod's four files and every file of the wanted add-ons.
-    const std::size_t addon_files = core::read_state(core::component_target(game_, "hud")).files.size() +
-                                    core::read_state(core::component_target(game_, "ratings")).files.size();
+    const std::size_t addon_files =
+        core::read_state(core::component_target(game_, "hud")).files.size() +
+        core::read_state(core::component_target(game_, "ratings")).files.size();
     EXPECT_EQ(done["summary"]["updated"], 4 + addon_files);
     EXPECT_EQ(done["summary"]["from_lan"], 0);
     // The page gets the members in the order of the event forms.
@@ -139,11 +150,16 @@ TEST_F(HeadlessUpdateTest, InstallAddonsVanillaModeSwitchCancelAndClean) {
     // Switched off: its files go, the game's file comes back, its DLL leaves the loader list.
     value_of("set_component", {{"id", "hud"}, {"on", false}});
     done = update({{"repair", false}, {"componentsOnly", true}});
-    EXPECT_EQ(done["summary"], (json{{"updated", 0}, {"removed", 0}, {"downloaded", 0},
-                                     {"reused", 0}, {"from_cache", 0}, {"from_lan", 0}}));
+    EXPECT_EQ(done["summary"], (json{{"updated", 0},
+                                     {"removed", 0},
+                                     {"downloaded", 0},
+                                     {"reused", 0},
+                                     {"from_cache", 0},
+                                     {"from_lan", 0}}));
     EXPECT_FALSE(fs::exists(game_ / "Tevra_DLLs/Hud.dll"));
     EXPECT_EQ(read_file(game_ / "data/ui.txt"), "game ui");
-    EXPECT_EQ(read_file(game_ / "Tevra.launchconfig"), "Name=Tevra\r\nInjectedFiles=Core.dll, Ratings.dll\r\n");
+    EXPECT_EQ(read_file(game_ / "Tevra.launchconfig"),
+              "Name=Tevra\r\nInjectedFiles=Core.dll, Ratings.dll\r\n");
 
     // Vanilla mode: the add-on's DLL under "halden" and the vanilla loader; back again.
     value_of("set_game_mode", {{"mode", "vanilla"}});
@@ -182,14 +198,17 @@ TEST_F(HeadlessUpdateTest, InstallAddonsVanillaModeSwitchCancelAndClean) {
     // Junk cleaning over a messy folder.
     test::place(game_, "Tevra_DLLs/Stray.dll", "x");
     test::place(game_, "Tevra_DLLs/Ratings.dll.off", "x");
-    test::place(game_, "Tevra.launchconfig", "Name=Tevra\r\nInjectedFiles=Core.dll,, Gone.dll ,Ratings.dll\r\n");
+    test::place(game_, "Tevra.launchconfig",
+                "Name=Tevra\r\nInjectedFiles=Core.dll,, Gone.dll ,Ratings.dll\r\n");
     json cleaned = value_of("clean_junk");
     const std::string junk = cleaned["backup"].get<std::string>();
     EXPECT_EQ(fs::path(junk).parent_path(), game_ / ".tevra_cache");
-    EXPECT_EQ(cleaned, (json{{"backup", junk},
-                             {"moved", {"halden", "Tevra_DLLs/Ratings.dll.off", "Tevra_DLLs/Stray.dll"}},
-                             {"uninjected", {"Gone.dll"}}}));
-    EXPECT_EQ(read_file(game_ / "Tevra.launchconfig"), "Name=Tevra\r\nInjectedFiles=Core.dll, Ratings.dll\r\n");
+    EXPECT_EQ(cleaned,
+              (json{{"backup", junk},
+                    {"moved", {"halden", "Tevra_DLLs/Ratings.dll.off", "Tevra_DLLs/Stray.dll"}},
+                    {"uninjected", {"Gone.dll"}}}));
+    EXPECT_EQ(read_file(game_ / "Tevra.launchconfig"),
+              "Name=Tevra\r\nInjectedFiles=Core.dll, Ratings.dll\r\n");
     EXPECT_TRUE(core::vanilla_component_ids(game_).empty());
 
     // A file name that is not UTF-8 reaches the page with the bad byte replaced, not as a failure.

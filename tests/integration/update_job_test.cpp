@@ -165,12 +165,16 @@ TEST_F(UpdateJobTest, FreshFolderGetsTheModAndTheWantedAddons) {
     app->user_settings.lock()->comp_values["hud.size"] = "large";
     json done = update_all();
     // Every file the job wrote counts: the mod's four and the wanted add-ons' own.
-    const std::size_t addon_files = core::read_state(core::component_target(game(), "hud")).files.size() +
-                                    core::read_state(core::component_target(game(), "vizuverodi")).files.size();
+    const std::size_t addon_files =
+        core::read_state(core::component_target(game(), "hud")).files.size() +
+        core::read_state(core::component_target(game(), "vizuverodi")).files.size();
     EXPECT_GT(addon_files, 0u);
-    EXPECT_EQ(done["summary"],
-              (json{{"updated", 4 + addon_files}, {"removed", 0}, {"downloaded", done["summary"]["downloaded"]},
-                    {"reused", 0}, {"from_cache", 0}, {"from_lan", 0}}));
+    EXPECT_EQ(done["summary"], (json{{"updated", 4 + addon_files},
+                                     {"removed", 0},
+                                     {"downloaded", done["summary"]["downloaded"]},
+                                     {"reused", 0},
+                                     {"from_cache", 0},
+                                     {"from_lan", 0}}));
     EXPECT_GT(done["summary"]["downloaded"].get<std::uint64_t>(), 300000u);
 
     const core::State patch = core::read_state(core::patch_target(game()));
@@ -184,9 +188,11 @@ TEST_F(UpdateJobTest, FreshFolderGetsTheModAndTheWantedAddons) {
     EXPECT_EQ(read_file(game() / "Tevra_DLLs/Hud.dll"), "hud");
     EXPECT_EQ(read_file(game() / "data/ui.txt"), "hud ui");
     EXPECT_EQ(read_file(game() / ".tevra_launcher/backup/hud/data/ui.txt"), "game ui");
-    EXPECT_EQ(read_file(game() / "Tevra.launchconfig"), "Name=Tevra\r\nInjectedFiles=Core.dll, Hud.dll\r\n");
+    EXPECT_EQ(read_file(game() / "Tevra.launchconfig"),
+              "Name=Tevra\r\nInjectedFiles=Core.dll, Hud.dll\r\n");
     EXPECT_EQ(read_file(game() / "Tevra_DLLs/hud.ini"), "[Hud]\r\nSize=large\r\n");
-    EXPECT_EQ(read_file(game() / "Tevra_DLLs/VizuvErodi.ini"), "[VizuvErodi]\r\nShowRatingInName=1\r\n");
+    EXPECT_EQ(read_file(game() / "Tevra_DLLs/VizuvErodi.ini"),
+              "[VizuvErodi]\r\nShowRatingInName=1\r\n");
     // The loader file was re-stamped after its edit, so the next check still trusts it.
     for (const core::StateFile& f : patch.files) {
         EXPECT_TRUE(core::state_entry_unchanged(core::patch_target(game()), f)) << f.path;
@@ -219,11 +225,13 @@ TEST_F(UpdateJobTest, FreshFolderGetsTheModAndTheWantedAddons) {
     ::stat((game() / "Tevra_DLLs/VizuvErodi.ini").c_str(), &before);
     json again = update_all();
     EXPECT_EQ(again["summary"]["updated"], 1);
-    EXPECT_EQ(read_file(game() / "Tevra.launchconfig"), "Name=Tevra\r\nInjectedFiles=Core.dll, Hud.dll\r\n");
+    EXPECT_EQ(read_file(game() / "Tevra.launchconfig"),
+              "Name=Tevra\r\nInjectedFiles=Core.dll, Hud.dll\r\n");
     struct stat after {};
     ::stat((game() / "Tevra_DLLs/VizuvErodi.ini").c_str(), &after);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(read_file(game() / "Tevra_DLLs/VizuvErodi.ini"), "[VizuvErodi]\r\nShowRatingInName=1\r\n");
+    EXPECT_EQ(read_file(game() / "Tevra_DLLs/VizuvErodi.ini"),
+              "[VizuvErodi]\r\nShowRatingInName=1\r\n");
 }
 
 TEST_F(UpdateJobTest, AddonsSwitchedOnOffDroppedAndInConflict) {
@@ -241,7 +249,8 @@ TEST_F(UpdateJobTest, AddonsSwitchedOnOffDroppedAndInConflict) {
     EXPECT_GT(done["summary"]["downloaded"].get<std::uint64_t>(), 0u);
     EXPECT_EQ(read_file(game() / "data/ui.txt"), "hud ui");
     EXPECT_EQ(read_file(game() / ".tevra_launcher/backup/hud/data/ui.txt"), "game ui");
-    EXPECT_EQ(read_file(game() / "Tevra.launchconfig"), "Name=Tevra\r\nInjectedFiles=Core.dll, Hud.dll\r\n");
+    EXPECT_EQ(read_file(game() / "Tevra.launchconfig"),
+              "Name=Tevra\r\nInjectedFiles=Core.dll, Hud.dll\r\n");
 
     ASSERT_TRUE(call("set_component", {{"id", "hud"}, {"on", false}}).ok());
     update_addons();
@@ -276,7 +285,8 @@ TEST_F(UpdateJobTest, AddonsSwitchedOnOffDroppedAndInConflict) {
     EXPECT_EQ(status["old_copies"], json{"maps/old_map.dll"});
     update_addons();
     EXPECT_EQ(read_file(game() / "Tevra_DLLs/Map.dll"), "map");
-    EXPECT_EQ(read_file(game() / "Tevra.launchconfig"), "Name=Tevra\r\nInjectedFiles=Core.dll, Map.dll\r\n");
+    EXPECT_EQ(read_file(game() / "Tevra.launchconfig"),
+              "Name=Tevra\r\nInjectedFiles=Core.dll, Map.dll\r\n");
     EXPECT_FALSE(fs::exists(game() / "maps/old_map.dll"));
     Strings retired;
     for (const auto& entry : fs::directory_iterator(game() / ".tevra_cache")) {
@@ -304,7 +314,8 @@ TEST_F(UpdateJobTest, VanillaModeAndBack) {
         std::size_t n = 0;
         for (const auto& r : mirror.requests()) {
             n += r.path.starts_with("blobs/") &&
-                 r.path.find(core::read_state(core::component_target(game(), "ratings")).files.at(0).sha) !=
+                 r.path.find(
+                     core::read_state(core::component_target(game(), "ratings")).files.at(0).sha) !=
                      std::string::npos;
         }
         return n;
@@ -402,7 +413,7 @@ TEST_F(UpdateJobTest, EveryReportCarriesTheRunningReusedFigure) {
         auto manifest = core::load_manifest(folder, set, version, key.public_key_text());
         ASSERT_TRUE(manifest.ok()) << manifest.error().message;
         reports.clear();
-        auto done = core::run_update(core::patch_target(folder), set, *manifest, {version}, 
+        auto done = core::run_update(core::patch_target(folder), set, *manifest, {version},
                                      [&](const core::UpdateProgress& p) { reports.push_back(p); });
         ASSERT_TRUE(done.ok()) << done.error().message;
     }
@@ -448,14 +459,17 @@ TEST_F(UpdateJobTest, GuardsInTheirOrder) {
     };
     app->game_running_state = true;
     app->update_running = true;
-    EXPECT_EQ(error_of("start_update", args), "the game is running: close it to change add-ons or update");
-    EXPECT_EQ(error_of("clean_junk", json::object()), "the game is running: close it to change add-ons or update");
+    EXPECT_EQ(error_of("start_update", args),
+              "the game is running: close it to change add-ons or update");
+    EXPECT_EQ(error_of("clean_junk", json::object()),
+              "the game is running: close it to change add-ons or update");
     EXPECT_EQ(error_of("set_comp_option", {{"comp", "hud"}, {"opt", "x"}, {"on", true}}),
               "the game is running: close it to change add-ons or update");
     app->game_running_state = false;
     EXPECT_EQ(error_of("start_update", args), "already running");
     EXPECT_EQ(error_of("switch_to", {{"id", "beta"}}), "already running");
-    EXPECT_EQ(error_of("clean_junk", json::object()), "files are being updated, wait a few seconds");
+    EXPECT_EQ(error_of("clean_junk", json::object()),
+              "files are being updated, wait a few seconds");
     EXPECT_EQ(error_of("set_comp_value", {{"comp", "hud"}, {"opt", "size"}, {"value", "large"}}),
               "files are being updated, wait a few seconds");
     EXPECT_EQ(app->user_settings.copy().comp_values.count("hud.size"), 0u);
@@ -484,7 +498,9 @@ TEST_F(UpdateJobTest, GuardsInTheirOrder) {
 
 TEST_F(UpdateJobTest, OptionCommandsWriteAtOnce) {
     update_all();
-    ASSERT_TRUE(call("set_comp_value", {{"comp", "hud"}, {"opt", "size"}, {"value", "large"}}).value().is_null());
+    ASSERT_TRUE(call("set_comp_value", {{"comp", "hud"}, {"opt", "size"}, {"value", "large"}})
+                    .value()
+                    .is_null());
     EXPECT_EQ(read_file(game() / "Tevra_DLLs/hud.ini"), "[Hud]\r\nSize=large\r\n");
     ASSERT_TRUE(call("set_comp_value", {{"comp", "hud"}, {"opt", "size"}, {"value", "gone"}}).ok());
     EXPECT_EQ(read_file(game() / "Tevra_DLLs/hud.ini"), "[Hud]\r\nSize=small\r\n");
@@ -500,22 +516,26 @@ TEST_F(UpdateJobTest, CleanJunkOverAMessyFolder) {
     test::place(game(), "halden/Old.dll", "x");
     test::place(game(), "winmm.dll", "x");
     test::place(game(), "Tevra.launchconfig",
-                   "Name=Tevra\r\nInjectedFiles=Core.dll, ,Gone.dll , Hud.dll\r\n");
+                "Name=Tevra\r\nInjectedFiles=Core.dll, ,Gone.dll , Hud.dll\r\n");
 
     json answer = call("clean_junk").value();
     const fs::path junk = fs::path(answer["backup"].get<std::string>());
     EXPECT_EQ(junk.parent_path(), game() / ".tevra_cache");
     EXPECT_TRUE(junk.filename().string().starts_with("junk-"));
-    EXPECT_EQ(answer, (json{{"moved", {"halden", "winmm.dll", "Tevra_DLLs/Hud.dll.bak", "Tevra_DLLs/Stray.dll"}},
-                            {"uninjected", {"Gone.dll"}},
-                            {"backup", junk.string()}}));
-    EXPECT_EQ(tree(junk), (Strings{"Tevra_DLLs/Hud.dll.bak", "Tevra_DLLs/Stray.dll", "halden/Old.dll", "winmm.dll"}));
-    EXPECT_EQ(read_file(game() / "Tevra.launchconfig"), "Name=Tevra\r\nInjectedFiles=Core.dll, Hud.dll\r\n");
+    EXPECT_EQ(
+        answer,
+        (json{{"moved", {"halden", "winmm.dll", "Tevra_DLLs/Hud.dll.bak", "Tevra_DLLs/Stray.dll"}},
+              {"uninjected", {"Gone.dll"}},
+              {"backup", junk.string()}}));
+    EXPECT_EQ(tree(junk), (Strings{"Tevra_DLLs/Hud.dll.bak", "Tevra_DLLs/Stray.dll",
+                                   "halden/Old.dll", "winmm.dll"}));
+    EXPECT_EQ(read_file(game() / "Tevra.launchconfig"),
+              "Name=Tevra\r\nInjectedFiles=Core.dll, Hud.dll\r\n");
     EXPECT_TRUE(fs::exists(game() / "Tevra_DLLs/readme.txt"));
     // The repair the page starts next puts back exactly what belongs.
     update({{"repair", true}});
-    EXPECT_EQ(tree(game() / "Tevra_DLLs"),
-              (Strings{"Core.dll", "Hud.dll", "VizuvErodi.dll", "VizuvErodi.ini", "hud.ini", "readme.txt"}));
+    EXPECT_EQ(tree(game() / "Tevra_DLLs"), (Strings{"Core.dll", "Hud.dll", "VizuvErodi.dll",
+                                                    "VizuvErodi.ini", "hud.ini", "readme.txt"}));
 }
 
 TEST(ProgressThrottle, DropsReportsWithin120MsButNeverDone) {

@@ -43,8 +43,9 @@ TEST_F(UsagePingTest, OnePingADayWithTheDaysPseudonym) {
     ASSERT_EQ(saved.ping_secret.size(), 64u);
     EXPECT_EQ(saved.ping_secret.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(saved.ping_day, day());
-    const std::string expected = "stats/api/ping?h=" + ping_pseudonym(saved.ping_secret, day()) +
-                                 "&os=linux&tevra=none&v=1.4.26";  // the fake lists the query sorted
+    const std::string expected =
+        "stats/api/ping?h=" + ping_pseudonym(saved.ping_secret, day()) +
+        "&os=linux&tevra=none&v=1.4.26";  // the fake lists the query sorted
     EXPECT_EQ(first_.requests(), std::vector<std::string>{expected});
 
     // Again the same day, also after a restart: no request.

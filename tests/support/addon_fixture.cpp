@@ -38,7 +38,8 @@ std::vector<std::string> tree(const fs::path& folder) {
     if (!fs::is_directory(folder, ec)) return out;
     for (fs::recursive_directory_iterator it(folder, ec), end; it != end; it.increment(ec)) {
         if (ec) break;
-        if (it->is_regular_file()) out.push_back(it->path().lexically_relative(folder).generic_string());
+        if (it->is_regular_file())
+            out.push_back(it->path().lexically_relative(folder).generic_string());
     }
     std::sort(out.begin(), out.end());
     return out;

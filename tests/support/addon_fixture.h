@@ -11,7 +11,8 @@
 namespace tevra::test {
 
 // Writes `bytes` at `game/relative` ('/'-separated), folders created.
-void place(const std::filesystem::path& game, const std::string& relative, const std::string& bytes);
+void place(const std::filesystem::path& game, const std::string& relative,
+           const std::string& bytes);
 // Writes the record of `target` listing `paths` (manifest paths: mapped for the vanilla targets)
 // with the stamps and digests of the files as they are now; a missing file gets a zero entry.
 void record(const core::InstallTarget& target, const std::vector<std::string>& paths,

@@ -79,7 +79,8 @@ bool BridgeEvents::wait(const std::function<bool(const Events&)>& done,
         lock.unlock();
         if (done(snapshot)) return true;
         lock.lock();
-        if (!changed_.wait_until(lock, deadline, [&] { return events_.size() != seen; })) return false;
+        if (!changed_.wait_until(lock, deadline, [&] { return events_.size() != seen; }))
+            return false;
     }
 }
 

@@ -21,7 +21,7 @@ class Client;
 namespace tevra::test {
 
 class BridgeEvents {
-  public:
+public:
     using Events = std::vector<std::pair<std::string, nlohmann::json>>;
 
     BridgeEvents(int port, std::string token);
@@ -40,7 +40,7 @@ class BridgeEvents {
     // copy of the events and may call this object's other members.
     bool wait(const std::function<bool(const Events&)>& done, std::chrono::milliseconds limit);
 
-  private:
+private:
     void follow();
 
     const std::string token_;

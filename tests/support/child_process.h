@@ -16,7 +16,8 @@ class ChildProcess {
 public:
     // Starts `argv[0]` (a path) with `argv`; `env` is added to (or replaces in) this process's
     // environment. Stdout comes through a pipe; stderr goes to `stderr_file` when given.
-    ChildProcess(std::vector<std::string> argv, std::vector<std::pair<std::string, std::string>> env,
+    ChildProcess(std::vector<std::string> argv,
+                 std::vector<std::pair<std::string, std::string>> env,
                  std::string stderr_file = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

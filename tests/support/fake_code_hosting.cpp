@@ -77,10 +77,14 @@ void FakeCodeHosting::clear_requests() {
 }
 
 json FakeCodeHosting::release(const std::string& tag, const std::string& name,
-                              const std::string& published_at, const std::string& body,
-                              bool draft, bool prerelease) {
-    return {{"tag_name", tag},       {"name", name},   {"published_at", published_at},
-            {"body", body},          {"draft", draft}, {"prerelease", prerelease},
+                              const std::string& published_at, const std::string& body, bool draft,
+                              bool prerelease) {
+    return {{"tag_name", tag},
+            {"name", name},
+            {"published_at", published_at},
+            {"body", body},
+            {"draft", draft},
+            {"prerelease", prerelease},
             {"html_url", "https://example.invalid/" + tag}};
 }
 
@@ -109,8 +113,8 @@ httplib::Response FakeCodeHosting::answer(Host host, const httplib::Request& req
     std::string type = "text/plain; charset=utf-8";
     {
         std::lock_guard lock(mutex_);
-        requests_.push_back({host, path, req.get_header_value("Accept"),
-                             req.get_header_value("User-Agent")});
+        requests_.push_back(
+            {host, path, req.get_header_value("Accept"), req.get_header_value("User-Agent")});
         std::smatch m;
         static const std::regex kReleases(R"(^/repos/([^/]+/[^/]+)/releases$)");
         static const std::regex kRaw(R"(^/([^/]+/[^/]+)/main/(.+)$)");
@@ -124,7 +128,8 @@ httplib::Response FakeCodeHosting::answer(Host host, const httplib::Request& req
                 json page = list->second;
                 if (req.has_param("per_page")) {
                     const std::size_t per_page = std::stoul(req.get_param_value("per_page"));
-                    if (page.size() > per_page) page.erase(page.begin() + long(per_page), page.end());
+                    if (page.size() > per_page)
+                        page.erase(page.begin() + long(per_page), page.end());
                 }
                 reply = Reply{200, page.dump()};
             }

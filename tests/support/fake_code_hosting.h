@@ -77,8 +77,8 @@ private:
     bool stopping_ = false;
     std::map<std::string, nlohmann::json> releases_;
     std::map<std::string, Reply> release_replies_;
-    std::map<std::string, std::string> files_;                       // "slug/path"
-    std::map<std::pair<Host, std::string>, Reply> file_replies_;      // (host, "slug/path")
+    std::map<std::string, std::string> files_;                    // "slug/path"
+    std::map<std::pair<Host, std::string>, Reply> file_replies_;  // (host, "slug/path")
     std::vector<Request> requests_;
 };
 

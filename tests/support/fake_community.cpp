@@ -55,9 +55,8 @@ std::string RecordedRequest::header(const std::string& name) const {
 }
 
 nlohmann::json RecordedRequest::json_body() const {
-    return nlohmann::json::parse(body, nullptr, false).is_discarded()
-               ? nlohmann::json()
-               : nlohmann::json::parse(body);
+    return nlohmann::json::parse(body, nullptr, false).is_discarded() ? nlohmann::json()
+                                                                      : nlohmann::json::parse(body);
 }
 
 nlohmann::json FakeCommunity::body_json(const httplib::Request& req) {
@@ -78,8 +77,11 @@ FakeCommunity::FakeCommunity(int host_count) {
         http->server().new_task_queue = [] { return new httplib::ThreadPool(64); };
         http_.push_back(std::move(http));
     }
-    live_ = {{"now", 0}, {"users", nlohmann::json::object()}, {"searching", nlohmann::json::array()},
-             {"launcher", nlohmann::json::array()}, {"ingame", nlohmann::json::array()}};
+    live_ = {{"now", 0},
+             {"users", nlohmann::json::object()},
+             {"searching", nlohmann::json::array()},
+             {"launcher", nlohmann::json::array()},
+             {"ingame", nlohmann::json::array()}};
     mm_live_ = {{"searching", nlohmann::json::array()}, {"matches", nlohmann::json::array()}};
     // By default a stream connection greets with the Online picture, then stays open.
     default_stream_.steps.push_back(StreamStep::event("online", live_));
@@ -207,8 +209,8 @@ void FakeCommunity::clear_requests() {
     requests_.clear();
 }
 
-void FakeCommunity::handle(const Route& route, const httplib::Request& req,
-                           httplib::Response& res, int host) {
+void FakeCommunity::handle(const Route& route, const httplib::Request& req, httplib::Response& res,
+                           int host) {
     std::optional<Fault> fault;
     {
         std::lock_guard lock(mutex_);
@@ -258,8 +260,8 @@ bool FakeCommunity::token_ok(const std::string& token) const {
 
 // Called with the lock held.
 nlohmann::json FakeCommunity::issue_sign_in(const FakeAccount& account) {
-    nlohmann::json answer = {{"ok", true}, {"steam", account.steam}, {"name", account.name},
-                             {"avatar", account.avatar}};
+    nlohmann::json answer = {
+        {"ok", true}, {"steam", account.steam}, {"name", account.name}, {"avatar", account.avatar}};
     if (token_missing_) return answer;
     std::string token = "ftk" + std::to_string(++token_counter_) + random_hex(16);
     tokens_[token] = account;
@@ -376,9 +378,14 @@ nlohmann::json FakeCommunity::add_message(const std::string& room, const std::st
     nlohmann::json msg;
     {
         std::lock_guard lock(mutex_);
-        msg = {{"id", next_message_id_++}, {"room", room},        {"steam", author.steam},
-               {"name", author.name},      {"avatar", author.avatar}, {"text", text},
-               {"ts", static_cast<std::uint64_t>(std::time(nullptr))}, {"cid", cid}};
+        msg = {{"id", next_message_id_++},
+               {"room", room},
+               {"steam", author.steam},
+               {"name", author.name},
+               {"avatar", author.avatar},
+               {"text", text},
+               {"ts", static_cast<std::uint64_t>(std::time(nullptr))},
+               {"cid", cid}};
         messages_.push_back(msg);
     }
     return msg;
@@ -437,75 +444,72 @@ void FakeCommunity::serve_stream(const httplib::Request&, httplib::Response& res
     }
     auto stream = std::make_shared<Stream>();
     res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, stream, steps = std::move(plan.steps)](size_t, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("text/event-stream", [this, stream,
+                                                           steps = std::move(plan.steps)](
+                                                              size_t, httplib::DataSink& sink) {
+        {
+            std::lock_guard lock(mutex_);
+            streams_.push_back(stream);
+        }
+        changed_.notify_all();
+        auto leave = [&] {
+            std::lock_guard lock(mutex_);
+            streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
+        };
+        // Held: a comment line now and then keeps the client's read going, and no event
+        // comes before the release.
+        for (;;) {
             {
-                std::lock_guard lock(mutex_);
-                streams_.push_back(stream);
+                std::unique_lock lock(mutex_);
+                changed_.wait_for(lock, std::chrono::milliseconds(50),
+                                  [&] { return !streams_held_ || stopping_ || stream->closing; });
+                if (!streams_held_ || stopping_ || stream->closing) break;
             }
-            changed_.notify_all();
-            auto leave = [&] {
-                std::lock_guard lock(mutex_);
-                streams_.erase(std::remove(streams_.begin(), streams_.end(), stream),
-                               streams_.end());
-            };
-            // Held: a comment line now and then keeps the client's read going, and no event
-            // comes before the release.
-            for (;;) {
-                {
-                    std::unique_lock lock(mutex_);
-                    changed_.wait_for(lock, std::chrono::milliseconds(50), [&] {
-                        return !streams_held_ || stopping_ || stream->closing;
-                    });
-                    if (!streams_held_ || stopping_ || stream->closing) break;
+            static constexpr std::string_view kKeepAlive = ": held\n";
+            if (!sink.write(kKeepAlive.data(), kKeepAlive.size())) {
+                leave();
+                return false;
+            }
+        }
+        bool ended = false;
+        for (const auto& step : steps) {
+            if (step.kind == StreamStep::Kind::Text) {
+                if (!sink.write(step.text.data(), step.text.size())) {
+                    leave();
+                    return false;
                 }
-                static constexpr std::string_view kKeepAlive = ": held\n";
-                if (!sink.write(kKeepAlive.data(), kKeepAlive.size())) {
+            } else if (step.kind == StreamStep::Kind::Pause) {
+                std::unique_lock lock(mutex_);
+                changed_.wait_for(lock, step.pause, [&] { return stopping_; });
+            } else {
+                ended = true;
+                break;
+            }
+        }
+        while (!ended) {
+            std::deque<std::string> out;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait_for(lock, std::chrono::milliseconds(50),
+                                  [&] { return stream->closing || !stream->outgoing.empty(); });
+                out.swap(stream->outgoing);
+                ended = stream->closing && out.empty();
+            }
+            for (const auto& text : out) {
+                if (!sink.write(text.data(), text.size())) {
                     leave();
                     return false;
                 }
             }
-            bool ended = false;
-            for (const auto& step : steps) {
-                if (step.kind == StreamStep::Kind::Text) {
-                    if (!sink.write(step.text.data(), step.text.size())) {
-                        leave();
-                        return false;
-                    }
-                } else if (step.kind == StreamStep::Kind::Pause) {
-                    std::unique_lock lock(mutex_);
-                    changed_.wait_for(lock, step.pause, [&] { return stopping_; });
-                } else {
-                    ended = true;
-                    break;
-                }
+            if (!sink.is_writable()) {
+                leave();
+                return false;
             }
-            while (!ended) {
-                std::deque<std::string> out;
-                {
-                    std::unique_lock lock(mutex_);
-                    changed_.wait_for(lock, std::chrono::milliseconds(50), [&] {
-                        return stream->closing || !stream->outgoing.empty();
-                    });
-                    out.swap(stream->outgoing);
-                    ended = stream->closing && out.empty();
-                }
-                for (const auto& text : out) {
-                    if (!sink.write(text.data(), text.size())) {
-                        leave();
-                        return false;
-                    }
-                }
-                if (!sink.is_writable()) {
-                    leave();
-                    return false;
-                }
-            }
-            leave();
-            sink.done();
-            return true;
-        });
+        }
+        leave();
+        sink.done();
+        return true;
+    });
 }
 
 void FakeCommunity::install_builtin_routes() {
@@ -518,8 +522,11 @@ void FakeCommunity::install_builtin_routes() {
         {
             std::lock_guard lock(mutex_);
             for (const auto& [token, a] : tokens_) {
-                online.push_back({{"steam", a.steam}, {"name", a.name}, {"avatar", a.avatar},
-                                  {"rating", 1500}, {"state", "menu"}});
+                online.push_back({{"steam", a.steam},
+                                  {"name", a.name},
+                                  {"avatar", a.avatar},
+                                  {"rating", 1500},
+                                  {"state", "menu"}});
             }
         }
         reply_json(res, {{"online", online}});
@@ -601,8 +608,11 @@ void FakeCommunity::install_builtin_routes() {
         const std::string given = text_of("token");
         if (token_ok(given)) {
             const auto& a = tokens_[given];
-            return reply_json(res, {{"ok", true}, {"token", given}, {"steam", a.steam},
-                                    {"name", a.name}, {"avatar", a.avatar}});
+            return reply_json(res, {{"ok", true},
+                                    {"token", given},
+                                    {"steam", a.steam},
+                                    {"name", a.name},
+                                    {"avatar", a.avatar}});
         }
         reply_json(res, issue_sign_in({text_of("steam"), text_of("name"), ""}));
     });

@@ -68,10 +68,10 @@ struct FakeAccount {
 };
 
 struct RecordedRequest {
-    int host = 0;             // index of the host that got it
-    std::string method;       // "GET", "POST"
-    std::string path;         // without the query
-    std::string target;       // path with the query as sent (still percent-encoded)
+    int host = 0;        // index of the host that got it
+    std::string method;  // "GET", "POST"
+    std::string path;    // without the query
+    std::string target;  // path with the query as sent (still percent-encoded)
     std::map<std::string, std::string> query;  // decoded query values
     std::string body;
     httplib::Headers headers;

@@ -8,8 +8,12 @@ using nlohmann::json;
 
 void FeedbackDesk::add_dev_reply(const std::string& uid, const std::string& text) {
     std::lock_guard lock(mutex);
-    threads[uid].push_back({{"id", next_id++}, {"author", "dev"}, {"name", "Developers"},
-                            {"ts", 1800000000}, {"text", text}, {"images", json::array()}});
+    threads[uid].push_back({{"id", next_id++},
+                            {"author", "dev"},
+                            {"name", "Developers"},
+                            {"ts", 1800000000},
+                            {"text", text},
+                            {"images", json::array()}});
 }
 
 void FeedbackDesk::refuse_next_send(json answer) {
@@ -42,7 +46,8 @@ std::optional<std::string> FeedbackDesk::picture(const std::string& name) const 
 
 FakeCommunity::RouteInstaller feedback_routes(std::shared_ptr<FeedbackDesk> desk) {
     return [desk](FakeCommunity& fake) {
-        fake.post("/ladder/api/fb/send", [desk](const httplib::Request& req, httplib::Response& res, int) {
+        fake.post("/ladder/api/fb/send", [desk](const httplib::Request& req, httplib::Response& res,
+                                                int) {
             const json body = FakeCommunity::body_json(req);
             std::lock_guard lock(desk->mutex);
             if (desk->next_send_answer) {
@@ -59,7 +64,8 @@ FakeCommunity::RouteInstaller feedback_routes(std::shared_ptr<FeedbackDesk> desk
             for (const auto& image : body.value("images", json::array())) {
                 const std::string url = image.is_string() ? image.get<std::string>() : "";
                 const auto comma = url.find(',');
-                auto bytes = core::decode_base64(comma == std::string::npos ? "" : url.substr(comma + 1));
+                auto bytes =
+                    core::decode_base64(comma == std::string::npos ? "" : url.substr(comma + 1));
                 if (!url.starts_with("data:image/") || !bytes) {
                     FakeCommunity::reply_json(res, {{"ok", false}, {"error", "bad picture"}});
                     return;
@@ -70,15 +76,20 @@ FakeCommunity::RouteInstaller feedback_routes(std::shared_ptr<FeedbackDesk> desk
                 names.push_back(name);
             }
             const int id = desk->next_id++;
-            desk->threads[uid].push_back({{"id", id}, {"author", "player"},
-                                          {"name", body.value("name", "")}, {"ts", 1800000000 + id},
-                                          {"text", body.value("text", "")}, {"images", names}});
+            desk->threads[uid].push_back({{"id", id},
+                                          {"author", "player"},
+                                          {"name", body.value("name", "")},
+                                          {"ts", 1800000000 + id},
+                                          {"text", body.value("text", "")},
+                                          {"images", names}});
             FakeCommunity::reply_json(res, {{"ok", true}, {"id", id}});
         });
-        fake.get("/ladder/api/fb/thread", [desk](const httplib::Request& req, httplib::Response& res, int) {
-            FakeCommunity::reply_json(res, desk->thread(req.get_param_value("uid")));
-        });
-        fake.get("/ladder/api/fb/img/(.+)", [desk](const httplib::Request& req, httplib::Response& res, int) {
+        fake.get("/ladder/api/fb/thread",
+                 [desk](const httplib::Request& req, httplib::Response& res, int) {
+                     FakeCommunity::reply_json(res, desk->thread(req.get_param_value("uid")));
+                 });
+        fake.get("/ladder/api/fb/img/(.+)", [desk](const httplib::Request& req,
+                                                   httplib::Response& res, int) {
             const std::string name = req.matches[1];
             std::lock_guard lock(desk->mutex);
             auto it = desk->pictures.find(name);
@@ -91,12 +102,14 @@ FakeCommunity::RouteInstaller feedback_routes(std::shared_ptr<FeedbackDesk> desk
         fake.get("/stats/api/ping", [](const httplib::Request&, httplib::Response& res, int) {
             FakeCommunity::reply_json(res, {{"ok", true}});
         });
-        fake.post("/stats/api/logs", [desk](const httplib::Request& req, httplib::Response& res, int) {
-            std::lock_guard lock(desk->mutex);
-            desk->upload_bodies.push_back(req.body);
-            FakeCommunity::reply_json(
-                res, desk->upload_answer.value_or(json{{"id", "L-" + std::to_string(desk->upload_bodies.size())}}));
-        });
+        fake.post(
+            "/stats/api/logs", [desk](const httplib::Request& req, httplib::Response& res, int) {
+                std::lock_guard lock(desk->mutex);
+                desk->upload_bodies.push_back(req.body);
+                FakeCommunity::reply_json(
+                    res, desk->upload_answer.value_or(
+                             json{{"id", "L-" + std::to_string(desk->upload_bodies.size())}}));
+            });
     };
 }
 

@@ -14,8 +14,10 @@ struct FakeRoomsLadder {
     // The answer of GET rooms.
     nlohmann::json live_rooms = {{"rooms", nlohmann::json::array()}};
     // The start ticket every member gets (its "room" is set to the room's id).
-    nlohmann::json ticket = {{"ttl", 120}, {"mode", "1v1"}, {"race_ui", 2}, {"hero", 1},
-                             {"race", "orks"}, {"opts", {{"win", 1}, {"vptk", 2.5}}}, {"game", "tevra"}};
+    nlohmann::json ticket = {{"ttl", 120},     {"mode", "1v1"},
+                             {"race_ui", 2},   {"hero", 1},
+                             {"race", "orks"}, {"opts", {{"win", 1}, {"vptk", 2.5}}},
+                             {"game", "tevra"}};
 };
 
 // Installs the routes; `ladder` must outlive the fake's hosts.

@@ -12,10 +12,12 @@ namespace tevra::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path FakeGame::binary() { return fs::path(TEVRA_TEST_BINARY_DIR) / "tests" / "fake_game" / "DOW2.exe"; }
+fs::path FakeGame::binary() {
+    return fs::path(TEVRA_TEST_BINARY_DIR) / "tests" / "fake_game" / "DOW2.exe";
+}
 
-FakeGame::FakeGame(const fs::path& home, const nlohmann::json& script, std::vector<std::string> switches,
-                   const std::string& name)
+FakeGame::FakeGame(const fs::path& home, const nlohmann::json& script,
+                   std::vector<std::string> switches, const std::string& name)
     : home_(home), record_(home / (name + "-record.jsonl")) {
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
@@ -25,8 +27,9 @@ FakeGame::FakeGame(const fs::path& home, const nlohmann::json& script, std::vect
     std::vector<std::string> argv{binary().string(), "--script", script_file.string(), "--record",
                                   record_.string()};
     argv.insert(argv.end(), switches.begin(), switches.end());
-    child_ = std::make_unique<ChildProcess>(argv, std::vector<std::pair<std::string, std::string>>{
-                                                      {"XDG_RUNTIME_DIR", (home / "run").string()}});
+    child_ =
+        std::make_unique<ChildProcess>(argv, std::vector<std::pair<std::string, std::string>>{
+                                                 {"XDG_RUNTIME_DIR", (home / "run").string()}});
 }
 
 FakeGame::~FakeGame() { end(); }
@@ -36,7 +39,9 @@ void FakeGame::end() {
     child_.reset();
 }
 
-std::uint32_t FakeGame::pid() const { return child_ ? static_cast<std::uint32_t>(child_->pid()) : 0; }
+std::uint32_t FakeGame::pid() const {
+    return child_ ? static_cast<std::uint32_t>(child_->pid()) : 0;
+}
 
 bool FakeGame::wait_serving(const std::string& base, std::chrono::milliseconds limit) const {
     fs::path socket = home_ / "run" / "tevra-pipes" / (base + "-" + std::to_string(pid()));

@@ -7,7 +7,8 @@
 
 namespace tevra::test {
 
-FakeLobby::FakeLobby(int stream_bytes, bool hold_open) : stream_bytes_(stream_bytes), hold_open_(hold_open) {
+FakeLobby::FakeLobby(int stream_bytes, bool hold_open)
+    : stream_bytes_(stream_bytes), hold_open_(hold_open) {
     // A lobby port whose port + 2 is free too (or, without a stream, certainly closed).
     for (int attempt = 0; attempt < 50 && !lobby_.is_open(); ++attempt) {
         std::error_code ec;

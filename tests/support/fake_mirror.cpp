@@ -99,7 +99,8 @@ FakeMirror::FakeMirror(std::filesystem::path root) : root_(std::move(root)) {
         std::string part = ranged ? body->substr(first, last - first + 1) : *body;
         if (fault == Fault::ShortBody && !part.empty()) part.pop_back();
         if (fault == Fault::LongBody) part.push_back('X');
-        if (fault == Fault::WrongBytes && !part.empty()) part[0] = static_cast<char>(part[0] ^ 0x01);
+        if (fault == Fault::WrongBytes && !part.empty())
+            part[0] = static_cast<char>(part[0] ^ 0x01);
         res.status = ranged ? 206 : 200;
         if (ranged) {
             res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
@@ -132,7 +133,8 @@ FakeMirror::FakeMirror(std::filesystem::path root) : root_(std::move(root)) {
                 shared->size(), "application/octet-stream",
                 [this, shared, fault](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                     if (fault == Fault::Stall) {
-                        while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        while (!stopping_)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
                         return false;
                     }
                     if (offset > 0) return false;  // drop the connection after the first half

@@ -15,20 +15,20 @@ namespace tevra::test {
 
 enum class Fault {
     None,
-    NotFound,       // 404
-    ServerError,    // 500
-    IgnoreRange,    // 200 with the whole file
-    ShortBody,      // the range minus its last byte, honestly labelled
-    LongBody,       // the range plus one more byte
-    Reset,          // half the body, then the connection is dropped
-    Stall,          // headers, then nothing until the client gives up
-    Redirect,       // 302 to the same file under "moved/"
-    WrongBytes,     // the right length with the first byte changed
-    Trickle,        // one byte every 20 ms
-    WrongRange,     // 206 with honest bytes of another range than the one asked for
-    Endless,        // bytes without end and without a length, until the client gives up
-    RedirectLoop,   // 302 to the same address, every time
-    HugeHeaders,    // a 1 MiB header line before the answer
+    NotFound,      // 404
+    ServerError,   // 500
+    IgnoreRange,   // 200 with the whole file
+    ShortBody,     // the range minus its last byte, honestly labelled
+    LongBody,      // the range plus one more byte
+    Reset,         // half the body, then the connection is dropped
+    Stall,         // headers, then nothing until the client gives up
+    Redirect,      // 302 to the same file under "moved/"
+    WrongBytes,    // the right length with the first byte changed
+    Trickle,       // one byte every 20 ms
+    WrongRange,    // 206 with honest bytes of another range than the one asked for
+    Endless,       // bytes without end and without a length, until the client gives up
+    RedirectLoop,  // 302 to the same address, every time
+    HugeHeaders,   // a 1 MiB header line before the answer
 };
 
 struct RequestLogEntry {

@@ -18,18 +18,19 @@ FakePublisher::FakePublisher(std::vector<bool> open) {
         servers_.push_back("127.0.0.1:" + std::to_string(port));
         listeners_.push_back(std::move(listener));
     }
-    api_.server().Get("/community/leaderboard/getAvailableLeaderboards",
-                      [this](const httplib::Request& req, httplib::Response& res) {
-                          int n = ++requests_;
-                          std::this_thread::sleep_for(std::chrono::milliseconds(api_delay_ms.load()));
-                          if (req.get_param_value("title") != "dow2r" || (fail_from > 0 && n >= fail_from)) {
-                              res.status = 500;
-                              res.set_content("no", "text/plain");
-                              return;
-                          }
-                          res.set_content(std::string(static_cast<std::size_t>(body_bytes.load()), 'L'),
-                                          "application/json");
-                      });
+    api_.server().Get(
+        "/community/leaderboard/getAvailableLeaderboards",
+        [this](const httplib::Request& req, httplib::Response& res) {
+            int n = ++requests_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(api_delay_ms.load()));
+            if (req.get_param_value("title") != "dow2r" || (fail_from > 0 && n >= fail_from)) {
+                res.status = 500;
+                res.set_content("no", "text/plain");
+                return;
+            }
+            res.set_content(std::string(static_cast<std::size_t>(body_bytes.load()), 'L'),
+                            "application/json");
+        });
     api_.start();
     acceptor_ = std::thread([this] { accept_loop(); });
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <stdexcept>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "core/nettest/du_packet.h"
@@ -59,7 +59,8 @@ public:
                 case 0x17:
                     if (m.size() >= 10) {
                         ++stats.syncs;
-                        if (pending_syncs_.size() < 4096) pending_syncs_.push_back(core::nettest::read_u32_le(m, 6));
+                        if (pending_syncs_.size() < 4096)
+                            pending_syncs_.push_back(core::nettest::read_u32_le(m, 6));
                     }
                     break;
                 case 0x14:
@@ -94,7 +95,8 @@ public:
         double pause_from = static_cast<double>(o_.pause_at.count()) / 1000;
         double pause_to = pause_from + static_cast<double>(o_.pause_for.count()) / 1000;
         while (now >= next_tick_) {
-            bool paused = o_.pause_at.count() >= 0 && next_tick_ >= pause_from && next_tick_ < pause_to;
+            bool paused =
+                o_.pause_at.count() >= 0 && next_tick_ >= pause_from && next_tick_ < pause_to;
             next_tick_ += 0.1;
             if (paused) continue;
             std::size_t n = std::min<std::size_t>(pending_syncs_.size(), 200);
@@ -106,7 +108,8 @@ public:
                 t.push_back('T');
                 core::nettest::put_u32_le(t, pending_syncs_[i]);
             }
-            pending_syncs_.erase(pending_syncs_.begin(), pending_syncs_.begin() + static_cast<std::ptrdiff_t>(n));
+            pending_syncs_.erase(pending_syncs_.begin(),
+                                 pending_syncs_.begin() + static_cast<std::ptrdiff_t>(n));
             t.push_back(0);
             emit(out, t);
         }
@@ -276,8 +279,8 @@ struct FakeRelay::Impl {
             Bytes noise;
             switch (i % 4) {
                 case 0:
-                    // Short enough for every reply buffer of the client: a longer datagram counts as a
-                    // failed receive there, which ends a ping's wait.
+                    // Short enough for every reply buffer of the client: a longer datagram counts
+                    // as a failed receive there, which ends a ping's wait.
                     noise.resize(std::uniform_int_distribution<std::size_t>(0, 64)(rng));
                     for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
                     break;
@@ -300,7 +303,8 @@ struct FakeRelay::Impl {
         if (!o.udp_answers || d.size() < 7 || d[0] != 'D' || d[1] != 'U') return;
         std::uint8_t type = d[2];
         std::uint32_t session = core::nettest::read_u32_le(d, 3);
-        auto key = std::make_pair((static_cast<std::uint64_t>(from.address) << 16) | from.port, session);
+        auto key =
+            std::make_pair((static_cast<std::uint64_t>(from.address) << 16) | from.port, session);
         if (type == core::nettest::kDuPing) {
             bool burst = d.size() >= 11 && (d[10] >> 4) == 0xB;
             {
@@ -308,7 +312,8 @@ struct FakeRelay::Impl {
                 burst ? ++stats.burst_packets : ++stats.pings;
             }
             if (!o.answer_pings) return;
-            if (burst && burst_counts.size() < 1024 && burst_counts[session]++ >= o.burst_answers) return;
+            if (burst && burst_counts.size() < 1024 && burst_counts[session]++ >= o.burst_answers)
+                return;
             send_noise(from, session, core::nettest::kDuPingReply);
             Bytes reply = core::nettest::du_header(core::nettest::kDuPingReply, session);
             for (std::size_t i = 7; i < 11; ++i) reply.push_back(i < d.size() ? d[i] : 0);
@@ -327,7 +332,8 @@ struct FakeRelay::Impl {
                 s.link.relay = this;
                 s.link.client = from;
                 std::uint8_t version = o.hello_reply_size > 7 && o.hello_version >= 2 ? 2 : 1;
-                s.peer = std::make_unique<core::nettest::UdpPeer>(s.link, s.clock, session, version);
+                s.peer =
+                    std::make_unique<core::nettest::UdpPeer>(s.link, s.clock, session, version);
                 s.peer->keep_other_datagrams = true;
                 s.match = std::make_unique<RelayMatch>(o, Steady::now());
                 std::lock_guard lock(stats_mutex);
@@ -369,7 +375,8 @@ struct FakeRelay::Impl {
                     ++stats.end_packets;
                 }
                 if (o.gateway_summary) {
-                    Bytes g = core::nettest::du_header(core::nettest::kDuGatewaySummary, peer.session);
+                    Bytes g =
+                        core::nettest::du_header(core::nettest::kDuGatewaySummary, peer.session);
                     std::string text = "{\"rx\":" + std::to_string(peer.delivered + s.dropped_up) +
                                        ",\"up_lost\":" + std::to_string(s.dropped_up) + "}";
                     g.insert(g.end(), text.begin(), text.end());
@@ -430,10 +437,12 @@ struct FakeRelay::Impl {
         t.match->tick(out);
         if (!out.empty()) t.delayed.emplace_back(due_time(), std::move(out));
         while (!t.delayed.empty() && t.delayed.front().first <= Steady::now()) {
-            t.out.insert(t.out.end(), t.delayed.front().second.begin(), t.delayed.front().second.end());
+            t.out.insert(t.out.end(), t.delayed.front().second.begin(),
+                         t.delayed.front().second.end());
             t.delayed.pop_front();
         }
-        if (o.cut != RelayCut::None && t.match->opened() && Steady::now() - t.start >= o.cut_after) {
+        if (o.cut != RelayCut::None && t.match->opened() &&
+            Steady::now() - t.start >= o.cut_after) {
             if (o.cut == RelayCut::Silent) {
                 t.out.clear();
                 t.delayed.clear();
@@ -469,7 +478,8 @@ struct FakeRelay::Impl {
                 c.socket.close();
                 return;
             }
-            c.request.insert(c.request.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got));
+            c.request.insert(c.request.end(), buf.begin(),
+                             buf.begin() + static_cast<std::ptrdiff_t>(got));
             if (c.request.size() < 8) return;
             static constexpr std::uint8_t kRequest[8] = {'P', 'R', 'B', '1', 0, 1, 0, 0};
             if (!std::equal(c.request.begin(), c.request.end(), kRequest)) {
@@ -484,7 +494,8 @@ struct FakeRelay::Impl {
         static const Bytes kChunk(16384, 0x5A);
         while (c.left > 0) {
             std::error_code ec;
-            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(c.left, kChunk.size()));
+            std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(c.left, kChunk.size()));
             std::size_t put = c.socket.write_some(std::span(kChunk.data(), n), ec);
             if (ec) {
                 if (ec != std::errc::operation_would_block) c.socket.close();
@@ -546,7 +557,8 @@ struct FakeRelay::Impl {
             // Sessions that ended a while ago go; their counters stay in the totals.
             for (auto it = sessions.begin(); it != sessions.end();) {
                 auto& p = *it->second.peer;
-                if (p.end_reason && secs_since(it->second.start) > 1 && p.clock().now() - p.last_rx > 1) {
+                if (p.end_reason && secs_since(it->second.start) > 1 &&
+                    p.clock().now() - p.last_rx > 1) {
                     closed.chunks_delivered += p.delivered;
                     closed.duplicates += p.duplicates;
                     it = sessions.erase(it);

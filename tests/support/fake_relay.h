@@ -43,8 +43,8 @@ struct FakeRelayOptions {
     // 7: a version-1 reply without a version byte; 8: with `hello_version`.
     std::size_t hello_reply_size = 8;
     std::uint8_t hello_version = 2;
-    // Noise datagrams sent before each ping and hello answer: random bytes (at most 64), headers cut short,
-    // answers of other sessions and of unknown types.
+    // Noise datagrams sent before each ping and hello answer: random bytes (at most 64), headers
+    // cut short, answers of other sessions and of unknown types.
     int noise_before_answers = 0;
     // Share (0 to 1) of first transmissions of data chunks lost, in each direction.
     double loss_first = 0;

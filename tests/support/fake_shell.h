@@ -1,5 +1,6 @@
 // A shell for unit tests: records what the application asked of it (events, window requests,
-// opened URLs, tray labels, exit codes, the order of the start-up requests) and answers folder dialogs from a queue. Thread-safe.
+// opened URLs, tray labels, exit codes, the order of the start-up requests) and answers folder
+// dialogs from a queue. Thread-safe.
 #pragma once
 
 #include <condition_variable>

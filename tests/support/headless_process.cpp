@@ -47,7 +47,8 @@ std::string read_first_line(int fd, std::chrono::milliseconds limit) {
 }  // namespace
 
 std::optional<fs::path> HeadlessProcess::binary(const fs::path& build_dir) {
-    for (const char* rel : {"shell/tevra-headless", "tevra-headless", "shell/http/tevra-headless"}) {
+    for (const char* rel :
+         {"shell/tevra-headless", "tevra-headless", "shell/http/tevra-headless"}) {
         fs::path p = build_dir / rel;
         std::error_code ec;
         if (fs::is_regular_file(p, ec)) return p;
@@ -64,7 +65,8 @@ HeadlessProcess::HeadlessProcess(const fs::path& program, const fs::path& home,
     // closed loopback port, never the built-in outside addresses.
     nlohmann::json with_feeds = endpoints;
     for (const char* key : {"code_hosting_api", "code_hosting_raw", "code_hosting_cdn"}) {
-        if (with_feeds.is_object() && !with_feeds.contains(key)) with_feeds[key] = "http://127.0.0.1:9";
+        if (with_feeds.is_object() && !with_feeds.contains(key))
+            with_feeds[key] = "http://127.0.0.1:9";
     }
     test::write_file(endpoints_file, with_feeds.dump());
     fs::create_directories(home / "run");
@@ -159,8 +161,7 @@ nlohmann::json HeadlessProcess::invoke(const std::string& cmd, const nlohmann::j
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(60, 0);
     auto res = client.Post("/bridge/invoke", {{"X-Bridge-Token", token_}},
-                           nlohmann::json{{"cmd", cmd}, {"args", args}}.dump(),
-                           "application/json");
+                           nlohmann::json{{"cmd", cmd}, {"args", args}}.dump(), "application/json");
     if (!res) throw std::runtime_error("no answer to " + cmd);
     return nlohmann::json::parse(res->body);
 }

@@ -22,10 +22,10 @@ public:
     static std::optional<std::filesystem::path> binary(const std::filesystem::path& build_dir);
 
     // The code-hosting keys of `endpoints` default to a closed loopback port.
-    // Starts `program` with HOME = `home`, XDG_DATA_HOME = home/data, XDG_CONFIG_HOME = home/config,
-    // XDG_RUNTIME_DIR = home/run and the other variables of this process, `extra_env` on top;
-    // `extra_args` after the endpoints and listen options.
-    // Throws std::runtime_error when it does not come up.
+    // Starts `program` with HOME = `home`, XDG_DATA_HOME = home/data, XDG_CONFIG_HOME =
+    // home/config, XDG_RUNTIME_DIR = home/run and the other variables of this process, `extra_env`
+    // on top; `extra_args` after the endpoints and listen options. Throws std::runtime_error when
+    // it does not come up.
     HeadlessProcess(const std::filesystem::path& program, const std::filesystem::path& home,
                     const nlohmann::json& endpoints,
                     const std::map<std::string, std::string>& extra_env = {},

@@ -27,13 +27,16 @@ void PublishedMirror::publish(const std::string& version,
     for (const auto& [path, bytes] : files) write_file(src / path, bytes);
     auto published = tools::publish_version(src, version, root_.path() / "mirror",
                                             [this](std::string_view d) { return key_.sign(d); });
-    if (!published.ok()) throw std::runtime_error("publishing " + version + ": " + published.error().message);
+    if (!published.ok())
+        throw std::runtime_error("publishing " + version + ": " + published.error().message);
 }
 
 void PublishedMirror::publish_config(const json& config) {
-    auto published = tools::publish_launcher_json(
-        config.dump(), root_.path() / "mirror", [this](std::string_view d) { return key_.sign(d); });
-    if (!published.ok()) throw std::runtime_error("publishing launcher.json: " + published.error().message);
+    auto published =
+        tools::publish_launcher_json(config.dump(), root_.path() / "mirror",
+                                     [this](std::string_view d) { return key_.sign(d); });
+    if (!published.ok())
+        throw std::runtime_error("publishing launcher.json: " + published.error().message);
 }
 
 void PublishedMirror::prepare_home(const fs::path& home, const json& config,
@@ -56,7 +59,9 @@ json PublishedMirror::endpoints(const json& extra) const {
     return e;
 }
 
-std::optional<fs::path> HeadlessRunner::program() { return HeadlessProcess::binary(TEVRA_TEST_BINARY_DIR); }
+std::optional<fs::path> HeadlessRunner::program() {
+    return HeadlessProcess::binary(TEVRA_TEST_BINARY_DIR);
+}
 
 HeadlessRunner::HeadlessRunner(const fs::path& program, const fs::path& home, const json& endpoints,
                                const std::map<std::string, std::string>& extra_env,

@@ -74,9 +74,11 @@ public:
     ~HeadlessRunner();
 
     // Calls `cmd`: the value of an answer that must succeed (a test failure otherwise).
-    nlohmann::json value_of(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+    nlohmann::json value_of(const std::string& cmd,
+                            const nlohmann::json& args = nlohmann::json::object());
     // Calls `cmd`: the error text of an answer that must fail (a test failure otherwise).
-    std::string error_of(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+    std::string error_of(const std::string& cmd,
+                         const nlohmann::json& args = nlohmann::json::object());
 
     // The payloads of the events named `name` so far, in order.
     std::vector<nlohmann::json> named(const std::string& name) const;

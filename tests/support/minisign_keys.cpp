@@ -57,8 +57,8 @@ std::string base64_encode(std::string_view bytes) {
 
 MinisignToolKeys make_minisign_tool_keys(const std::filesystem::path& folder) {
     MinisignToolKeys keys{folder / "minisign.pub", folder / "minisign.key", ""};
-    const int rc = run_program({"minisign", "-G", "-W", "-f", "-p", keys.public_file.string(),
-                                "-s", keys.secret_file.string()});
+    const int rc = run_program({"minisign", "-G", "-W", "-f", "-p", keys.public_file.string(), "-s",
+                                keys.secret_file.string()});
     EXPECT_EQ(rc, 0) << "minisign -G failed";
     keys.public_key_text = base64_encode(read_text(keys.public_file));
     return keys;
@@ -69,9 +69,9 @@ std::string minisign_tool_sign(const MinisignToolKeys& keys, const std::filesyst
     const std::string sig_file = file.string() + ".minisig";
     std::vector<std::string> argv{"minisign", "-S"};
     if (legacy) argv.push_back("-l");
-    for (const std::string& a : {std::string("-s"), keys.secret_file.string(), std::string("-x"),
-                                 sig_file, std::string("-t"), trusted_comment, std::string("-m"),
-                                 file.string()}) {
+    for (const std::string& a :
+         {std::string("-s"), keys.secret_file.string(), std::string("-x"), sig_file,
+          std::string("-t"), trusted_comment, std::string("-m"), file.string()}) {
         argv.push_back(a);
     }
     EXPECT_EQ(run_program(argv), 0) << "minisign -S failed";
@@ -131,8 +131,8 @@ std::string OpensslMinisignKey::sign_file(std::string_view data, bool prehashed,
     const auto sig = prehashed ? sign_raw(blake2b512(data)) : sign_raw(data);
     const std::string sig_text = bytes_text(sig.data(), sig.size());
     const auto global = sign_raw(sig_text + trusted_comment);
-    const std::string line = std::string(prehashed ? "ED" : "Ed") +
-                             bytes_text(key_id.data(), 8) + sig_text;
+    const std::string line =
+        std::string(prehashed ? "ED" : "Ed") + bytes_text(key_id.data(), 8) + sig_text;
     return "untrusted comment: signature from a test key\n" + base64_encode(line) +
            "\ntrusted comment: " + trusted_comment + "\n" +
            base64_encode(bytes_text(global.data(), global.size())) + "\n";

@@ -76,9 +76,15 @@ NginxServer::NginxServer(const std::filesystem::path& root, const std::filesyste
              << "  }\n"
              << "}\n";
         conf.close();
-        std::vector<std::string> args = {kNginx, "-p", work_.string(), "-e",
-                                         (work_ / "error.log").string(), "-c",
-                                         (work_ / "nginx.conf").string(), "-g", "daemon off;"};
+        std::vector<std::string> args = {kNginx,
+                                         "-p",
+                                         work_.string(),
+                                         "-e",
+                                         (work_ / "error.log").string(),
+                                         "-c",
+                                         (work_ / "nginx.conf").string(),
+                                         "-g",
+                                         "daemon off;"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -101,7 +107,8 @@ NginxServer::NginxServer(const std::filesystem::path& root, const std::filesyste
             ::waitpid(pid, nullptr, 0);
         }
     }
-    if (pid_ < 0) throw std::runtime_error("nginx did not start; see " + (work_ / "error.log").string());
+    if (pid_ < 0)
+        throw std::runtime_error("nginx did not start; see " + (work_ / "error.log").string());
 }
 
 NginxServer::~NginxServer() {

@@ -67,8 +67,6 @@ std::vector<std::string> ScriptedHost::user_agents() const {
     return agents_;
 }
 
-void ScriptedHost::serve_message_probe() {
-    put("ladder/api/c/msgs", std::string(17000, 'm'));
-}
+void ScriptedHost::serve_message_probe() { put("ladder/api/c/msgs", std::string(17000, 'm')); }
 
 }  // namespace tevra::test

@@ -1,6 +1,6 @@
-// A scriptable loopback host (in-memory files) for tests of the mirror and community-host code: files served under
-// a base path, each with a status and a delay that a test may change while it runs, and a log of
-// the requests. Unknown paths answer 404. Thread-safe.
+// A scriptable loopback host (in-memory files) for tests of the mirror and community-host code:
+// files served under a base path, each with a status and a delay that a test may change while it
+// runs, and a log of the requests. Unknown paths answer 404. Thread-safe.
 #pragma once
 
 #include <chrono>

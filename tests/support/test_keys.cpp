@@ -65,7 +65,8 @@ std::string TestKeyPair::sign(std::string_view data) const {
     return core::encode_base64(sign_bytes(data));
 }
 
-void TestKeyPair::write_signed_file(const std::filesystem::path& path, std::string_view data) const {
+void TestKeyPair::write_signed_file(const std::filesystem::path& path,
+                                    std::string_view data) const {
     write_file(path, data);
     std::filesystem::path sig_path = path;
     sig_path += ".sig";

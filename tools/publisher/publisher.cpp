@@ -26,13 +26,14 @@ Status write_bytes(const fs::path& path, std::string_view bytes) {
 }  // namespace
 
 SigningKey SigningKey::generate() {
-    return SigningKey(std::shared_ptr<EVP_PKEY>(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
-                                                EVP_PKEY_free));
+    return SigningKey(
+        std::shared_ptr<EVP_PKEY>(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free));
 }
 
 std::optional<SigningKey> SigningKey::from_seed(const std::vector<std::uint8_t>& seed) {
     if (seed.size() != 32) return std::nullopt;
-    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size());
+    EVP_PKEY* key =
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size());
     if (key == nullptr) return std::nullopt;
     return SigningKey(std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free));
 }
@@ -64,7 +65,8 @@ Status write_signed_manifest(const core::UpdateManifest& manifest, const fs::pat
 }
 
 Result<core::UpdateManifest> publish_version(const fs::path& folder, std::string_view version,
-                                             const fs::path& mirror_root, const SignFunction& sign) {
+                                             const fs::path& mirror_root,
+                                             const SignFunction& sign) {
     std::vector<std::pair<std::string, fs::path>> files;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

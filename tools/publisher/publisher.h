@@ -5,17 +5,17 @@
 // tests can use their own key pairs.
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "core/update/manifest.h"
 #include "base/result.h"
+#include "core/update/manifest.h"
 
 struct evp_pkey_st;
 

@@ -1,9 +1,9 @@
 // The real desktop program under Xvfb: the window draws the embedded page, the page's command
 // round trip reaches the back end (the page puts the tray texts into its language), closing hides
-// the window (a fake panel with a tray owns the status-notifier watcher), a second start with a tevra:// link hands it to the first and ends with 0, and the
-// tray's "quit" ends the program with 0. The test starts its own X server (its own display
-// number, chosen by Xvfb) and its own session bus for the tray, and leaves a screenshot in
-// build/tests/e2e-out/desktop.png.
+// the window (a fake panel with a tray owns the status-notifier watcher), a second start with a
+// tevra:// link hands it to the first and ends with 0, and the tray's "quit" ends the program with
+// 0. The test starts its own X server (its own display number, chosen by Xvfb) and its own session
+// bus for the tray, and leaves a screenshot in build/tests/e2e-out/desktop.png.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -100,13 +100,13 @@ TEST(Desktop, WindowPageTrayCloseSecondStartAndQuit) {
     test::write_file(data / "settings.json", R"({"lang": "de"})");
 
     test::ChildProcess xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1400x900x24",
-                                "-nolisten", "tcp", "-noreset"},
-                               {}, (home / "xvfb.log").string());
+                             "-nolisten", "tcp", "-noreset"},
+                            {}, (home / "xvfb.log").string());
     auto display_number = xvfb.read_line(30s);
     ASSERT_TRUE(display_number.has_value()) << test::read_text(home / "xvfb.log");
     std::string display = ":" + *display_number;
-    test::ChildProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {},
-                              (home / "bus.log").string());
+    test::ChildProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"},
+                           {}, (home / "bus.log").string());
     auto bus_address = bus.read_line(30s);
     ASSERT_TRUE(bus_address.has_value()) << test::read_text(home / "bus.log");
 
@@ -125,15 +125,18 @@ TEST(Desktop, WindowPageTrayCloseSecondStartAndQuit) {
     XServer x(XOpenDisplay(display.c_str()));
     ASSERT_NE(x.get(), nullptr);
 
-    // A panel with a tray on this bus: closing hides the window only where a tray can bring it back.
-    test::ChildProcess tray_host({"/usr/bin/python3", TEVRA_SOURCE_DIR "/tests/support/fake_tray_host.py"}, env,
-                                    (home / "tray-host.log").string());
+    // A panel with a tray on this bus: closing hides the window only where a tray can bring it
+    // back.
+    test::ChildProcess tray_host(
+        {"/usr/bin/python3", TEVRA_SOURCE_DIR "/tests/support/fake_tray_host.py"}, env,
+        (home / "tray-host.log").string());
     ASSERT_TRUE(eventually([&] {
-        return run_capture({"/usr/bin/gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
-                            "--object-path", "/StatusNotifierWatcher", "--method",
-                            "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
-                            "IsStatusNotifierHostRegistered"},
-                           env)
+        return run_capture(
+                   {"/usr/bin/gdbus", "call", "--session", "--dest",
+                    "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher",
+                    "--method", "org.freedesktop.DBus.Properties.Get",
+                    "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"},
+                   env)
                    .find("true") != std::string::npos;
     })) << test::read_text(home / "tray-host.log");
 
@@ -146,36 +149,42 @@ TEST(Desktop, WindowPageTrayCloseSecondStartAndQuit) {
     std::string menu_owner;
     auto tray_layout = [&]() -> std::string {
         if (menu_owner.empty()) {
-            std::string names = run_capture({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                                             "--object-path", "/org/freedesktop/DBus", "--method",
-                                             "org.freedesktop.DBus.ListNames"},
-                                            env);
+            std::string names =
+                run_capture({"/usr/bin/gdbus", "call", "--session", "--dest",
+                             "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                             "--method", "org.freedesktop.DBus.ListNames"},
+                            env);
             std::regex unique(":1\\.[0-9]+");
-            for (std::sregex_iterator it(names.begin(), names.end(), unique), end; it != end; ++it) {
-                std::string pid = run_capture({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                                               "--object-path", "/org/freedesktop/DBus", "--method",
-                                               "org.freedesktop.DBus.GetConnectionUnixProcessID", it->str()},
-                                              env);
-                if (pid.find("uint32 " + std::to_string(launcher.pid()) + ",") != std::string::npos) {
+            for (std::sregex_iterator it(names.begin(), names.end(), unique), end; it != end;
+                 ++it) {
+                std::string pid = run_capture(
+                    {"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                     "--object-path", "/org/freedesktop/DBus", "--method",
+                     "org.freedesktop.DBus.GetConnectionUnixProcessID", it->str()},
+                    env);
+                if (pid.find("uint32 " + std::to_string(launcher.pid()) + ",") !=
+                    std::string::npos) {
                     std::string layout = run_capture(
-                        {"/usr/bin/gdbus", "call", "--session", "--dest", it->str(), "--object-path",
-                         "/org/ayatana/NotificationItem/tevra_launcher/Menu", "--method",
-                         "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"},
+                        {"/usr/bin/gdbus", "call", "--session", "--dest", it->str(),
+                         "--object-path", "/org/ayatana/NotificationItem/tevra_launcher/Menu",
+                         "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"},
                         env);
                     if (!layout.empty()) menu_owner = it->str();
                 }
             }
             if (menu_owner.empty()) return {};
         }
-        return run_capture({"/usr/bin/gdbus", "call", "--session", "--dest", menu_owner, "--object-path",
-                            "/org/ayatana/NotificationItem/tevra_launcher/Menu", "--method",
-                            "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"},
-                           env);
+        return run_capture(
+            {"/usr/bin/gdbus", "call", "--session", "--dest", menu_owner, "--object-path",
+             "/org/ayatana/NotificationItem/tevra_launcher/Menu", "--method",
+             "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"},
+            env);
     };
     std::string layout;
-    ASSERT_TRUE(eventually([&] { return (layout = tray_layout()).find("'label': <'Quit'>") != std::string::npos ||
-                                        layout.find("'label'") != std::string::npos; }))
-        << "no tray menu on the session bus";
+    ASSERT_TRUE(eventually([&] {
+        return (layout = tray_layout()).find("'label': <'Quit'>") != std::string::npos ||
+               layout.find("'label'") != std::string::npos;
+    })) << "no tray menu on the session bus";
     // The page's call set_tray_labels went through the bridge and the dispatcher to the tray.
     ASSERT_TRUE(eventually([&] {
         layout = tray_layout();
@@ -190,8 +199,8 @@ TEST(Desktop, WindowPageTrayCloseSecondStartAndQuit) {
     int colours = 0;
     eventually([&] {
         run_capture({"/usr/bin/import", "-window", "root", shot}, env);
-        std::string count =
-            run_capture({"/usr/bin/convert", shot, "-crop", "1120x700+140+100", "-format", "%k", "info:"}, env);
+        std::string count = run_capture(
+            {"/usr/bin/convert", shot, "-crop", "1120x700+140+100", "-format", "%k", "info:"}, env);
         colours = count.empty() ? 0 : std::stoi(count);
         return colours > 50;
     });
@@ -208,20 +217,23 @@ TEST(Desktop, WindowPageTrayCloseSecondStartAndQuit) {
     EXPECT_EQ(second.wait_exit(60s), std::optional<int>(0));
     EXPECT_TRUE(eventually([&] { return x.viewable(window); }));
     EXPECT_TRUE(eventually([&] {
-        return test::read_text(data / "community.log").find("rooms: link to join room 52176 (Evening 2v2)") !=
-               std::string::npos;
+        return test::read_text(data / "community.log")
+                   .find("rooms: link to join room 52176 (Evening 2v2)") != std::string::npos;
     })) << test::read_text(data / "community.log");
 
     // The tray's "quit" ends the program with 0.
     std::smatch quit_item;
     layout = tray_layout();
-    ASSERT_TRUE(std::regex_search(layout, quit_item, std::regex(R"(<\((\d+), \{'label': <'[^']*'>\}, @av \[\]\)>\]\)\))")))
+    ASSERT_TRUE(std::regex_search(
+        layout, quit_item, std::regex(R"(<\((\d+), \{'label': <'[^']*'>\}, @av \[\]\)>\]\)\))")))
         << layout;
-    run_capture({"/usr/bin/gdbus", "call", "--session", "--dest", menu_owner, "--object-path",
-                 "/org/ayatana/NotificationItem/tevra_launcher/Menu", "--method", "com.canonical.dbusmenu.Event",
-                 "--", quit_item[1].str(), "clicked", "<int32 0>", "0"},
-                env);
-    EXPECT_EQ(launcher.wait_exit(60s), std::optional<int>(0)) << test::read_text(home / "launcher.log");
+    run_capture(
+        {"/usr/bin/gdbus", "call", "--session", "--dest", menu_owner, "--object-path",
+         "/org/ayatana/NotificationItem/tevra_launcher/Menu", "--method",
+         "com.canonical.dbusmenu.Event", "--", quit_item[1].str(), "clicked", "<int32 0>", "0"},
+        env);
+    EXPECT_EQ(launcher.wait_exit(60s), std::optional<int>(0))
+        << test::read_text(home / "launcher.log");
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ bool write_text(tevra::platform::LocalStream& s, const std::string& text) {
 bool run_steps(tevra::platform::LocalStream& s, const json& steps, const json& command) {
     if (!steps.is_array()) return true;
     for (const auto& step : steps) {
-        if (step.contains("sleep_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
+        if (step.contains("sleep_ms"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
         if (step.contains("line")) {
             json line = step["line"];
             for (const auto& key : step.value("echo", json::array())) {
@@ -87,7 +88,8 @@ bool run_steps(tevra::platform::LocalStream& s, const json& steps, const json& c
 void serve_client(tevra::platform::LocalStream s, std::string base, json pipe,
                   const std::atomic<bool>& stop) {
     if (!run_steps(s, pipe.value("before", json::array()), nullptr)) return;
-    json greeting = pipe.contains("greeting") ? pipe["greeting"] : json{{"ev", "status"}, {"screen", "main"}};
+    json greeting =
+        pipe.contains("greeting") ? pipe["greeting"] : json{{"ev", "status"}, {"screen", "main"}};
     if (!greeting.is_null() && !write_text(s, greeting.dump() + "\n")) return;
     std::string buffer;
     while (!stop.load()) {
@@ -99,7 +101,8 @@ void serve_client(tevra::platform::LocalStream s, std::string base, json pipe,
             buffer.erase(0, lf + 1);
             record(base, line);
             json command = json::parse(line, nullptr, false);
-            if (!command.is_object() || !command.contains("cmd") || !command["cmd"].is_string()) continue;
+            if (!command.is_object() || !command.contains("cmd") || !command["cmd"].is_string())
+                continue;
             const json on = pipe.contains("on") ? pipe["on"] : json::object();
             std::string cmd = command["cmd"];
             if (on.contains(cmd) && !run_steps(s, on[cmd], command)) return;
@@ -108,7 +111,8 @@ void serve_client(tevra::platform::LocalStream s, std::string base, json pipe,
 }
 
 void serve_pipe(std::string base, json pipe, const std::atomic<bool>& stop) {
-    if (pipe.contains("after_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(pipe["after_ms"].get<int>()));
+    if (pipe.contains("after_ms"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(pipe["after_ms"].get<int>()));
     auto path = tevra::platform::game_pipe_path(base, static_cast<std::uint32_t>(::getpid()));
     if (!path) {
         std::cerr << "fake game: no runtime folder\n";
@@ -161,7 +165,8 @@ int main(int argc, char** argv) {
     }
     std::atomic<bool> stop{false};
     std::vector<std::thread> pipes;
-    const json served = script.contains("pipes") && script["pipes"].is_object() ? script["pipes"] : json::object();
+    const json served =
+        script.contains("pipes") && script["pipes"].is_object() ? script["pipes"] : json::object();
     for (const auto& [base, pipe] : served.items()) {
         pipes.emplace_back(serve_pipe, base, pipe, std::cref(stop));
     }

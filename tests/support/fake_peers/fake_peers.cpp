@@ -48,8 +48,10 @@ json run_command(tevra::test::FakeCommunity& fake, tevra::test::FeedbackDesk& de
     const std::string cmd = text_of(c, "cmd");
     if (cmd == "add_message") {
         const json author = c.value("author", json::object());
-        tevra::test::FakeAccount who{text_of(author, "steam"), text_of(author, "name"), text_of(author, "avatar")};
-        return {{"ok", true}, {"msg", fake.add_message(text_of(c, "room"), text_of(c, "text"), who)}};
+        tevra::test::FakeAccount who{text_of(author, "steam"), text_of(author, "name"),
+                                     text_of(author, "avatar")};
+        return {{"ok", true},
+                {"msg", fake.add_message(text_of(c, "room"), text_of(c, "text"), who)}};
     }
     if (cmd == "push") {
         fake.push_event(text_of(c, "name"), c.value("data", json()));
@@ -66,7 +68,10 @@ json run_command(tevra::test::FakeCommunity& fake, tevra::test::FeedbackDesk& de
     if (cmd == "requests") {
         json out = json::array();
         for (const auto& r : fake.requests_to(text_of(c, "path"))) {
-            out.push_back({{"host", r.host}, {"method", r.method}, {"target", r.target}, {"body", r.json_body()}});
+            out.push_back({{"host", r.host},
+                           {"method", r.method},
+                           {"target", r.target},
+                           {"body", r.json_body()}});
         }
         return {{"ok", true}, {"requests", out}};
     }

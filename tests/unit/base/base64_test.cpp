@@ -15,16 +15,16 @@ TEST(Base64, DecodesOnlyTheOneCanonicalSpelling) {
         {"Zm8=", std::string("fo")},
         {"Zm9v", std::string("foo")},
         {"+/+/", std::string("\xfb\xff\xbf", 3)},
-        {"Zg", std::nullopt},       // padding required
-        {"Zg=", std::nullopt},      // length not a multiple of 4
-        {"Zg===", std::nullopt},    // surplus pad
+        {"Zg", std::nullopt},        // padding required
+        {"Zg=", std::nullopt},       // length not a multiple of 4
+        {"Zg===", std::nullopt},     // surplus pad
         {"Zm9v====", std::nullopt},  // a whole group of pads
-        {"Z===", std::nullopt},     // one character cannot hold a byte
-        {"Zh==", std::nullopt},     // spare bits set
-        {"Zm9=", std::nullopt},     // spare bits set
-        {"Z=g=", std::nullopt},     // inner pad
+        {"Z===", std::nullopt},      // one character cannot hold a byte
+        {"Zh==", std::nullopt},      // spare bits set
+        {"Zm9=", std::nullopt},      // spare bits set
+        {"Z=g=", std::nullopt},      // inner pad
         {"Zm9v Zg==", std::nullopt},
-        {"-_-_", std::nullopt},     // URL-safe alphabet
+        {"-_-_", std::nullopt},  // URL-safe alphabet
         {"Zm9v\n", std::nullopt},
     };
     for (const auto& c : cases) {

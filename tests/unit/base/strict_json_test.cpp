@@ -27,8 +27,7 @@ TEST_P(ParseTest, AcceptsOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, ParseTest,
     ::testing::Values(
-        ParseCase{"empty_object", "{}", true, ""},
-        ParseCase{"ws_around", " \t\r\n{}\n ", true, ""},
+        ParseCase{"empty_object", "{}", true, ""}, ParseCase{"ws_around", " \t\r\n{}\n ", true, ""},
         ParseCase{"bom", "\xEF\xBB\xBF{}", false, "line 1 column 1"},
         ParseCase{"trailing_value", "{} {}", false, "trailing characters at line 1 column 4"},
         ParseCase{"trailing_junk", "{}x", false, "trailing characters"},
@@ -84,11 +83,11 @@ TEST(StrictJson, NumberClasses) {
         bool u32_ok;
         bool i64_ok;
     };
-    for (const Case& c : {Case{"4294967295", true, true}, Case{"4294967296", false, true},
-                          Case{"-1", false, true}, Case{"1.0", false, false},
-                          Case{"1e3", false, false}, Case{"-0", false, false},
-                          Case{"0", true, true}, Case{"-9223372036854775808", false, true},
-                          Case{"9223372036854775808", false, false}}) {
+    for (const Case& c :
+         {Case{"4294967295", true, true}, Case{"4294967296", false, true}, Case{"-1", false, true},
+          Case{"1.0", false, false}, Case{"1e3", false, false}, Case{"-0", false, false},
+          Case{"0", true, true}, Case{"-9223372036854775808", false, true},
+          Case{"9223372036854775808", false, false}}) {
         auto v = parse(c.text);
         ASSERT_TRUE(v.ok()) << c.text;
         EXPECT_EQ(read_u32(*v).ok(), c.u32_ok) << c.text;

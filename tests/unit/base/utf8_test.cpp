@@ -21,7 +21,7 @@ TEST(Utf8, ValidatesWellFormedSequencesOnly) {
         {"\xED\xA0\x80", false},                         // surrogate
         {"\xF4\x90\x80\x80", false},                     // above U+10FFFF
         {"\xFF", false},
-        {"a\x80", false},                                // lone continuation
+        {"a\x80", false},  // lone continuation
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }

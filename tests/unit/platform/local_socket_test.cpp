@@ -15,14 +15,15 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 class GamePipeSocket : public ::testing::Test {
-  protected:
+protected:
     test::TempDir run_;
     test::ScopedEnv env_{"XDG_RUNTIME_DIR", run_.path().string()};
     std::uint32_t me_ = static_cast<std::uint32_t>(::getpid());
 };
 
 TEST_F(GamePipeSocket, PathIsInThePrivateRuntimeFolder) {
-    EXPECT_EQ(game_pipe_path("TevraRoomJoin", 4242), run_.path() / "tevra-pipes" / "TevraRoomJoin-4242");
+    EXPECT_EQ(game_pipe_path("TevraRoomJoin", 4242),
+              run_.path() / "tevra-pipes" / "TevraRoomJoin-4242");
 }
 
 TEST_F(GamePipeSocket, OnlyTheNamedProcessIsAccepted) {

@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FakeProc : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char pattern[] = "/tmp/tevra-proc-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);

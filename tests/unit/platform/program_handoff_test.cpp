@@ -26,13 +26,14 @@ TEST(ProgramHandoffTest, ProgramStartsOnlyAfterThisProcessEnded) {
     test::TempDir dir;
     const auto script = dir / "installer";
     // Records whether the launcher had ended, its arguments and its session.
-    test::write_file(script, "#!/bin/sh\n"
-                             "cd \"$(dirname \"$0\")\"\n"
-                             "if [ -e ended ]; then echo after; else echo before; fi > out.tmp\n"
-                             "echo \"$#|$1|$2\" >> out.tmp\n"
-                             "read -r pid comm state ppid pgrp sid rest < /proc/$$/stat\n"
-                             "echo \"$sid\" >> out.tmp\n"
-                             "mv out.tmp out\n");
+    test::write_file(script,
+                     "#!/bin/sh\n"
+                     "cd \"$(dirname \"$0\")\"\n"
+                     "if [ -e ended ]; then echo after; else echo before; fi > out.tmp\n"
+                     "echo \"$#|$1|$2\" >> out.tmp\n"
+                     "read -r pid comm state ppid pgrp sid rest < /proc/$$/stat\n"
+                     "echo \"$sid\" >> out.tmp\n"
+                     "mv out.tmp out\n");
     ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
 
     const pid_t launcher = ::fork();

@@ -19,8 +19,9 @@ TEST(ProgramStart, RunsInTheWorkingFolderWithTheArgumentsUnchanged) {
     const fs::path work = tmp / "game folder";
     fs::create_directories(work);
     const fs::path script = tmp / "record";
-    test::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"$PWD/argv.txt.tmp\"\n"
-                             "mv \"$PWD/argv.txt.tmp\" \"$PWD/argv.txt\"\n");
+    test::write_file(script,
+                     "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"$PWD/argv.txt.tmp\"\n"
+                     "mv \"$PWD/argv.txt.tmp\" \"$PWD/argv.txt\"\n");
     fs::permissions(script, fs::perms::owner_all);
     ASSERT_TRUE(SpawnProgramStarter().start({script.string(), "a b", "$HOME", "*"}, work).ok());
     // The program runs on its own; wait until it has written its answer.

@@ -49,7 +49,8 @@ TEST(SingleInstance, TheFirstListensAndLaterStartsHandOver) {
         EXPECT_FALSE(second->listener);
     }
     std::unique_lock<std::mutex> lock(got.mutex);
-    ASSERT_TRUE(got.cv.wait_for(lock, std::chrono::seconds(30), [&] { return got.starts.size() == 3; }));
+    ASSERT_TRUE(
+        got.cv.wait_for(lock, std::chrono::seconds(30), [&] { return got.starts.size() == 3; }));
     EXPECT_EQ(got.starts[0].first, (std::vector<std::string>{"launcher", "tevra://join/5"}));
     EXPECT_EQ(got.starts[0].second, "/work dir");
     EXPECT_EQ(got.starts[1].first, (std::vector<std::string>{"launcher"}));

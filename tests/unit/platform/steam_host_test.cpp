@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 class HomeSteamHostTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char pattern[] = "/tmp/tevra-steamhost-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);

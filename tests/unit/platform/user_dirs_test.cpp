@@ -40,7 +40,7 @@ TEST(UserDirs, RuntimeDirOnlyWhenAbsolute) {
 
 struct DocumentsCase {
     const char* name;
-    std::string file;  // contents of user-dirs.dirs; empty = no file
+    std::string file;      // contents of user-dirs.dirs; empty = no file
     std::string expected;  // relative to HOME when it does not start with '/'
 };
 
@@ -63,9 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DocumentsTest,
     ::testing::Values(
         DocumentsCase{"no_file", "", "Documents"},
-        DocumentsCase{"home_relative",
-                      "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
-                      "Dokumente"},
+        DocumentsCase{
+            "home_relative",
+            "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
+            "Dokumente"},
         DocumentsCase{"absolute", "XDG_DOCUMENTS_DIR=\"/data/docs\"\n", "/data/docs"},
         DocumentsCase{"escaped_quote", "XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n",
                       "My \"Docs\""},

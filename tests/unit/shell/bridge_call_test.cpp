@@ -8,7 +8,8 @@ namespace {
 using nlohmann::json;
 
 std::string nested_args(std::size_t depth) {
-    return R"({"cmd":"get_status","args":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    return R"({"cmd":"get_status","args":)" + std::string(depth, '[') + std::string(depth, ']') +
+           "}";
 }
 
 TEST(BridgeCall, CallsAndRefusals) {
@@ -26,7 +27,8 @@ TEST(BridgeCall, CallsAndRefusals) {
              {"one level too deep", nested_args(64), too_deep},
              {"a bomb of 100000 levels", nested_args(100000), too_deep},
              {"unclosed bomb", R"({"cmd":"x","args":)" + std::string(100000, '{'), too_deep},
-             {"brackets inside strings do not count", R"({"cmd":")" + std::string(1000, '[') + R"("})", ""},
+             {"brackets inside strings do not count",
+              R"({"cmd":")" + std::string(1000, '[') + R"("})", ""},
              {"not json", "cmd=x", shape},
              {"no cmd", R"({"args":{}})", shape},
              {"cmd not text", R"({"cmd":1})", shape},

@@ -73,8 +73,8 @@ TEST_F(DispatcherTest, EveryCommandNotBuiltAnswersSo) {
 TEST_F(DispatcherTest, UnknownNamesAreNotFound) {
     for (std::string name : {"Get_status", "get_status ", "GET_STATUS", "", "nope"}) {
         bool replied = false;
-        EXPECT_FALSE(dispatch_command(app, table, name, json::object(),
-                                      [&](Answer) { replied = true; }));
+        EXPECT_FALSE(
+            dispatch_command(app, table, name, json::object(), [&](Answer) { replied = true; }));
         EXPECT_FALSE(replied);
         auto answer = call_command(app, table, name, json::object());
         ASSERT_FALSE(answer.ok());
@@ -95,47 +95,61 @@ TEST_F(DispatcherTest, ArgumentErrors) {
          "required key repair"},
         {"start_update", {{"repair", false}}, ""},
         {"start_update", {{"repair", false}, {"componentsOnly", nullptr}}, ""},
-        {"start_update", {{"repair", "no"}},
+        {"start_update",
+         {{"repair", "no"}},
          "invalid args `repair` for command `start_update`: invalid type: string \"no\", "
          "expected a boolean"},
-        {"start_update", {{"repair", true}, {"componentsOnly", 1}},
+        {"start_update",
+         {{"repair", true}, {"componentsOnly", 1}},
          "invalid args `componentsOnly` for command `start_update`: invalid type: integer `1`, "
          "expected a boolean"},
-        {"room_join", {{"id", "12"}, {"name", "x"}},
+        {"room_join",
+         {{"id", "12"}, {"name", "x"}},
          "invalid args `id` for command `room_join`: invalid type: string \"12\", expected u64"},
-        {"room_join", {{"id", -1}, {"name", "x"}},
+        {"room_join",
+         {{"id", -1}, {"name", "x"}},
          "invalid args `id` for command `room_join`: invalid value: integer `-1`, expected u64"},
-        {"room_join", {{"id", 1.5}, {"name", "x"}},
+        {"room_join",
+         {{"id", 1.5}, {"name", "x"}},
          "invalid args `id` for command `room_join`: invalid type: floating point `1.5`, "
          "expected u64"},
-        {"room_join", {{"id", 7}},
+        {"room_join",
+         {{"id", 7}},
          "invalid args `name` for command `room_join`: command room_join missing required key "
          "name"},
         {"room_join",
          {{"id", 7}, {"name", "x"}, {"wait", nullptr}, {"leave", nullptr}, {"game", nullptr}},
          ""},
-        {"room_join", {{"id", 7}, {"name", "x"}, {"wait", true}},
+        {"room_join",
+         {{"id", 7}, {"name", "x"}, {"wait", true}},
          "invalid args `wait` for command `room_join`: invalid type: boolean `true`, expected u64"},
         {"set_setting", {{"key", "lang"}, {"value", nullptr}, {"extra", 1}}, ""},
-        {"set_setting", {{"key", "lang"}},
+        {"set_setting",
+         {{"key", "lang"}},
          "invalid args `value` for command `set_setting`: command set_setting missing required "
          "key value"},
-        {"set_tray_labels", {{"open", nullptr}, {"quit", "Q"}},
+        {"set_tray_labels",
+         {{"open", nullptr}, {"quit", "Q"}},
          "invalid args `open` for command `set_tray_labels`: invalid type: null, expected a "
          "string"},
-        {"fb_send", {{"text", "hi"}, {"images", {"a", 2}}},
+        {"fb_send",
+         {{"text", "hi"}, {"images", {"a", 2}}},
          "invalid args `images` for command `fb_send`: invalid type: integer `2`, expected a "
          "string"},
-        {"fb_send", {{"text", "hi"}, {"images", json::object()}},
+        {"fb_send",
+         {{"text", "hi"}, {"images", json::object()}},
          "invalid args `images` for command `fb_send`: invalid type: map, expected a sequence"},
-        {"hotkeys_save", {{"changes", json::array()}, {"grid", true}},
+        {"hotkeys_save",
+         {{"changes", json::array()}, {"grid", true}},
          "invalid args `changes` for command `hotkeys_save`: invalid type: sequence, expected a "
          "map"},
-        {"hotkeys_save", {{"changes", {{"a:b", false}}}, {"grid", true}},
+        {"hotkeys_save",
+         {{"changes", {{"a:b", false}}}, {"grid", true}},
          "invalid args `changes` for command `hotkeys_save`: invalid type: boolean `false`, "
          "expected a string"},
         {"lroom_launch", {{"ticket", nullptr}}, ""},
-        {"send_logs", {{"who", "me"}, {"what", 3}},
+        {"send_logs",
+         {{"who", "me"}, {"what", 3}},
          "invalid args `what` for command `send_logs`: invalid type: integer `3`, expected a "
          "string"},
         {"get_status", nullptr, ""},
@@ -148,8 +162,8 @@ TEST_F(DispatcherTest, ArgumentErrors) {
         });
         auto answer = call_command(app, table, c.command, c.args);
         if (std::string(c.error).empty()) {
-            EXPECT_TRUE(answer.ok()) << c.command << " " << c.args.dump() << ": "
-                                     << answer.error().message;
+            EXPECT_TRUE(answer.ok())
+                << c.command << " " << c.args.dump() << ": " << answer.error().message;
             EXPECT_TRUE(ran) << c.command;
         } else {
             ASSERT_FALSE(answer.ok()) << c.command << " " << c.args.dump();
@@ -165,9 +179,13 @@ TEST_F(DispatcherTest, OptionalArgumentsReadAbsentAsNullOrMissing) {
         seen = a.opt_bool("componentsOnly");
         return json(a.boolean("repair"));
     });
-    ASSERT_TRUE(call_command(app, table, "start_update", {{"repair", false}, {"componentsOnly", nullptr}}).ok());
+    ASSERT_TRUE(
+        call_command(app, table, "start_update", {{"repair", false}, {"componentsOnly", nullptr}})
+            .ok());
     EXPECT_EQ(seen, std::nullopt);
-    ASSERT_TRUE(call_command(app, table, "start_update", {{"repair", true}, {"componentsOnly", true}}).ok());
+    ASSERT_TRUE(
+        call_command(app, table, "start_update", {{"repair", true}, {"componentsOnly", true}})
+            .ok());
     EXPECT_EQ(seen, std::optional<bool>(true));
 }
 
@@ -208,7 +226,8 @@ TEST_F(DispatcherTest, TwoAsyncCallsRunTogetherAndBothAnswer) {
 }
 
 TEST_F(DispatcherTest, AThrowingHandlerAnswersAnError) {
-    table.set_handler("net_check", [](App&, const Args&) -> Answer { throw std::runtime_error("boom"); });
+    table.set_handler("net_check",
+                      [](App&, const Args&) -> Answer { throw std::runtime_error("boom"); });
     auto answer = call_command(app, table, "net_check", json::object());
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().message, "command net_check failed: boom");

@@ -42,8 +42,8 @@ TEST_F(InlineCommandsTest, OpenUrlOnlyWebAndSteamLinks) {
             EXPECT_EQ(answer.error().message, "unsupported link");
         }
     }
-    EXPECT_EQ(shell.record().opened,
-              (std::vector<std::string>{"https://example.org/x", "http://", "steam://rungameid/56400"}));
+    EXPECT_EQ(shell.record().opened, (std::vector<std::string>{"https://example.org/x", "http://",
+                                                               "steam://rungameid/56400"}));
 }
 
 TEST_F(InlineCommandsTest, FeedbackIdentity) {
@@ -58,7 +58,8 @@ TEST_F(InlineCommandsTest, FeedbackIdentity) {
     // Kept once made.
     EXPECT_EQ((*call("fb_info"))["uid"], uid);
 
-    ASSERT_TRUE(call("fb_set_name", {{"name", std::string(" \t") + std::string(60, 'n') + " "}}).ok());
+    ASSERT_TRUE(
+        call("fb_set_name", {{"name", std::string(" \t") + std::string(60, 'n') + " "}}).ok());
     EXPECT_EQ(saved().fb_name, std::string(48, 'n'));
     ASSERT_TRUE(call("fb_set_name", {{"name", "\xC2\xA0 Ж\xC3\xA9 \xE3\x80\x80"}}).ok());
     EXPECT_EQ((*call("fb_info"))["name"], "Ж\xC3\xA9");

@@ -52,9 +52,18 @@ TEST(AccountCalls, AllowedNamesAndQueries) {
     struct Row {
         const char* path;
         bool allowed;
-    } rows[] = {{"msgs?room=ru&limit=100", true}, {"online?x", true}, {"live", true},
-                {"hello", true}, {"say", true}, {"me", true}, {"Me", false}, {"me ", false},
-                {"mee", false}, {"", false}, {"../x", false}, {"c/me", false}};
+    } rows[] = {{"msgs?room=ru&limit=100", true},
+                {"online?x", true},
+                {"live", true},
+                {"hello", true},
+                {"say", true},
+                {"me", true},
+                {"Me", false},
+                {"me ", false},
+                {"mee", false},
+                {"", false},
+                {"../x", false},
+                {"c/me", false}};
     for (const auto& r : rows) {
         EXPECT_EQ(is_allowed_api_call(api_call_name(r.path)), r.allowed) << r.path;
     }
@@ -77,10 +86,12 @@ TEST(SignIn, DeviceIdAndStatus) {
     s.c_steam = "7656";
     s.c_name = "N";
     s.c_avatar = "A";
-    EXPECT_EQ(community_status_of(s, true, core::SteamAccount{"765", "Local"}).dump(),
-              R"({"avatar":"A","configured":true,"local_found":true,"local_name":"Local","name":"N","signed_in":true,"steam":"7656"})");
-    EXPECT_EQ(community_status_of(Settings{}, false, std::nullopt).dump(),
-              R"({"avatar":"","configured":false,"local_found":false,"local_name":"","name":"","signed_in":false,"steam":""})");
+    EXPECT_EQ(
+        community_status_of(s, true, core::SteamAccount{"765", "Local"}).dump(),
+        R"({"avatar":"A","configured":true,"local_found":true,"local_name":"Local","name":"N","signed_in":true,"steam":"7656"})");
+    EXPECT_EQ(
+        community_status_of(Settings{}, false, std::nullopt).dump(),
+        R"({"avatar":"","configured":false,"local_found":false,"local_name":"","name":"","signed_in":false,"steam":""})");
 }
 
 }  // namespace

@@ -49,8 +49,17 @@ TEST(LogUploadRules, SenderName) {
         {"punctuation and blanks dropped, . _ - kept", "Big Boss! (v.2)_x-y", "BigBossv.2_x-y"},
         {"Cyrillic letters stay", "Иван Грозный", "ИванГрозный"},
         {"cut to 32 characters", std::string(40, 'k'), std::string(32, 'k')},
-        {"cut counts letters, not bytes", [] { std::string s; for (int i = 0; i < 40; ++i) s += "ж"; return s; }(),
-         [] { std::string s; for (int i = 0; i < 32; ++i) s += "ж"; return s; }()},
+        {"cut counts letters, not bytes",
+         [] {
+             std::string s;
+             for (int i = 0; i < 40; ++i) s += "ж";
+             return s;
+         }(),
+         [] {
+             std::string s;
+             for (int i = 0; i < 32; ++i) s += "ж";
+             return s;
+         }()},
         {"only punctuation", "!!! ???", "anon"},
         {"a slash or an ampersand cannot reach the address", "a/b&c=d", "abcd"},
     };
@@ -119,9 +128,18 @@ TEST_F(FeedbackIdentityTest, NamesAreTrimmedAndCut) {
     } cases[] = {
         {"blanks around", "  Boss \t", "Boss"},
         {"60 Cyrillic letters keep 48",
-         [] { std::string s; for (int i = 0; i < 60; ++i) s += "д"; return s; }(),
-         [] { std::string s; for (int i = 0; i < 48; ++i) s += "д"; return s; }()},
-        {"a blank left at the cut is trimmed too", std::string(47, 'n') + " tail", std::string(47, 'n')},
+         [] {
+             std::string s;
+             for (int i = 0; i < 60; ++i) s += "д";
+             return s;
+         }(),
+         [] {
+             std::string s;
+             for (int i = 0; i < 48; ++i) s += "д";
+             return s;
+         }()},
+        {"a blank left at the cut is trimmed too", std::string(47, 'n') + " tail",
+         std::string(47, 'n')},
         {"empty", "   ", ""},
     };
     for (const auto& c : cases) {
@@ -132,13 +150,17 @@ TEST_F(FeedbackIdentityTest, NamesAreTrimmedAndCut) {
 }
 
 TEST_F(FeedbackIdentityTest, PicturesAreCappedWithAClearError) {
-    auto too_many = feedback_post(*app_, "hi", std::vector<std::string>(kFeedbackMaxPictures + 1, "data:image/png;base64,AA=="));
+    auto too_many = feedback_post(
+        *app_, "hi",
+        std::vector<std::string>(kFeedbackMaxPictures + 1, "data:image/png;base64,AA=="));
     ASSERT_FALSE(too_many.ok());
     EXPECT_EQ(too_many.error().message, "too many pictures: at most 6 go with one message");
-    auto too_big = feedback_post(*app_, "hi", {std::string(kFeedbackMaxPictureBytes / 2 + 1, 'a'),
-                                               std::string(kFeedbackMaxPictureBytes / 2, 'a')});
+    auto too_big = feedback_post(*app_, "hi",
+                                 {std::string(kFeedbackMaxPictureBytes / 2 + 1, 'a'),
+                                  std::string(kFeedbackMaxPictureBytes / 2, 'a')});
     ASSERT_FALSE(too_big.ok());
-    EXPECT_EQ(too_big.error().message, "the pictures are too big together: at most 48 MiB per message");
+    EXPECT_EQ(too_big.error().message,
+              "the pictures are too big together: at most 48 MiB per message");
     auto fine = feedback_post(*app_, "hi", {});
     ASSERT_TRUE(fine.ok());
     const auto body = nlohmann::json::parse(*fine);

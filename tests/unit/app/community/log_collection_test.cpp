@@ -40,7 +40,8 @@ protected:
         game_ = root_ / "library" / "steamapps" / "common" / "DOW2";
         drive_c_ = root_ / "library" / "steamapps" / "compatdata" / "56400" / "pfx" / "drive_c";
         data_ = root_ / "data";
-        for (const fs::path& p : {game_ / "Tevra_DLLs", game_ / "halden", data_, root_ / "outside"}) {
+        for (const fs::path& p :
+             {game_ / "Tevra_DLLs", game_ / "halden", data_, root_ / "outside"}) {
             fs::create_directories(p);
         }
         places_.game_dir = game_;
@@ -53,12 +54,14 @@ protected:
     fs::path file(const fs::path& path, const std::string& bytes, int age_hours = 1) {
         fs::create_directories(path.parent_path());
         test::write_file(path, bytes);
-        fs::last_write_time(path, std::chrono::file_clock::from_sys(now_ - std::chrono::hours(age_hours)));
+        fs::last_write_time(
+            path, std::chrono::file_clock::from_sys(now_ - std::chrono::hours(age_hours)));
         return path;
     }
     fs::path prefix_local() const { return drive_c_ / "users" / "steamuser" / "AppData" / "Local"; }
     fs::path prefix_game_docs() const {
-        return drive_c_ / "users" / "steamuser" / "Documents" / "My Games" / "Dawn of War II - Retribution";
+        return drive_c_ / "users" / "steamuser" / "Documents" / "My Games" /
+               "Dawn of War II - Retribution";
     }
     std::string title(const fs::path& p) const { return log_path_text(p); }
     // Collects and stores the records as a successful upload does.
@@ -81,30 +84,35 @@ TEST_F(LogCollectionTest, ListsEveryRowInOrderAndNeverALink) {
     const auto dll_new = file(game_ / "Tevra_DLLs" / "RoomJoin.log", "a", 1);
     const auto dll_old = file(game_ / "Tevra_DLLs" / "Loader.INI", "b", 5);
     file(game_ / "Tevra_DLLs" / "stale.log", "c", 24 * 31);  // older than 30 days
-    file(game_ / "Tevra_DLLs" / "RoomJoin.dll", "dll");       // not a log extension
+    file(game_ / "Tevra_DLLs" / "RoomJoin.dll", "dll");      // not a log extension
     const auto patch = file(game_ / "halden" / "patch.txt", "d");
     const auto game_log = file(game_ / "game.launchconfig", "e");
-    file(game_ / "week_old.log", "f", 24 * 8);                // the game folder keeps 7 days
+    file(game_ / "week_old.log", "f", 24 * 8);  // the game folder keeps 7 days
     const auto community = file(data_ / "community.log", "g", 1);
     const auto community_old = file(data_ / "community.log.old", "h", 2);
     const auto nettest_json = file(data_ / "nettest.json", "{}", 3);
     const auto docs = file(prefix_game_docs() / "Logfiles" / "warnings.txt", "i");
-    file(root_ / "Documents" / "My Games" / "Dawn of War II - Retribution" / "user.log", "not used: the prefix has a Documents folder");
+    file(root_ / "Documents" / "My Games" / "Dawn of War II - Retribution" / "user.log",
+         "not used: the prefix has a Documents folder");
     const auto dump = file(prefix_local() / "CrashDumps" / "DOW2.exe.4242.dmp", "MDMP");
     file(prefix_local() / "CrashDumps" / "Tevra.exe.1.dmp", "starter");
     file(prefix_local() / "CrashDumps" / "other.exe.1.dmp", "not the game");
     const auto report = file(prefix_local() / "Microsoft" / "Windows" / "WER" / "ReportArchive" /
-                                 "AppCrash_DOW2.exe_1" / "Report.wer", "wer");
-    const auto queued = file(drive_c_ / "ProgramData" / "Microsoft" / "Windows" / "WER" / "ReportQueue" /
-                                 "AppHang_Tevra_2" / "Report.wer", "wer");
+                                 "AppCrash_DOW2.exe_1" / "Report.wer",
+                             "wer");
+    const auto queued = file(drive_c_ / "ProgramData" / "Microsoft" / "Windows" / "WER" /
+                                 "ReportQueue" / "AppHang_Tevra_2" / "Report.wer",
+                             "wer");
 
-    const std::vector<fs::path> expected = {dll_new, dll_old, patch, game_log, community, community_old,
-                                            nettest_json, docs, dump, report, queued};
+    const std::vector<fs::path> expected = {dll_new,   dll_old,       patch,        game_log,
+                                            community, community_old, nettest_json, docs,
+                                            dump,      report,        queued};
     EXPECT_EQ(log_file_list(places_), expected);
 
     // Without a Proton prefix the user's own documents are read; dumps and reports are skipped.
     fs::remove_all(root_ / "library" / "steamapps" / "compatdata");
-    const auto user_docs = file(root_ / "Documents" / "My Games" / "Dawn of War II - Retribution" / "x.log", "j");
+    const auto user_docs =
+        file(root_ / "Documents" / "My Games" / "Dawn of War II - Retribution" / "x.log", "j");
     const auto list = log_file_list(places_);
     EXPECT_EQ(list.back(), user_docs);
     EXPECT_EQ(std::count(list.begin(), list.end(), dump), 0);
@@ -139,8 +147,8 @@ TEST_F(LogCollectionTest, SectionsRecordsAndTheLinkTargetUntouched) {
 
     std::string text = "HEADER\n";
     LogCollection c = collect_log_sections(places_, text);
-    EXPECT_EQ(text, "HEADER\n=== " + title(addon_log) + " (7 bytes) ===\njoined\n\n\n=== " + title(ini) +
-                        " (4 bytes) ===\n[a]\n\n\n");
+    EXPECT_EQ(text, "HEADER\n=== " + title(addon_log) + " (7 bytes) ===\njoined\n\n\n=== " +
+                        title(ini) + " (4 bytes) ===\n[a]\n\n\n");
     EXPECT_EQ(c.sections, 2u);
     EXPECT_EQ(c.new_records, json({{title(addon_log), {7, "6a6f696e65640a"}}}));
     ASSERT_EQ(c.logs_to_empty.size(), 1u);
@@ -156,7 +164,8 @@ TEST_F(LogCollectionTest, AGrownLogIsSentFromWhereTheLastUploadStopped) {
     const auto log = file(data_ / "community.log", first);
     std::string text;
     collect(text);
-    ASSERT_NE(text.find("=== " + title(log) + " (300 bytes) ===\n" + first + "\n\n"), std::string::npos);
+    ASSERT_NE(text.find("=== " + title(log) + " (300 bytes) ===\n" + first + "\n\n"),
+              std::string::npos);
 
     // Not grown: no section, the record made again.
     text.clear();
@@ -229,9 +238,11 @@ TEST_F(LogCollectionTest, CrashDumps) {
     const auto starter = file(game_ / "Tevra.exe.77.dmp", "starter");
     std::string text;
     LogCollection c = collect(text);
-    EXPECT_NE(text.find("=== " + title(fits) + " (12582912 bytes, base64) ===\nRERE"), std::string::npos);
-    EXPECT_NE(text.find("=== " + title(too_big) + " (12582913 bytes) — dump too big, skipped ===\n"),
+    EXPECT_NE(text.find("=== " + title(fits) + " (12582912 bytes, base64) ===\nRERE"),
               std::string::npos);
+    EXPECT_NE(
+        text.find("=== " + title(too_big) + " (12582913 bytes) — dump too big, skipped ===\n"),
+        std::string::npos);
     EXPECT_EQ(text.find(title(starter)), std::string::npos);
     EXPECT_EQ(c.sections, 1u);
     // Only the dump that went out is recorded and may be deleted.
@@ -254,14 +265,16 @@ TEST_F(LogCollectionTest, OnceTheUploadIsFullFilesAreOnlyNamed) {
     // Two dumps of 12 MiB count 32 MiB (4/3 of their size, as base64): what follows is only named.
     std::vector<fs::path> dumps;
     for (int i = 0; i < 3; ++i) {
-        dumps.push_back(file(game_ / ("dow2_" + std::to_string(i) + ".dmp"), std::string(12582912, 'x'), 1 + i));
+        dumps.push_back(file(game_ / ("dow2_" + std::to_string(i) + ".dmp"),
+                             std::string(12582912, 'x'), 1 + i));
     }
     const auto log = file(data_ / "community.log", "after the dumps\n");
     std::string text;
     LogCollection c = collect_log_sections(places_, text);
     EXPECT_EQ(c.sections, 2u);
-    EXPECT_NE(text.find("=== " + title(dumps[2]) + " (12582912 bytes) — skipped, upload is full ===\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("=== " + title(dumps[2]) + " (12582912 bytes) — skipped, upload is full ===\n"),
+        std::string::npos);
     EXPECT_NE(text.find("=== " + title(log) + " (16 bytes) — skipped, upload is full ===\n"),
               std::string::npos);
     EXPECT_EQ(c.new_records.size(), 2u);
@@ -280,11 +293,12 @@ TEST_F(LogCollectionTest, TheJournalSection) {
     places_.journal_command = {script.string()};
     JournalSection s = query_game_crash_events(places_);
     EXPECT_TRUE(s.counts);
-    EXPECT_EQ(s.text,
-              "=== system journal: game crashes, last 7 days (2 events, 1 of them Tevra.exe+0x78da5: "
-              "Tevra's starter did not see the game window in time, the game itself goes on) ===\n"
-              "2026-03-01T10:00:00 host wine[1]: DOW2.exe crashed\n"
-              "2026-03-01T08:00:00 host proton[2]: Tevra.exe fault at 0x78DA5\n\n");
+    EXPECT_EQ(
+        s.text,
+        "=== system journal: game crashes, last 7 days (2 events, 1 of them Tevra.exe+0x78da5: "
+        "Tevra's starter did not see the game window in time, the game itself goes on) ===\n"
+        "2026-03-01T10:00:00 host wine[1]: DOW2.exe crashed\n"
+        "2026-03-01T08:00:00 host proton[2]: Tevra.exe fault at 0x78DA5\n\n");
 
     // No matching entries: a section of 0 events that still counts.
     places_.journal_command = {"true"};

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 // An App whose home, data folder and Steam live in a temporary folder.
 class GameAppTest : public ::testing::Test {
-  protected:
+protected:
     GameAppTest()
         : home_env_("HOME", home_.path().string()),
           data_env_("XDG_DATA_HOME", (home_ / "data").string()),

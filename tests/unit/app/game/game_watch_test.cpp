@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/runtime/app.h"
 #include "app/game/game.h"
+#include "app/runtime/app.h"
 #include "tests/support/fake_shell.h"
 
 namespace tevra::app {
@@ -14,7 +14,7 @@ namespace {
 
 // A process list the test switches by hand; counts how often it was read.
 class SwitchedProcesses final : public platform::ProcessTable {
-  public:
+public:
     std::optional<std::vector<platform::ProcessEntry>> snapshot() const override {
         std::lock_guard<std::mutex> lock(mutex_);
         ++reads_;
@@ -34,7 +34,7 @@ class SwitchedProcesses final : public platform::ProcessTable {
         changed_.wait(lock, [&] { return reads_ >= target; });
     }
 
-  private:
+private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     mutable int reads_ = 0;

@@ -37,10 +37,10 @@ protected:
 };
 
 TEST_F(HotkeysCommandsTest, SaveThenBackToDefaultThenReset) {
-    Answer saved = world_.call("hotkeys_save", {{"changes", {{":camera_up", "Down"},
-                                                             {":screenshot", "F9"},
-                                                             {":nope", "N"}}},
-                                                {"grid", true}});
+    Answer saved =
+        world_.call("hotkeys_save",
+                    {{"changes", {{":camera_up", "Down"}, {":screenshot", "F9"}, {":nope", "N"}}},
+                     {"grid", true}});
     ASSERT_TRUE(saved.ok()) << saved.error().message;
     EXPECT_EQ(value_of(*saved, "camera_up"), "Down");
     EXPECT_EQ(value_of(*saved, "screenshot"), "PrintScreen");  // a system binding stays
@@ -50,14 +50,15 @@ TEST_F(HotkeysCommandsTest, SaveThenBackToDefaultThenReset) {
     EXPECT_NE(test::read_text(player_file()).find("camera_up = \"Down\""), std::string::npos);
 
     // Back to its default: the last change goes, and with it the player's file.
-    Answer back = world_.call("hotkeys_save",
-                              {{"changes", {{":camera_up", "Up"}}}, {"grid", true}});
+    Answer back =
+        world_.call("hotkeys_save", {{"changes", {{":camera_up", "Up"}}}, {"grid", true}});
     ASSERT_TRUE(back.ok());
     EXPECT_FALSE((*back)["custom"].get<bool>());
     EXPECT_FALSE(fs::exists(player_file()));
     EXPECT_TRUE(world_.saved_settings().hotkeys.empty());
 
-    ASSERT_TRUE(world_.call("hotkeys_save", {{"changes", {{"grid:slot_1", "F1"}}}, {"grid", false}}).ok());
+    ASSERT_TRUE(
+        world_.call("hotkeys_save", {{"changes", {{"grid:slot_1", "F1"}}}, {"grid", false}}).ok());
     Answer reset = world_.call("hotkeys_reset");
     ASSERT_TRUE(reset.ok());
     EXPECT_EQ(value_of(*reset, "slot_1"), "Q");
@@ -68,10 +69,11 @@ TEST_F(HotkeysCommandsTest, SaveThenBackToDefaultThenReset) {
 }
 
 TEST_F(HotkeysCommandsTest, RefusedKeyChangesNothing) {
-    ASSERT_TRUE(world_.call("hotkeys_save", {{"changes", {{":camera_up", "Down"}}}, {"grid", false}}).ok());
+    ASSERT_TRUE(
+        world_.call("hotkeys_save", {{"changes", {{":camera_up", "Down"}}}, {"grid", false}}).ok());
     const std::string file_before = test::read_text(player_file());
-    Answer refused = world_.call("hotkeys_save", {{"changes", {{":select_all", "Ctrl+A"}}},
-                                                  {"grid", true}});
+    Answer refused =
+        world_.call("hotkeys_save", {{"changes", {{":select_all", "Ctrl+A"}}}, {"grid", true}});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, ":select_all: \"Ctrl+A\" is not a key the game knows");
     EXPECT_EQ(world_.app().user_settings.copy().hotkeys, (core::KeyMap{{":camera_up", "Down"}}));

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "app/runtime/settings.h"
-#include "core/update/state.h"
 #include "core/game/uninstall.h"
+#include "core/update/state.h"
 #include "tests/support/game_fixture.h"
 
 namespace tevra::app {
@@ -132,9 +132,9 @@ TEST(UninstallRootFiles, ModFileNames) {
         const char* name;
         bool mod;
     } cases[] = {
-        {"Tevra.exe", true},        {"TEVRA_keys.LUA", true},  {"tevra.launchconfig.old", true},
-        {"Tevra_x.cullsphere", true}, {"tevra.ico", true},     {"Tevra_readme.txt", false},
-        {"my_tevra.exe", false},    {"tevra", false},          {"Tevra.dll", false},
+        {"Tevra.exe", true},          {"TEVRA_keys.LUA", true}, {"tevra.launchconfig.old", true},
+        {"Tevra_x.cullsphere", true}, {"tevra.ico", true},      {"Tevra_readme.txt", false},
+        {"my_tevra.exe", false},      {"tevra", false},         {"Tevra.dll", false},
     };
     for (const Case& c : cases) EXPECT_EQ(core::is_mod_root_file(c.name), c.mod) << c.name;
 }

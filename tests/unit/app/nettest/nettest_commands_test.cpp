@@ -17,7 +17,9 @@ protected:
         std::filesystem::create_directories(home / "proc");
         app.game_host.processes = std::make_shared<platform::ProcFsProcessTable>(home / "proc");
     }
-    Answer call(std::string_view name, const json& args = json::object()) { return harness.call(name, args); }
+    Answer call(std::string_view name, const json& args = json::object()) {
+        return harness.call(name, args);
+    }
     test::AppHarness harness{Endpoints::built_in(), Timings{0.01}};
     App& app = harness.app();
     const std::filesystem::path& home = harness.home();
@@ -26,7 +28,8 @@ protected:
 TEST_F(NettestCommands, GameRunningSkipsAndLeavesTheFlags) {
     app.game_running_state = true;
     app.nettest.nettest_cancel = true;
-    EXPECT_EQ(call("nettest_run", {{"mode", "1v1"}, {"vpn", false}})->dump(), R"({"skipped":"game"})");
+    EXPECT_EQ(call("nettest_run", {{"mode", "1v1"}, {"vpn", false}})->dump(),
+              R"({"skipped":"game"})");
     EXPECT_TRUE(app.nettest.nettest_cancel.load());
     EXPECT_FALSE(app.nettest.nettest_busy.load());
     EXPECT_EQ(call("relic_probe")->dump(), R"({"problem":false,"skipped":"game"})");
@@ -37,7 +40,8 @@ TEST_F(NettestCommands, GameRunningSkipsAndLeavesTheFlags) {
 TEST_F(NettestCommands, BusySkips) {
     app.nettest.nettest_busy = true;
     app.nettest.game_net_busy = true;
-    EXPECT_EQ(call("nettest_run", {{"mode", "1v1"}, {"vpn", false}})->dump(), R"({"skipped":"busy"})");
+    EXPECT_EQ(call("nettest_run", {{"mode", "1v1"}, {"vpn", false}})->dump(),
+              R"({"skipped":"busy"})");
     EXPECT_EQ(call("game_net_check")->dump(), R"({"skipped":"busy"})");
     EXPECT_TRUE(app.nettest.nettest_busy.load());
     EXPECT_TRUE(app.nettest.game_net_busy.load());
@@ -48,7 +52,8 @@ TEST_F(NettestCommands, CancelArgumentsAndHistory) {
     EXPECT_EQ(call("nettest_cancel")->dump(), "null");
     EXPECT_TRUE(app.nettest.nettest_cancel.load());
     EXPECT_FALSE(call("nettest_run", {{"mode", "1v1"}}).ok());
-    EXPECT_EQ(call("nq_api", {{"verb", "test"}, {"body", json::object()}}).error().message, "unknown call");
+    EXPECT_EQ(call("nq_api", {{"verb", "test"}, {"body", json::object()}}).error().message,
+              "unknown call");
 
     std::filesystem::create_directories(home / "data/TevraLauncher");
     test::write_file(home / "data/TevraLauncher/nettest.json", R"({"runs":[1]})");

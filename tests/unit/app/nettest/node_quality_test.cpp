@@ -47,7 +47,8 @@ struct NqHarness {
         app->user_settings.lock()->c_token = "tok";
         // Both hosts measured once; no targets, so a re-measurement after a lost host keeps the
         // ranking as the call left it.
-        app->reach().install_saved_probes(ReachService::Api, {Probe{kFirst, 10, ""}, Probe{kSecond, 20, ""}});
+        app->reach().install_saved_probes(ReachService::Api,
+                                          {Probe{kFirst, 10, ""}, Probe{kSecond, 20, ""}});
         app->reach().set_reach_targets(ReachService::Api, {});
     }
     test::TempDir home;
@@ -89,9 +90,24 @@ TEST_F(NodeQualityTest, HostFailovers) {
         const char* result;  // nullptr: "the server does not answer"
     };
     const Case cases[] = {
-        {"503 then ok", {false, 503, ""}, {false, 200, R"({"ok":true})"}, 2, true, R"({"ok":true})"},
-        {"404 then ok", {false, 404, ""}, {false, 200, R"({"ok":true})"}, 2, false, R"({"ok":true})"},
-        {"not json stops", {false, 200, "<html>"}, {false, 200, R"({"ok":true})"}, 1, false, nullptr},
+        {"503 then ok",
+         {false, 503, ""},
+         {false, 200, R"({"ok":true})"},
+         2,
+         true,
+         R"({"ok":true})"},
+        {"404 then ok",
+         {false, 404, ""},
+         {false, 200, R"({"ok":true})"},
+         2,
+         false,
+         R"({"ok":true})"},
+        {"not json stops",
+         {false, 200, "<html>"},
+         {false, 200, R"({"ok":true})"},
+         1,
+         false,
+         nullptr},
         {"all unreachable", {true, 0, ""}, {true, 0, ""}, 2, true, nullptr},
     };
     for (const Case& c : cases) {

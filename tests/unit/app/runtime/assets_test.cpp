@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
-#include <fstream>
 #include <sstream>
 
 #include "assets/assets.h"
@@ -41,8 +41,10 @@ std::map<std::string, std::vector<std::string>> joined_scripts() {
     std::map<std::string, std::vector<std::string>> out;
     std::vector<std::string>* current = nullptr;
     for (const auto& line : list_lines(source_file("src/scripts.list"))) {
-        if (line.back() == ':') current = &out[line.substr(0, line.size() - 1)];
-        else if (current) current->push_back(line);
+        if (line.back() == ':')
+            current = &out[line.substr(0, line.size() - 1)];
+        else if (current)
+            current->push_back(line);
     }
     return out;
 }
@@ -94,7 +96,8 @@ TEST(AssetServing, RequestsAndWhatAnswersThem) {
         AssetResponse r = serve_asset(c.path, kOrigin);
         EXPECT_EQ(r.status, 200) << c.path;
         EXPECT_EQ(r.content_type, c.type) << c.path;
-        EXPECT_TRUE(r.body == ui_file(c.served_file)) << c.path << " should serve " << c.served_file;
+        EXPECT_TRUE(r.body == ui_file(c.served_file))
+            << c.path << " should serve " << c.served_file;
         EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), kOrigin) << c.path;
         if (c.policy) {
             EXPECT_EQ(header(r, "Content-Security-Policy"), page_policy("/index.html")) << c.path;
@@ -135,11 +138,14 @@ TEST(AssetServing, ScriptHashesMatchTheSources) {
         ASSERT_TRUE(EVP_Digest(lf.data(), lf.size(), digest, &len, EVP_sha256(), nullptr));
         unsigned char b64[64];
         int n = EVP_EncodeBlock(b64, digest, 32);
-        expected.push_back("'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'");
+        expected.push_back("'sha256-" +
+                           std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) +
+                           "'");
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected.size(), 5u) << "the page has five scripts";
-    std::vector<std::string> embedded(assets::script_hashes().begin(), assets::script_hashes().end());
+    std::vector<std::string> embedded(assets::script_hashes().begin(),
+                                      assets::script_hashes().end());
     EXPECT_EQ(embedded, expected);
 
     std::string policy = page_policy("/index.html");
@@ -154,7 +160,8 @@ TEST(AssetServing, EverySourceIsJoinedIntoOneScriptOnce) {
     const auto listed = listed_files();
     std::multiset<std::string> joined;
     for (const auto& [script, sources] : joined_scripts()) {
-        EXPECT_NE(std::find(listed.begin(), listed.end(), script), listed.end()) << script << " is joined but not listed";
+        EXPECT_NE(std::find(listed.begin(), listed.end(), script), listed.end())
+            << script << " is joined but not listed";
         for (const auto& src : sources) joined.insert(src);
     }
     std::multiset<std::string> on_disk;

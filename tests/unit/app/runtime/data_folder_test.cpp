@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <set>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -50,7 +50,8 @@ TEST_F(DataFolderTest, DataDirIsCreatedPrivateUnderXdgDataHome) {
     // Read afresh each call.
     ScopedEnv other("XDG_DATA_HOME", std::nullopt);
     EXPECT_EQ(data_dir(), root / "home" / ".local" / "share" / "TevraLauncher");
-    EXPECT_TRUE(std::filesystem::is_directory(root / "home" / ".local" / "share" / "TevraLauncher"));
+    EXPECT_TRUE(
+        std::filesystem::is_directory(root / "home" / ".local" / "share" / "TevraLauncher"));
 }
 
 TEST_F(DataFolderTest, DroppedFailuresAndEscapedExceptionsReachTheLog) {
@@ -60,8 +61,10 @@ TEST_F(DataFolderTest, DroppedFailuresAndEscapedExceptionsReachTheLog) {
     core::guard_thread_entry("the game watch", activity_log(),
                              [] { throw std::runtime_error("bad state"); });
     std::string text = read_text(log);
-    EXPECT_NE(text.find(" saving the settings: Disk: No space left on device\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(" the game watch: unexpected failure: bad state\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" saving the settings: Disk: No space left on device\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" the game watch: unexpected failure: bad state\n"), std::string::npos)
+        << text;
 }
 
 TEST_F(DataFolderTest, FirstLineCreatesTheLogWithLineFormat) {

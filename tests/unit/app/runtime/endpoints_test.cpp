@@ -65,14 +65,17 @@ TEST(EndpointsTest, RelayNodesAndPorts) {
     ASSERT_EQ(built_in.nettest_relay_nodes.size(), 4u);
     EXPECT_EQ(built_in.relay_nodes[1].name, "Germany");
     EXPECT_EQ(built_in.nettest_relay_nodes[3].name, "Moscow 2");
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(built_in.relay_nodes[i], built_in.nettest_relay_nodes[i]);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(built_in.relay_nodes[i], built_in.nettest_relay_nodes[i]);
     EXPECT_EQ(built_in.relay_port, 47100);
     EXPECT_EQ(built_in.throughput_port, 47110);
-    auto e = parse_endpoints(R"({"relay_nodes": [{"ip": "127.0.0.2", "name": "A"}, {"ip": "127.0.0.3"}],
+    auto e =
+        parse_endpoints(R"({"relay_nodes": [{"ip": "127.0.0.2", "name": "A"}, {"ip": "127.0.0.3"}],
                                  "nettest_relay_nodes": [], "relay_port": 40000, "throughput_port": 40001})",
-                             built_in);
+                        built_in);
     ASSERT_TRUE(e.ok()) << e.error().message;
-    EXPECT_EQ(e->relay_nodes, (std::vector<core::nettest::RelayNode>{{0x7F000002, "A"}, {0x7F000003, ""}}));
+    EXPECT_EQ(e->relay_nodes,
+              (std::vector<core::nettest::RelayNode>{{0x7F000002, "A"}, {0x7F000003, ""}}));
     EXPECT_TRUE(e->nettest_relay_nodes.empty());
     EXPECT_EQ(e->relay_port, 40000);
     EXPECT_EQ(e->throughput_port, 40001);

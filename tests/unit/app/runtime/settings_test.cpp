@@ -222,22 +222,26 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"bool_in_comp_values", R"({"comp_values": {"a": true}})", nullptr},
         ReadCase{"number_in_hotkeys", R"({"hotkeys": {"g:a": 1}})", nullptr},
         ReadCase{"map_later_key_wins", R"({"components": {"z": true, "a": false, "z": false}})",
-                 [](Settings& s) { s.components = {{"a", false}, {"z", false}}; }},
-        ReadCase{"probe_without_base", R"({"net_data": [{"ms": 5}]})", nullptr},
-        ReadCase{"probe_defaults_and_unknown_keys",
-                 R"({"net_api": [{"base": "https://x/", "extra": {}}, {"err": "e", "base": "b", "ms": 4294967295}]})",
                  [](Settings& s) {
-                     s.net_api = {{"https://x/", std::nullopt, ""}, {"b", 4294967295u, "e"}};
+                     s.components = {{"a", false}, {"z", false}};
                  }},
+        ReadCase{"probe_without_base", R"({"net_data": [{"ms": 5}]})", nullptr},
+        ReadCase{
+            "probe_defaults_and_unknown_keys",
+            R"({"net_api": [{"base": "https://x/", "extra": {}}, {"err": "e", "base": "b", "ms": 4294967295}]})",
+            [](Settings& s) {
+                s.net_api = {{"https://x/", std::nullopt, ""}, {"b", 4294967295u, "e"}};
+            }},
         ReadCase{"probe_ms_too_big", R"({"net_data": [{"base": "b", "ms": 4294967296}]})", nullptr},
         ReadCase{"probe_duplicate_key", R"({"net_data": [{"base": "b", "base": "c"}]})", nullptr},
         ReadCase{"probe_as_array", R"({"net_data": [["b", 7]]})",
-                 [](Settings& s) { s.net_data = {{"b", 7u, ""}}; }},
+                 [](Settings& s) {
+                     s.net_data = {{"b", 7u, ""}};
+                 }},
         ReadCase{"probe_array_too_long", R"({"net_data": [["b", 7, "", 1]]})", nullptr},
         ReadCase{"second_object_after", R"({} {})", nullptr},
         ReadCase{"stray_characters_after", "{}x", nullptr},
-        ReadCase{"byte_order_mark", "\xEF\xBB\xBF{}", nullptr},
-        ReadCase{"empty_file", "", nullptr},
+        ReadCase{"byte_order_mark", "\xEF\xBB\xBF{}", nullptr}, ReadCase{"empty_file", "", nullptr},
         ReadCase{"not_a_record", "\"settings\"", nullptr},
         ReadCase{"array_form", R"([null, "stable", "en"])",
                  [](Settings& s) {
@@ -303,7 +307,7 @@ struct SetCase {
     std::string key;
     json value;
     std::function<void(Settings&)> expect;  // applied to the starting record
-    bool lan_flag_after;                     // sharing starts off
+    bool lan_flag_after;                    // sharing starts off
 };
 
 class SetSettingTest : public ::testing::TestWithParam<SetCase> {};
@@ -350,20 +354,22 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"cache_zero", "cache_mb", 0, [](Settings& s) { s.cache_mb = 0; }, false},
         SetCase{"cache_huge", "cache_mb", 18446744073709551615ull,
                 [](Settings& s) { s.cache_mb = 18446744073709551615ull; }, false},
-        SetCase{"cache_string", "cache_mb", "2048", [](Settings& s) { s.cache_mb.reset(); },
-                false},
+        SetCase{"cache_string", "cache_mb", "2048", [](Settings& s) { s.cache_mb.reset(); }, false},
         SetCase{"cache_negative", "cache_mb", -1, [](Settings& s) { s.cache_mb.reset(); }, false},
         SetCase{"cache_fraction", "cache_mb", 1.5, [](Settings& s) { s.cache_mb.reset(); }, false},
         SetCase{"cache_bool", "cache_mb", true, [](Settings& s) { s.cache_mb.reset(); }, false},
         SetCase{"dismiss_appends_even_twice", "dismiss", "a",
-                [](Settings& s) { s.dismissed = {"a", "a"}; }, false},
+                [](Settings& s) {
+                    s.dismissed = {"a", "a"};
+                },
+                false},
         SetCase{"dismiss_not_string", "dismiss", json::array({"b"}), [](Settings&) {}, false},
         SetCase{"usage_off", "usage_stats", false, [](Settings& s) { s.usage_stats = false; },
                 false},
-        SetCase{"usage_null", "usage_stats", nullptr,
-                [](Settings& s) { s.usage_stats.reset(); }, false},
-        SetCase{"close_string", "close_quits", "true",
-                [](Settings& s) { s.close_quits.reset(); }, false},
+        SetCase{"usage_null", "usage_stats", nullptr, [](Settings& s) { s.usage_stats.reset(); },
+                false},
+        SetCase{"close_string", "close_quits", "true", [](Settings& s) { s.close_quits.reset(); },
+                false},
         SetCase{"mute_off", "mute_mention", false, [](Settings& s) { s.mute_mention = false; },
                 false},
         SetCase{"lan_on", "lan_share", true, [](Settings& s) { s.lan_share = true; }, true},

@@ -31,7 +31,8 @@ TEST(Startup, NewsFileCases) {
     };
     for (const Case& c : std::vector<Case>{
              {R"({"title": "an object, not a list"})", json::array()},
-             {R"([1, {"a": [true, null]}, "x", 2.5])", json::parse(R"([1, {"a": [true, null]}, "x", 2.5])")},
+             {R"([1, {"a": [true, null]}, "x", 2.5])",
+              json::parse(R"([1, {"a": [true, null]}, "x", 2.5])")},
              {"[]  \r\n\t", json::array()},
              {"[1] x", json::array()},
              {"[1", json::array()},
@@ -55,8 +56,7 @@ TEST(Startup, BadSettingsGiveTheDefaultsAndStayUntouched) {
 TEST(Startup, LeftoverTemporaryFilesOfKilledWritesAreRemoved) {
     test::TempDir data;
     test::TempDir game;
-    test::write_file(data / "settings.json",
-                     json{{"game_dir", game.path().string()}}.dump());
+    test::write_file(data / "settings.json", json{{"game_dir", game.path().string()}}.dump());
     test::write_file(data / ".settings.json.tmp-0123456789ab", "{\"la");
     test::write_file(data / ".launcher.json.tmp-abcdefabcdef", "{");
     test::write_file(data / ".notes.tmp-mine", "kept: not of our naming");
@@ -67,13 +67,15 @@ TEST(Startup, LeftoverTemporaryFilesOfKilledWritesAreRemoved) {
     EXPECT_FALSE(std::filesystem::exists(data / ".launcher.json.tmp-abcdefabcdef"));
     EXPECT_TRUE(std::filesystem::exists(data / ".notes.tmp-mine"));
     EXPECT_TRUE(std::filesystem::exists(data / "settings.json"));
-    EXPECT_FALSE(std::filesystem::exists(game / ".tevra_launcher" / ".state.json.tmp-00112233aabb"));
+    EXPECT_FALSE(
+        std::filesystem::exists(game / ".tevra_launcher" / ".state.json.tmp-00112233aabb"));
 }
 
 TEST(Startup, AConfigurationWithoutItsSignatureIsNotUsed) {
     test::TempDir data;
     test::write_file(data / "launcher.json", "{}");
-    EXPECT_FALSE(load_startup_state(data.path(), Endpoints::built_in()).launcher_config.has_value());
+    EXPECT_FALSE(
+        load_startup_state(data.path(), Endpoints::built_in()).launcher_config.has_value());
 }
 
 }  // namespace

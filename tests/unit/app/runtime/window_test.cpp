@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "app/runtime/setup_hook.h"
 #include "app/rooms/room_links.h"
+#include "app/runtime/setup_hook.h"
 #include "tests/support/app_harness.h"
 
 namespace tevra::app {
@@ -89,7 +89,8 @@ TEST(CommandLineLink, OnlyASingleTevraUrlCounts) {
 
 TEST_F(WindowTest, ASecondStartRaisesItsLinkAndShowsTheWindow) {
     std::vector<std::vector<std::string>> raised;
-    listen_opened_links(app, [&](App&, const std::vector<std::string>& urls) { raised.push_back(urls); });
+    listen_opened_links(
+        app, [&](App&, const std::vector<std::string>& urls) { raised.push_back(urls); });
     on_second_instance(app, {"launcher"}, "/");
     on_second_instance(app, {"launcher", "https://x.org"}, "/");
     on_second_instance(app, {"launcher", "tevra://join/7"}, "/");
@@ -117,7 +118,8 @@ TEST(RoomLinks, Grammar) {
         {"tevra://join/9007199254740992", std::nullopt},
         {"tevra://join/18446744073709551615", std::nullopt},
         {"tevra://join/18446744073709551616", std::nullopt},
-        {"tevra://join/52176?name=Evening+2v2&game=vanilla", RoomLink{52176, "Evening 2v2", "vanilla"}},
+        {"tevra://join/52176?name=Evening+2v2&game=vanilla",
+         RoomLink{52176, "Evening 2v2", "vanilla"}},
         {"tevra://join/1?name=Evening%202v2", RoomLink{1, "Evening 2v2", ""}},
         {"tevra://join/1?name=100%", RoomLink{1, "100%", ""}},
         {"tevra://join/1?name=a&name=b", RoomLink{1, "b", ""}},
@@ -148,10 +150,14 @@ TEST_F(WindowTest, OpenedLinksAreLoggedKeptAnnouncedAndTakenOnce) {
     EXPECT_NE(log.find(" rooms: link to join room 5 (First)\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" rooms: link to join room 6 (Second, tevra)\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" rooms: link not understood: tevra://leave/7\n"), std::string::npos) << log;
-    EXPECT_NE(log.find(" rooms: link not understood: tevra://join/9007199254740992\\x0A1 forged line\n"),
-              std::string::npos) << log;
+    EXPECT_NE(
+        log.find(" rooms: link not understood: tevra://join/9007199254740992\\x0A1 forged line\n"),
+        std::string::npos)
+        << log;
     EXPECT_NE(log.find(" rooms: link not understood: tevra://join/9007199254740993 (the room id is "
-                       "above 9007199254740991)\n"), std::string::npos) << log;
+                       "above 9007199254740991)\n"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

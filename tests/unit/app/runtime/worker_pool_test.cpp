@@ -23,7 +23,8 @@ TEST(WorkerPool, TasksFromManyThreadsEachRunOnce) {
         for (int s = 0; s < 8; ++s) {
             submitters.emplace_back([&, s] {
                 for (int i = 0; i < 200; ++i) {
-                    pool.submit([&runs, at = s * 200 + i] { runs[static_cast<std::size_t>(at)]++; });
+                    pool.submit(
+                        [&runs, at = s * 200 + i] { runs[static_cast<std::size_t>(at)]++; });
                 }
             });
         }

@@ -11,15 +11,18 @@ using Strings = std::vector<std::string>;
 
 class HostListsTest : public ::testing::Test {
 protected:
-    Strings builtin{"https://m1.example/tv/0123456789abcdef/", "https://m2.example/tv/0123456789abcdef/",
-                    "https://m3.example/tv/0123456789abcdef/", "https://m4.example/tv/0123456789abcdef/"};
+    Strings builtin{
+        "https://m1.example/tv/0123456789abcdef/", "https://m2.example/tv/0123456789abcdef/",
+        "https://m3.example/tv/0123456789abcdef/", "https://m4.example/tv/0123456789abcdef/"};
     Reach reach;
-    HostLists lists{reach, {builtin[0], " ", builtin[1], builtin[2] + "\t", builtin[3]},
+    HostLists lists{reach,
+                    {builtin[0], " ", builtin[1], builtin[2] + "\t", builtin[3]},
                     {" https://tevra-mod.games", "", "https://api.tevramod.net"}};
 };
 
 TEST_F(HostListsTest, BuiltinListsAreTrimmed) {
-    EXPECT_EQ(lists.api_host_list(), (Strings{"https://tevra-mod.games", "https://api.tevramod.net"}));
+    EXPECT_EQ(lists.api_host_list(),
+              (Strings{"https://tevra-mod.games", "https://api.tevramod.net"}));
     lists.mirror_bases("", nullptr);
     EXPECT_EQ(reach.reach_targets(ReachService::Mirrors), builtin);
 }
@@ -76,7 +79,8 @@ TEST_F(HostListsTest, LearnedApiHosts) {
 }
 
 TEST_F(HostListsTest, MarkFirstMirrorLost) {
-    reach.install_saved_probes(ReachService::Mirrors, {Probe{"https://a/", 1, ""}, Probe{"https://b/", 2, ""}});
+    reach.install_saved_probes(ReachService::Mirrors,
+                               {Probe{"https://a/", 1, ""}, Probe{"https://b/", 2, ""}});
     Strings bases{"https://a/", "https://b/"};
     mark_first_mirror_lost(reach, bases, "https://a/", true);
     EXPECT_EQ(reach.ranking(ReachService::Mirrors)[0].base, "https://a/");

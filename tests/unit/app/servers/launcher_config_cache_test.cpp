@@ -15,14 +15,16 @@ using test::TempDir;
 using test::TestKeyPair;
 using test::write_file;
 
-const std::string kConfig = "{\r\n  \"schema\": 2,\r\n  \"mirrors\": [\"https://m.example/\"]\r\n}\r\n";
+const std::string kConfig =
+    "{\r\n  \"schema\": 2,\r\n  \"mirrors\": [\"https://m.example/\"]\r\n}\r\n";
 
 TEST(CachedLauncherConfig, LoadsOnlyAVerifiedPairThatReads) {
     const TestKeyPair key = TestKeyPair::generate();
     const TestKeyPair other = TestKeyPair::generate();
     const std::string key_text = key.public_key_text() + "\r\n";
     const std::string refused = "{\"schema\": null}";
-    const std::string lf_config = "{\n  \"schema\": 2,\n  \"mirrors\": [\"https://m.example/\"]\n}\n";
+    const std::string lf_config =
+        "{\n  \"schema\": 2,\n  \"mirrors\": [\"https://m.example/\"]\n}\n";
 
     const struct {
         const char* name;
@@ -56,7 +58,8 @@ TEST(CachedLauncherConfig, LoadsOnlyAVerifiedPairThatReads) {
 
 TEST(CachedLauncherConfig, MissingDataFolderGivesNoConfiguration) {
     TempDir dir;
-    EXPECT_FALSE(load_cached_launcher_config(dir / "absent", TestKeyPair::generate().public_key_text()));
+    EXPECT_FALSE(
+        load_cached_launcher_config(dir / "absent", TestKeyPair::generate().public_key_text()));
 }
 
 }  // namespace

@@ -52,32 +52,32 @@ TEST_P(RankHostsTest, OrdersByRanking) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RankHostsTest,
-    ::testing::Values(
-        RankCase{"empty_ranking_keeps_order", {}, {"c", "a", "b"}, {"c", "a", "b"}},
-        RankCase{"answered_unknown_unanswered",
-                 {answered("A", 80), answered("B", 20), unanswered("C")},
-                 {"C", "D", "A", "B"},
-                 {"B", "A", "D", "C"}},
-        RankCase{"slash_and_case_match_returns_given_text",
-                 {answered("https://M1.example/x/", 50), answered("https://m2.example/x", 10)},
-                 {"https://m1.EXAMPLE/x", "https://m2.example/x///"},
-                 {"https://m2.example/x///", "https://m1.EXAMPLE/x"}},
-        RankCase{"two_urls_on_one_entry_keep_order",
-                 {answered("http://h/", 5), answered("http://z/", 1)},
-                 {"http://H", "http://h//", "http://z"},
-                 {"http://z", "http://H", "http://h//"}},
-        RankCase{"first_matching_entry_counts",
-                 {unanswered("http://a"), answered("http://a/", 1)},
-                 {"http://a", "http://b"},
-                 {"http://b", "http://a"}},
-        RankCase{"equal_times_keep_given_order",
-                 {answered("x", 7), answered("y", 7)},
-                 {"y", "x"},
-                 {"y", "x"}},
-        RankCase{"non_ascii_case_is_exact",
-                 {answered("http://\xC3\x89", 1)},
-                 {"http://\xC3\xA9", "http://\xC3\x89"},
-                 {"http://\xC3\x89", "http://\xC3\xA9"}}),
+    ::testing::Values(RankCase{"empty_ranking_keeps_order", {}, {"c", "a", "b"}, {"c", "a", "b"}},
+                      RankCase{"answered_unknown_unanswered",
+                               {answered("A", 80), answered("B", 20), unanswered("C")},
+                               {"C", "D", "A", "B"},
+                               {"B", "A", "D", "C"}},
+                      RankCase{"slash_and_case_match_returns_given_text",
+                               {answered("https://M1.example/x/", 50),
+                                answered("https://m2.example/x", 10)},
+                               {"https://m1.EXAMPLE/x", "https://m2.example/x///"},
+                               {"https://m2.example/x///", "https://m1.EXAMPLE/x"}},
+                      RankCase{"two_urls_on_one_entry_keep_order",
+                               {answered("http://h/", 5), answered("http://z/", 1)},
+                               {"http://H", "http://h//", "http://z"},
+                               {"http://z", "http://H", "http://h//"}},
+                      RankCase{"first_matching_entry_counts",
+                               {unanswered("http://a"), answered("http://a/", 1)},
+                               {"http://a", "http://b"},
+                               {"http://b", "http://a"}},
+                      RankCase{"equal_times_keep_given_order",
+                               {answered("x", 7), answered("y", 7)},
+                               {"y", "x"},
+                               {"y", "x"}},
+                      RankCase{"non_ascii_case_is_exact",
+                               {answered("http://\xC3\x89", 1)},
+                               {"http://\xC3\xA9", "http://\xC3\x89"},
+                               {"http://\xC3\x89", "http://\xC3\xA9"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Reach, SameBase) {
@@ -89,12 +89,13 @@ TEST(Reach, SameBase) {
 TEST(Reach, MarkHostLostMovesAnsweredBaseToTheEnd) {
     test::ManualClock clock;
     Reach reach(clock);
-    reach.install_saved_probes(Svc::Api,
-                               {answered("https://A/", 10), answered("https://b", 20), unanswered("c")});
+    reach.install_saved_probes(
+        Svc::Api, {answered("https://A/", 10), answered("https://b", 20), unanswered("c")});
     reach.mark_host_lost(Svc::Api, "https://a");
     // The demotion scheduled a run; with no targets it keeps the ranking it found.
     reach.wait_background_runs();
-    std::vector<Probe> want{answered("https://b", 20), unanswered("c"), unanswered("https://A/", "lost")};
+    std::vector<Probe> want{answered("https://b", 20), unanswered("c"),
+                            unanswered("https://A/", "lost")};
     EXPECT_EQ(reach.ranking(Svc::Api), want);
     EXPECT_EQ(reach.rank_hosts(Svc::Api, {"https://a", "https://b", "d"}),
               (std::vector<std::string>{"https://b", "d", "https://a"}));

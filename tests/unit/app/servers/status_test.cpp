@@ -183,20 +183,20 @@ TEST_P(StatusChannelTest, ChannelUpdateAndPrevious) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatusChannelTest,
-    ::testing::Values(
-        ChannelCase{"nothing_installed_no_update", std::nullopt, std::nullopt, "", "", "main", "2.0",
-                    false, nullptr},
-        ChannelCase{"chosen_listed", "beta", "main", "2.0", "main", "beta", "2.1", true, "main"},
-        ChannelCase{"chosen_unlisted_falls_to_installed", "gone", std::nullopt, "2.1", "beta",
-                    "beta", "2.1", false, nullptr},
-        ChannelCase{"installed_unlisted_falls_to_first_default", std::nullopt, std::nullopt, "0.9",
-                    "old", "main", "2.0", true, nullptr},
-        ChannelCase{"older_target_is_an_update", "main", std::nullopt, "2.5", "main", "main", "2.0",
-                    true, nullptr},
-        ChannelCase{"prev_equal_to_channel_is_null", "beta", "beta", "2.1", "beta", "beta", "2.1",
-                    false, nullptr},
-        ChannelCase{"prev_unlisted_is_null", "beta", "old", "2.1", "beta", "beta", "2.1", false,
-                    nullptr}),
+    ::testing::Values(ChannelCase{"nothing_installed_no_update", std::nullopt, std::nullopt, "", "",
+                                  "main", "2.0", false, nullptr},
+                      ChannelCase{"chosen_listed", "beta", "main", "2.0", "main", "beta", "2.1",
+                                  true, "main"},
+                      ChannelCase{"chosen_unlisted_falls_to_installed", "gone", std::nullopt, "2.1",
+                                  "beta", "beta", "2.1", false, nullptr},
+                      ChannelCase{"installed_unlisted_falls_to_first_default", std::nullopt,
+                                  std::nullopt, "0.9", "old", "main", "2.0", true, nullptr},
+                      ChannelCase{"older_target_is_an_update", "main", std::nullopt, "2.5", "main",
+                                  "main", "2.0", true, nullptr},
+                      ChannelCase{"prev_equal_to_channel_is_null", "beta", "beta", "2.1", "beta",
+                                  "beta", "2.1", false, nullptr},
+                      ChannelCase{"prev_unlisted_is_null", "beta", "old", "2.1", "beta", "beta",
+                                  "2.1", false, nullptr}),
     [](const auto& info) { return info.param.name; });
 
 TEST(StatusParts, LauncherUpdateComparison) {
@@ -205,14 +205,15 @@ TEST(StatusParts, LauncherUpdateComparison) {
         bool offered;
     };
     core::LauncherUpdate rec{"", core::Text::plain("new"), {{"all", "https://all/"}}};
-    for (Row r : {Row{"1.4.26", false}, Row{"1.4.26.1", true}, Row{"1.4.27", true}, Row{"1.5", true},
-                  Row{"2", true}, Row{"1.4.9", false}, Row{"1.4", false}, Row{"", false},
-                  Row{"1.4.27-rc2", true}}) {
+    for (Row r : {Row{"1.4.26", false}, Row{"1.4.26.1", true}, Row{"1.4.27", true},
+                  Row{"1.5", true}, Row{"2", true}, Row{"1.4.9", false}, Row{"1.4", false},
+                  Row{"", false}, Row{"1.4.27-rc2", true}}) {
         rec.version = r.version;
         json got = launcher_update_status(rec, "1.4.26");
         EXPECT_EQ(!got.is_null(), r.offered) << r.version;
         if (r.offered) {
-            EXPECT_EQ(got, (json{{"text", "new"}, {"url", "https://all/"}, {"version", r.version}}));
+            EXPECT_EQ(got,
+                      (json{{"text", "new"}, {"url", "https://all/"}, {"version", r.version}}));
         }
     }
     EXPECT_EQ(launcher_update_status(std::nullopt, "1.4.26"), nullptr);
@@ -291,13 +292,19 @@ TEST_F(StatusTest, AddonEntries) {
     // Its own DLL in the patch-set folder, placed by hand, stands in its way.
     EXPECT_EQ(net["conflicts"], (json{"halden/Net.dll"}));
     ASSERT_EQ(net["options"].size(), 2u);
-    EXPECT_EQ(net["options"][0],
-              (json{{"id", "mode"}, {"name", "Mode"}, {"group", "G"}, {"on", true},
-                    {"choices", json{{{"value", "a"}, {"name", "A"}}, {{"value", "b"}, {"name", {{"en", "B"}}}}}},
-                    {"value", "b"}}));
-    EXPECT_EQ(net["options"][1],
-              (json{{"id", "fast"}, {"name", nullptr}, {"group", nullptr}, {"on", true},
-                    {"choices", json::array()}, {"value", ""}}));
+    EXPECT_EQ(net["options"][0], (json{{"id", "mode"},
+                                       {"name", "Mode"},
+                                       {"group", "G"},
+                                       {"on", true},
+                                       {"choices", json{{{"value", "a"}, {"name", "A"}},
+                                                        {{"value", "b"}, {"name", {{"en", "B"}}}}}},
+                                       {"value", "b"}}));
+    EXPECT_EQ(net["options"][1], (json{{"id", "fast"},
+                                       {"name", nullptr},
+                                       {"group", nullptr},
+                                       {"on", true},
+                                       {"choices", json::array()},
+                                       {"value", ""}}));
 
     const json& hud = s["components"][1];
     EXPECT_EQ(hud["enabled"], false);

@@ -35,7 +35,7 @@ TEST(ComponentWanted, ChoiceDefaultAndConflicts) {
     const fs::path game = dir.path();
     Component c = component("hud");
     c.conflicts = {"mods/old_hud.dll", "../outside.dll", "bin"};
-    place(game, "../outside.dll", "x");  // outside the game folder: never looked at
+    place(game, "../outside.dll", "x");    // outside the game folder: never looked at
     fs::create_directories(game / "bin");  // a folder does not count
 
     EXPECT_TRUE(component_wanted(game, c, {}));
@@ -68,7 +68,8 @@ TEST(PruneVanillaComponents, KeepsOnlyListedWantedConflictFreeOnes) {
     const fs::path game = dir.path();
     for (const char* id : {"keep", "gone", "conflicted", "modonly"}) {
         place(game, std::string("halden/") + id + ".dll", id);
-        test::record(vanilla_component_target(game, id), {std::string("Tevra_DLLs/") + id + ".dll"});
+        test::record(vanilla_component_target(game, id),
+                     {std::string("Tevra_DLLs/") + id + ".dll"});
     }
     Component conflicted = component("conflicted", {"vanilla"});
     conflicted.conflicts = {"conflict.txt"};

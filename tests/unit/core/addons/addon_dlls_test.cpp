@@ -45,14 +45,16 @@ TEST(RemoveDisabledDllCopies, KnownAddonDllsOnly) {
     test::record(patch_target(game), {"Tevra_DLLs/Core.dll"});
     test::record(component_target(game, "rec"), {"Tevra_DLLs/Rec.dll"});
     // The patch's own DLL is never an add-on DLL, even when a component names it.
-    const std::vector<Component> components = {injecting("hud", "hud.dll"), injecting("x", "core.dll")};
+    const std::vector<Component> components = {injecting("hud", "hud.dll"),
+                                               injecting("x", "core.dll")};
 
-    EXPECT_EQ(remove_disabled_dll_copies(game, components),
-              (std::vector<std::string>{"Tevra_DLLs/HUD.dll.OFF", "Tevra_DLLs/LoadingRatings.dll.off",
-                                        "Tevra_DLLs/Rec.dll.bak", "Tevra_DLLs/hud.dll.bak"}));
+    EXPECT_EQ(
+        remove_disabled_dll_copies(game, components),
+        (std::vector<std::string>{"Tevra_DLLs/HUD.dll.OFF", "Tevra_DLLs/LoadingRatings.dll.off",
+                                  "Tevra_DLLs/Rec.dll.bak", "Tevra_DLLs/hud.dll.bak"}));
     EXPECT_EQ(tree(game / "Tevra_DLLs"),
-              (std::vector<std::string>{"Core.dll", "Core.dll.off", "Hud.dll", "Rec.dll", "hud.dll.",
-                                        "other.dll.off"}));
+              (std::vector<std::string>{"Core.dll", "Core.dll.off", "Hud.dll", "Rec.dll",
+                                        "hud.dll.", "other.dll.off"}));
 
     place(game, "halden/hud.dll.off", "x");
     place(game, "halden/LoadingRatings.dll.off", "x");
@@ -65,7 +67,8 @@ TEST(RemoveDisabledDllCopies, KnownAddonDllsOnly) {
 TEST(RemoveDroppedComponents, CleansUpWhatTheConfigurationNoLongerLists) {
     TempDir dir;
     const fs::path game = dir.path();
-    place(game, "Tevra.launchconfig", "InjectedFiles=Core.dll, Gone.dll, Shared.dll, LoadingRatings.dll\n");
+    place(game, "Tevra.launchconfig",
+          "InjectedFiles=Core.dll, Gone.dll, Shared.dll, LoadingRatings.dll\n");
     place(game, "Tevra_DLLs/Core.dll", "patch");
     test::record(patch_target(game), {"Tevra_DLLs/Core.dll", "Tevra.launchconfig"});
 
@@ -76,7 +79,8 @@ TEST(RemoveDroppedComponents, CleansUpWhatTheConfigurationNoLongerLists) {
     test::record(component_target(game, "gone"), {"Tevra_DLLs/Gone.dll", "data/ui.txt"});
     // "sharer" shares a file with the patch: that file stays and its backup is kept.
     place(game, "Tevra_DLLs/Shared.dll", "shared");
-    test::record(component_target(game, "sharer"), {"Tevra_DLLs/Shared.dll", "Tevra_DLLs/Core.dll"});
+    test::record(component_target(game, "sharer"),
+                 {"Tevra_DLLs/Shared.dll", "Tevra_DLLs/Core.dll"});
     place(game, ".tevra_launcher/backup/sharer/x.txt", "kept");
     place(game, "Tevra_DLLs/LoadingRatings.dll", "old");
 
@@ -143,10 +147,13 @@ TEST(WriteVizuvErodiIni, Cases) {
     const std::string section = "[VizuvErodi]\r\nShowRatingInName=1\r\n";
     const Case cases[] = {
         {"missing", "<none>", section},
-        {"lf_rewritten", "[vizuverodi]\nShowRatingInName=0\n", "[vizuverodi]\r\nShowRatingInName=0\r\n"},
+        {"lf_rewritten", "[vizuverodi]\nShowRatingInName=0\n",
+         "[vizuverodi]\r\nShowRatingInName=0\r\n"},
         {"no_final_line_end", "[VizuvErodi]\r\nA=1", "[VizuvErodi]\r\nA=1\r\n"},
         {"lobbystats_keeps_out", "[LobbyStats]\r\nA=1\r\n", "[LobbyStats]\r\nA=1\r\n"},
-        {"dropped_sections", "top=1\r\n[Main]\r\nx=1 !filter\r\ny=2\r\n [cHaT] \r\nc=1\r\n[ui]\r\nu=1\r\n[Next]\r\nn=1\r\n",
+        {"dropped_sections",
+         "top=1\r\n[Main]\r\nx=1 !filter\r\ny=2\r\n [cHaT] "
+         "\r\nc=1\r\n[ui]\r\nu=1\r\n[Next]\r\nn=1\r\n",
          section + "top=1\r\n[Main]\r\ny=2\r\n[Next]\r\nn=1\r\n"},
     };
     for (const Case& c : cases) {

@@ -35,14 +35,15 @@ TEST(RetireOldAddons, OldCopiesWithTheirSettingsFiles) {
         with_conflicts("a", {"mods/OldHud.dll", "mods/lone.dll"}),
         with_conflicts("b", {"mods/Lone.dll", "MODS/OLDHUD.DLL"})};
     EXPECT_EQ(present_conflicts_by_component(game, components, {}),
-              (std::vector<std::string>{"mods/OldHud.dll", "mods/Lone.dll", "VizuvErodi/VizuvErodi.dll"}));
+              (std::vector<std::string>{"mods/OldHud.dll", "mods/Lone.dll",
+                                        "VizuvErodi/VizuvErodi.dll"}));
 
     EXPECT_EQ(retire_old_addons(game, components, 77),
               (std::vector<std::string>{"mods/OldHud.dll", "mods/OldHud.ini", "mods/Lone.dll",
                                         "VizuvErodi/VizuvErodi.dll"}));
     EXPECT_EQ(tree(game / ".tevra_cache/old-addons-77"),
-              (std::vector<std::string>{"VizuvErodi/VizuvErodi.dll", "mods/Lone.dll", "mods/OldHud.dll",
-                                        "mods/OldHud.ini"}));
+              (std::vector<std::string>{"VizuvErodi/VizuvErodi.dll", "mods/Lone.dll",
+                                        "mods/OldHud.dll", "mods/OldHud.ini"}));
     EXPECT_TRUE(tree(game / "mods").empty());
 }
 
@@ -53,7 +54,8 @@ TEST(RetireOldAddons, PatchSetLeftovers) {
     place(game, "README_RU.txt", "nothing about it");
     place(game, "winmm.dll", "loads halden");
     fs::create_directories(game / "halden");
-    EXPECT_EQ(retire_old_addons(game, {}, 5), (std::vector<std::string>{"winmm.dll", "README_EN.txt"}));
+    EXPECT_EQ(retire_old_addons(game, {}, 5),
+              (std::vector<std::string>{"winmm.dll", "README_EN.txt"}));
     EXPECT_TRUE(fs::exists(game / "README_RU.txt"));
     EXPECT_FALSE(fs::exists(game / "halden"));  // empty: removed
 
@@ -154,8 +156,8 @@ TEST(Backups, AnIncompleteCopyIsNeverTakenOrPutBack) {
 TEST(Backups, TakingOutFinishesWhatAKilledRemovalLeft) {
     struct Case {
         const char* name;
-        bool record_left;     // the record was not deleted yet
-        bool addon_file_left; // the add-on's file was not deleted yet
+        bool record_left;      // the record was not deleted yet
+        bool addon_file_left;  // the add-on's file was not deleted yet
     };
     const Case cases[] = {
         {"nothing done yet", true, true},
@@ -200,7 +202,8 @@ TEST(CleanJunkFiles, MovesWhatNoRecordOwns) {
     place(game, "Tevra_DLLs/Off.dll", "off component");
     place(game, "halden/a.dll", "x");
     place(game, "winmm.dll", "x");
-    place(game, "Tevra.launchconfig", "Name=t\nInjectedFiles=Core.dll, ,Missing.dll , Hud.DLL\nInjectedFiles=Other.dll\n");
+    place(game, "Tevra.launchconfig",
+          "Name=t\nInjectedFiles=Core.dll, ,Missing.dll , Hud.DLL\nInjectedFiles=Other.dll\n");
     test::record(patch_target(game), {"Tevra_DLLs/Core.dll", "Tevra.launchconfig"});
     test::record(component_target(game, "hud"), {"Tevra_DLLs/hud.dll"});
     test::record(component_target(game, "off"), {"Tevra_DLLs/Off.dll"});
@@ -210,12 +213,14 @@ TEST(CleanJunkFiles, MovesWhatNoRecordOwns) {
     Component off = with_conflicts("off", {});
 
     CleanJunkResult result = clean_junk_files(game, {hud, off}, {{"off", false}}, 42);
-    EXPECT_EQ(result.moved, (std::vector<std::string>{"halden", "winmm.dll", "Tevra_DLLs/Hud.dll.bak",
-                                                      "Tevra_DLLs/Off.dll", "Tevra_DLLs/old.off",
-                                                      "Tevra_DLLs/stray.dll", "Tevra_DLLs/x.bak.txt"}));
+    EXPECT_EQ(result.moved,
+              (std::vector<std::string>{"halden", "winmm.dll", "Tevra_DLLs/Hud.dll.bak",
+                                        "Tevra_DLLs/Off.dll", "Tevra_DLLs/old.off",
+                                        "Tevra_DLLs/stray.dll", "Tevra_DLLs/x.bak.txt"}));
     EXPECT_EQ(result.uninjected, std::vector<std::string>{"Missing.dll"});
     EXPECT_EQ(result.backup, game / ".tevra_cache/junk-42");
-    EXPECT_EQ(tree(game / "Tevra_DLLs"), (std::vector<std::string>{"Core.dll", "Hud.DLL", "notes.txt"}));
+    EXPECT_EQ(tree(game / "Tevra_DLLs"),
+              (std::vector<std::string>{"Core.dll", "Hud.DLL", "notes.txt"}));
     EXPECT_EQ(tree(result.backup).size(), 7u);
     EXPECT_EQ(read_file(game / "Tevra.launchconfig"),
               "Name=t\nInjectedFiles=Core.dll, Hud.DLL\nInjectedFiles=Other.dll\n");

@@ -28,12 +28,14 @@ struct Log {
 
 TEST(RunGuarded, AnExceptionIsLoggedAndBecomesTheError) {
     Log log;
-    Status answer = run_guarded("the test", log.sink(), []() -> Status { throw std::runtime_error("boom"); });
+    Status answer =
+        run_guarded("the test", log.sink(), []() -> Status { throw std::runtime_error("boom"); });
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().message, "the test: unexpected failure: boom");
     EXPECT_EQ(log.lines, std::vector<std::string>{"the test: unexpected failure: boom"});
 
-    Status own = run_guarded("the test", log.sink(), [] { return Status(Error::other("its own")); });
+    Status own =
+        run_guarded("the test", log.sink(), [] { return Status(Error::other("its own")); });
     EXPECT_EQ(own.error().message, "its own");
     EXPECT_EQ(log.lines.size(), 1u);  // a failure answered as a value is the caller's to report
 
@@ -67,9 +69,10 @@ TEST(Job, AThrowingRunIsLoggedAndEndsWithItsError) {
     Log log;
     Job<int> job("the job", log.sink());
     Status done_with;
-    ASSERT_TRUE(job.start([](const JobRun<int>&) -> Status { throw std::runtime_error("bad state"); }, {},
-                          [&](const Status& outcome) { done_with = outcome; })
-                    .ok());
+    ASSERT_TRUE(
+        job.start([](const JobRun<int>&) -> Status { throw std::runtime_error("bad state"); }, {},
+                  [&](const Status& outcome) { done_with = outcome; })
+            .ok());
     EXPECT_EQ(job.wait().error().message, "the job: unexpected failure: bad state");
     EXPECT_EQ(done_with.error().message, "the job: unexpected failure: bad state");
     ASSERT_EQ(log.lines.size(), 1u);
@@ -95,10 +98,12 @@ TEST(Job, OneRunAtATimeCancelAndRestart) {
 
     // A new run gets a fresh flag, or the one it is given.
     auto shared = std::make_shared<std::atomic<bool>>(false);
-    ASSERT_TRUE(job.start([&](const JobRun<int>& run) -> Status {
+    ASSERT_TRUE(job.start(
+                       [&](const JobRun<int>& run) -> Status {
                            EXPECT_EQ(run.cancel_flag(), shared);
                            return run.cancelled() ? Status(Error::cancelled()) : Status();
-                       }, {}, {}, shared)
+                       },
+                       {}, {}, shared)
                     .ok());
     EXPECT_TRUE(job.wait().ok());
 }

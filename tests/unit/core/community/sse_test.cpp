@@ -34,7 +34,8 @@ TEST(SseParser, Table) {
          {"event", "data", "event:", "data:", "event: y", "data: null", ""},
          {{"y", nullptr}}},
         {"an empty line alone dispatches nothing", {"", ""}, {}},
-        {"two events in a row", {"event: a", "data: 1", "", "event: b", "data: 2", ""},
+        {"two events in a row",
+         {"event: a", "data: 1", "", "event: b", "data: 2", ""},
          {{"a", 1}, {"b", 2}}},
     };
     for (const auto& c : cases) {

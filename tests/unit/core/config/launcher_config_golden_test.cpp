@@ -9,8 +9,9 @@ namespace tevra::core {
 namespace {
 
 std::string golden(const std::string& name) {
-    std::ifstream in(std::string(TEVRA_SOURCE_DIR) + "/tests/unit/core/config/data/launcher_config/" + name,
-                     std::ios::binary);
+    std::ifstream in(
+        std::string(TEVRA_SOURCE_DIR) + "/tests/unit/core/config/data/launcher_config/" + name,
+        std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();

@@ -72,8 +72,9 @@ TEST(LauncherConfigRead, TopLevelRecord) {
          "invalid type: integer `5`, expected a sequence at line 1 column 26"},
         {"bad_value_before_its_repeat", R"({"mirrors": null, "mirrors": []})",
          "invalid type: null, expected a sequence at line 1 column 13"},
-        {"unknown_keys_any_value", R"({"x": [{"a": [1, {"b": null}]}, 1e999], "y": null, "schema": 2})",
-         "", [](const LauncherConfig& c) { EXPECT_EQ(c.schema, 2u); }},
+        {"unknown_keys_any_value",
+         R"({"x": [{"a": [1, {"b": null}]}, 1e999], "y": null, "schema": 2})", "",
+         [](const LauncherConfig& c) { EXPECT_EQ(c.schema, 2u); }},
         {"unknown_key_nested_without_limit", "{\"x\": " + nested_arrays(1000) + "}", ""},
         {"events_empty_list", R"({"events": []})", "",
          [](const LauncherConfig& c) {
@@ -169,8 +170,8 @@ TEST(LauncherConfigRead, Components) {
          }},
         {"order_negative", component(R"({"order": -3})"), "",
          [](const LauncherConfig& c) { EXPECT_EQ(c.components[0].order, -3); }},
-        {"order_extremes", component(R"({"order": -9223372036854775808}, {"order": 9223372036854775807})"),
-         "",
+        {"order_extremes",
+         component(R"({"order": -9223372036854775808}, {"order": 9223372036854775807})"), "",
          [](const LauncherConfig& c) {
              EXPECT_EQ(c.components[0].order, INT64_MIN);
              EXPECT_EQ(c.components[1].order, INT64_MAX);
@@ -319,7 +320,9 @@ TEST(LauncherConfigRead, GameLaunchAndLauncherUpdate) {
         {"launch_windows_empty_object", R"({"launch": {"windows": {}}})", "",
          [](const LauncherConfig& c) { EXPECT_EQ(c.launch.windows, LaunchCmd{}); }},
         {"launch_hint_null", R"({"launch": {"linux": {"hint": null, "args": ["x"]}}})", "",
-         [](const LauncherConfig& c) { EXPECT_EQ(c.launch.linux, (LaunchCmd{"", {"x"}, Text()})); }},
+         [](const LauncherConfig& c) {
+             EXPECT_EQ(c.launch.linux, (LaunchCmd{"", {"x"}, Text()}));
+         }},
         {"launch_args_null", R"({"launch": {"windows": {"args": null}}})",
          "invalid type: null, expected a sequence at line 1 column 33"},
         {"launch_windows_null", R"({"launch": {"windows": null}})",
@@ -365,7 +368,8 @@ TEST(LauncherConfigRead, TextsLinksAnnouncementsNews) {
         {"text_array_of_strings", R"({"title": ["a", "b"]})", kNoVariant + " at line 1 column 11"},
         {"text_object_with_number", R"({"title": {"en": "a", "ru": 1}})",
          kNoVariant + " at line 1 column 11"},
-        {"text_object_with_null", R"({"title": {"en": null}})", kNoVariant + " at line 1 column 11"},
+        {"text_object_with_null", R"({"title": {"en": null}})",
+         kNoVariant + " at line 1 column 11"},
         {"text_nested_fault_deep_inside",
          R"({"components": [{"settings": [{"choices": [{"name": {"en": {}}}]}]}]})",
          kNoVariant + " at line 1 column 53"},
@@ -410,16 +414,15 @@ TEST(LauncherConfigRead, TextsLinksAnnouncementsNews) {
          "",
          [](const LauncherConfig& c) {
              ASSERT_EQ(c.announcements.size(), 2u);
-             EXPECT_EQ(c.announcements[0],
-                       (Announcement{"a1", Text::by_language({{"en", "Hi"}}), "https://u",
-                                     "warning", "2026-12-31"}));
+             EXPECT_EQ(c.announcements[0], (Announcement{"a1", Text::by_language({{"en", "Hi"}}),
+                                                         "https://u", "warning", "2026-12-31"}));
              EXPECT_EQ(c.announcements[1], Announcement{});
          }},
         {"news_item_array_form", R"({"news": [["2026-01-02", "T", null, "https://n", "i.png"]]})",
          "",
          [](const LauncherConfig& c) {
-             EXPECT_EQ(c.news[0], (NewsItem{"2026-01-02", Text::plain("T"), Text(), "https://n",
-                                            "i.png"}));
+             EXPECT_EQ(c.news[0],
+                       (NewsItem{"2026-01-02", Text::plain("T"), Text(), "https://n", "i.png"}));
          }},
         {"announcement_array_of_six", R"({"announcements": [["", null, "", "", "", ""]]})",
          "invalid length 6, expected struct Announcement with 5 elements at line 1 column 43"},

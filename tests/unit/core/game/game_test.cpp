@@ -59,7 +59,7 @@ TEST(GameProcess, UnreadableListCountsAsNotRunning) {
 
 // A real child process whose argv[0] is `argv0` (a sleep under another name).
 class ChildProcess {
-  public:
+public:
     explicit ChildProcess(std::string argv0) : argv0_(std::move(argv0)) {
         std::string sleep = "/bin/sleep", secs = "60";
         char* argv[] = {argv0_.data(), secs.data(), nullptr};
@@ -74,7 +74,7 @@ class ChildProcess {
     }
     std::uint32_t pid() const { return std::uint32_t(pid_); }
 
-  private:
+private:
     std::string argv0_;
     pid_t pid_ = -1;
 };

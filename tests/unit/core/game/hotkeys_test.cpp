@@ -60,13 +60,14 @@ TEST(KeyFileParse, FixtureRows) {
         {"", "build_hq", "H", "Buildings", "common", 33},
         {"", "letter_a", "A", "Plain Old Letters", "letters", 35},
     };
-    for (const std::string& text : {fixture("_keydefaults.lua"), with_crlf(fixture("_keydefaults.lua"))}) {
+    for (const std::string& text :
+         {fixture("_keydefaults.lua"), with_crlf(fixture("_keydefaults.lua"))}) {
         std::vector<KeyBinding> rows = parse_key_file(text);
         ASSERT_EQ(rows.size(), std::size(want));
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Row& w = want[i];
-            EXPECT_EQ(rows[i], (KeyBinding{w.scope, w.name, w.key, w.key, w.section, w.group,
-                                           w.line}))
+            EXPECT_EQ(rows[i],
+                      (KeyBinding{w.scope, w.name, w.key, w.key, w.section, w.group, w.line}))
                 << w.name;
         }
     }
@@ -87,11 +88,13 @@ TEST(KeyFileParse, SectionTitlesAndGroups) {
         {"-- Tau Commander --", "t_tau"},
         {"-- Playback controls --", "observer"},
         {"-- Universal Taskbar --", "system"},
-        {"-- ab --", "space_marines"},             // too short: the title before stays
-        {"-- 1234 --", "space_marines"},           // no letter
-        {"-- chaos = 1 --", "space_marines"},      // '=' is no title
-        {"-- (chaos) --", "space_marines"},        // '(' is no title
-        {"-- \xC3\x9C" "bersicht --", "common"},  // a Unicode letter makes a title
+        {"-- ab --", "space_marines"},         // too short: the title before stays
+        {"-- 1234 --", "space_marines"},       // no letter
+        {"-- chaos = 1 --", "space_marines"},  // '=' is no title
+        {"-- (chaos) --", "space_marines"},    // '(' is no title
+        {"-- \xC3\x9C"
+         "bersicht --",
+         "common"},  // a Unicode letter makes a title
     };
     for (const Case& c : cases) {
         std::string text = std::string("-- Space Marine --\n") + c.comment + "\nk = \"K\",\n";
@@ -122,13 +125,25 @@ TEST(KeyNames, KnownAndUnknown) {
         const char* key;
         bool known;
     } cases[] = {
-        {"F12", true},      {"F+5", true},         {"F01", true},
-        {"Numpad0", true},  {"Control+Shift+q", true}, {"MouseMiddle", true},
-        {"NumpadSlash", true}, {"7", true},
-        {"F13", false},     {"F0", false},         {"Numpad10", false},
-        {"ctrl", false},    {"Control++A", false}, {"", false},
-        {"+A", false},      {"A+", false},         {"Numpad", false},
-        {"F99999999999999999999", false},          {"control", false},
+        {"F12", true},
+        {"F+5", true},
+        {"F01", true},
+        {"Numpad0", true},
+        {"Control+Shift+q", true},
+        {"MouseMiddle", true},
+        {"NumpadSlash", true},
+        {"7", true},
+        {"F13", false},
+        {"F0", false},
+        {"Numpad10", false},
+        {"ctrl", false},
+        {"Control++A", false},
+        {"", false},
+        {"+A", false},
+        {"A+", false},
+        {"Numpad", false},
+        {"F99999999999999999999", false},
+        {"control", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_known_key(c.key), c.known) << c.key;
 }
@@ -152,9 +167,9 @@ TEST_F(KeyFilesTest, WritesDefaultsWithChangesInTheFilesLineEnds) {
         std::string defaults = fixture("_keydefaults.lua");
         if (crlf) defaults = with_crlf(defaults);
         put_defaults(defaults);
-        ASSERT_TRUE(write_key_files(dir_, {{":select_all", "Shift+A"}, {"grid:slot_2", "F5"}},
-                                    std::nullopt)
-                        .ok());
+        ASSERT_TRUE(
+            write_key_files(dir_, {{":select_all", "Shift+A"}, {"grid:slot_2", "F5"}}, std::nullopt)
+                .ok());
         std::string want = kHeader + fixture("_keydefaults.lua");
         // The trailing comma and comment of a rewritten line stay.
         auto replace = [&want](const std::string& from, const std::string& to) {
@@ -170,8 +185,8 @@ TEST_F(KeyFilesTest, WritesDefaultsWithChangesInTheFilesLineEnds) {
 TEST_F(KeyFilesTest, UnknownKeyRefusedAndNothingChanged) {
     put_defaults(fixture("_keydefaults.lua"));
     write_file(dir_ / "keydefaults.lua", "old");
-    Status s = write_key_files(dir_, {{":camera_up", "Up"}, {":select_all", "Ctrl+A"}},
-                               std::nullopt);
+    Status s =
+        write_key_files(dir_, {{":camera_up", "Up"}, {":select_all", "Ctrl+A"}}, std::nullopt);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().message, ":select_all: \"Ctrl+A\" is not a key the game knows");
     EXPECT_EQ(player_file(), "old");
@@ -226,8 +241,7 @@ TEST_F(KeyFilesTest, GridOptionFaults) {
         // A value without a comma ends with its line; what follows stays.
         {"{ setting = \"gridkeys\", value=0\n}\n", nullptr,
          "{ setting = \"gridkeys\", value = 1\n}\n"},
-        {"{ setting = \"gridkeys\", value = 0 }", nullptr,
-         "{ setting = \"gridkeys\", value = 1}"},
+        {"{ setting = \"gridkeys\", value = 0 }", nullptr, "{ setting = \"gridkeys\", value = 1}"},
     };
     for (const Case& c : cases) {
         write_file(dir_ / "configuration.lua", c.text);
@@ -255,7 +269,7 @@ TEST_F(KeyFilesTest, GridSettingReadFromTheNextLines) {
         bool on;
     } cases[] = {
         {"{\"gridkeys\",\n value = 1 ,,\n}", true},
-        {"{\"gridkeys\",\n\n  value=1}\n", false},  // "value=1}" is not the plain value
+        {"{\"gridkeys\",\n\n  value=1}\n", false},      // "value=1}" is not the plain value
         {"{\"gridkeys\",\n\n\n value = 1,\n}", false},  // three lines on
         {"{ setting = \"gridkeys\", value = 1,", false},
         {"{\"GRIDKEYS\",\n value = 1,\n}", false},
@@ -286,9 +300,12 @@ TEST_F(KeyFilesTest, ViewOverlaysChanges) {
     EXPECT_TRUE(view->grid);
     EXPECT_FALSE(view->custom);
     nlohmann::json j = hotkeys_view_json(*view);
-    EXPECT_EQ(j["bindings"][2],
-              (nlohmann::json{{"default", "Up"}, {"group", "common"}, {"name", "camera_up"},
-                              {"scope", ""}, {"section", "Common"}, {"value", "Down"}}));
+    EXPECT_EQ(j["bindings"][2], (nlohmann::json{{"default", "Up"},
+                                                {"group", "common"},
+                                                {"name", "camera_up"},
+                                                {"scope", ""},
+                                                {"section", "Common"},
+                                                {"value", "Down"}}));
     EXPECT_EQ(j["bindings"].size(), 15u);
     EXPECT_EQ(j["custom"], false);
     EXPECT_EQ(j["grid"], true);
@@ -296,15 +313,13 @@ TEST_F(KeyFilesTest, ViewOverlaysChanges) {
 
 TEST(KeyChangesMerge, EditableOnlyAndDefaultRemoves) {
     std::vector<KeyBinding> defaults = parse_key_file(fixture("_keydefaults.lua"));
-    KeyMap merged = merge_key_changes(
-        {{":camera_up", "Down"}, {":old", "Q"}},
-        defaults,
-        {{":camera_up", "Up"},            // back to the default: removed
-         {"grid:slot_1", "F2"},           // stored
-         {":screenshot", "F9"},           // system: ignored
-         {":letter_a", "B"},              // letters: ignored
-         {":campaign_drop", "F"},         // campaign: ignored
-         {":not_there", "N"}});           // unknown: ignored
+    KeyMap merged = merge_key_changes({{":camera_up", "Down"}, {":old", "Q"}}, defaults,
+                                      {{":camera_up", "Up"},     // back to the default: removed
+                                       {"grid:slot_1", "F2"},    // stored
+                                       {":screenshot", "F9"},    // system: ignored
+                                       {":letter_a", "B"},       // letters: ignored
+                                       {":campaign_drop", "F"},  // campaign: ignored
+                                       {":not_there", "N"}});    // unknown: ignored
     EXPECT_EQ(merged, (KeyMap{{":old", "Q"}, {"grid:slot_1", "F2"}}));
 }
 
@@ -341,8 +356,9 @@ TEST(GameSettingsDir, ProtonPrefixFirstThenDocuments) {
     EXPECT_EQ(game_settings_dir(std::nullopt, 56400), documents_settings);
 
     const fs::path prefix_settings =
-        tmp.path() / "lib/steamapps/compatdata/56400/pfx/drive_c/users/steamuser/Documents/"
-                     "My Games/Dawn of War II - Retribution/Settings";
+        tmp.path() /
+        "lib/steamapps/compatdata/56400/pfx/drive_c/users/steamuser/Documents/"
+        "My Games/Dawn of War II - Retribution/Settings";
     fs::create_directories(prefix_settings);
     EXPECT_EQ(game_settings_dir(game, 56400), prefix_settings);
     EXPECT_EQ(game_settings_dir(game / "", 56400), prefix_settings);

@@ -65,16 +65,18 @@ TEST_F(LaunchPrepTest, VanillaLoaderOutAndRootFilesOfWantedComponentsBack) {
     const std::string root_file = "the add-on's root file";
     put("winmm.dll", loader);
     put(".tevra_cache/" + sha_of(root_file), root_file);
-    ASSERT_TRUE(write_state(vloader_target(game()), {"v1", "", {{"winmm.dll", 1, 1, sha_of(loader)}}})
-                    .ok());
+    ASSERT_TRUE(
+        write_state(vloader_target(game()), {"v1", "", {{"winmm.dll", 1, 1, sha_of(loader)}}})
+            .ok());
     // The wanted add-on's root file is missing (the loader of vanilla mode had replaced it);
     // a record naming a path outside the game folder or a malformed digest is not followed.
-    ASSERT_TRUE(write_state(component_target(game(), "w"),
-                            {"1", "w",
-                             {{"dinput8.dll", 1, 1, sha_of(root_file)},
-                              {"other.dll", 1, 1, "../../x"},
-                              {"sub/deep.dll", 1, 1, sha_of(root_file)}}})
-                    .ok());
+    ASSERT_TRUE(
+        write_state(component_target(game(), "w"), {"1",
+                                                    "w",
+                                                    {{"dinput8.dll", 1, 1, sha_of(root_file)},
+                                                     {"other.dll", 1, 1, "../../x"},
+                                                     {"sub/deep.dll", 1, 1, sha_of(root_file)}}})
+            .ok());
     LaunchPreparation p =
         prepare_game_for_launch(game(), {component("w", "", true)}, {}, false, 1000);
     EXPECT_FALSE(has("winmm.dll"));
@@ -92,10 +94,11 @@ TEST(LaunchCommand, GamePlaceholderExpandedEverywhere) {
     const fs::path game = "/games/Dawn of War II - Retribution";
     StartCommand c = expand_launch_command(
         {"{game}/bin/start", {"-applaunch", "{game}/a/{game}", "{gam}"}, {}}, game);
-    EXPECT_EQ(c.argv, (std::vector<std::string>{
-                          "/games/Dawn of War II - Retribution/bin/start", "-applaunch",
-                          "/games/Dawn of War II - Retribution/a//games/Dawn of War II - Retribution",
-                          "{gam}"}));
+    EXPECT_EQ(
+        c.argv,
+        (std::vector<std::string>{
+            "/games/Dawn of War II - Retribution/bin/start", "-applaunch",
+            "/games/Dawn of War II - Retribution/a//games/Dawn of War II - Retribution", "{gam}"}));
     EXPECT_EQ(c.working_dir, game);
     EXPECT_EQ(launch_command_log_line(expand_launch_command(default_launch().linux, game)),
               "launch: steam -applaunch 56400");

@@ -34,9 +34,7 @@ TEST(VdfTokens, QuotesEscapesAndBraces) {
 std::string block(const std::string& id, const std::string& body) {
     return "\t\"" + id + "\"\n\t{\n" + body + "\t}\n";
 }
-std::string users(const std::string& blocks) {
-    return "\"users\"\n{\n" + blocks + "}\n";
-}
+std::string users(const std::string& blocks) { return "\"users\"\n{\n" + blocks + "}\n"; }
 
 const std::string kA = "76561197960287930";
 const std::string kB = "76561198000000001";
@@ -131,7 +129,7 @@ TEST(LibraryVdf, PathLinesOnly) {
 // --- fixture Steam installations --------------------------------------------------------------
 
 class SteamFixture : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char pattern[] = "/tmp/tevra-steam-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);

@@ -25,7 +25,8 @@ protected:
             res.set_content(req.body, "text/plain");
         });
         s.Get("/bytes/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(std::string(std::stoul(req.matches[1]), 'b'), "application/octet-stream");
+            res.set_content(std::string(std::stoul(req.matches[1]), 'b'),
+                            "application/octet-stream");
         });
         s.Get("/huge-header", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("X-Padding", std::string(1 << 20, 'p'));
@@ -42,14 +43,15 @@ protected:
             res.set_redirect("/loop", 302);
         });
         s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
-                for (int i = 0; i < 40; ++i) {
-                    if (!sink.write("x", 1)) return false;
-                    std::this_thread::sleep_for(100ms);
-                }
-                sink.done();
-                return true;
-            });
+            res.set_chunked_content_provider("text/plain",
+                                             [](std::size_t, httplib::DataSink& sink) {
+                                                 for (int i = 0; i < 40; ++i) {
+                                                     if (!sink.write("x", 1)) return false;
+                                                     std::this_thread::sleep_for(100ms);
+                                                 }
+                                                 sink.done();
+                                                 return true;
+                                             });
         });
         base_ = main_.start();
         other_.server().Get("/there", [](const httplib::Request&, httplib::Response& res) {
@@ -112,7 +114,8 @@ TEST_F(HttpClientTest, BodyCapFailsClearlyInsteadOfCutting) {
         std::uint64_t cap;
         bool fits;
     };
-    for (const Case& c : {Case{"under", 5000, true}, Case{"exact", 4096, true}, Case{"over", 4095, false}}) {
+    for (const Case& c :
+         {Case{"under", 5000, true}, Case{"exact", 4096, true}, Case{"over", 4095, false}}) {
         HttpRequest r = get("/bytes/4096");
         r.max_body_bytes = c.cap;
         auto answer = client_.fetch(r);
@@ -121,7 +124,8 @@ TEST_F(HttpClientTest, BodyCapFailsClearlyInsteadOfCutting) {
             EXPECT_EQ(answer->body.size(), 4096u) << c.name;
         } else {
             EXPECT_EQ(answer.error().message,
-                      "Network: " + r.url + ": the answer is larger than 4095 bytes") << c.name;
+                      "Network: " + r.url + ": the answer is larger than 4095 bytes")
+                << c.name;
         }
     }
 }
@@ -139,15 +143,18 @@ TEST_F(HttpClientTest, RedirectPolicies) {
         const char* name;
         const char* path;
         RedirectPolicy policy;
-        long status;         // of the final answer when it completed
-        std::string body;    // of the final answer
-        bool refused;        // a redirect elsewhere was refused
+        long status;       // of the final answer when it completed
+        std::string body;  // of the final answer
+        bool refused;      // a redirect elsewhere was refused
         bool fails;
     };
     const Case cases[] = {
-        {"follow to another host", "/to-other", RedirectPolicy::Follow, 200, "elsewhere", false, false},
-        {"same origin kept", "/to-same", RedirectPolicy::SameOrigin, 200, "bbbbbbbbbb", false, false},
-        {"same origin refuses another host", "/to-other", RedirectPolicy::SameOrigin, 0, "", true, true},
+        {"follow to another host", "/to-other", RedirectPolicy::Follow, 200, "elsewhere", false,
+         false},
+        {"same origin kept", "/to-same", RedirectPolicy::SameOrigin, 200, "bbbbbbbbbb", false,
+         false},
+        {"same origin refuses another host", "/to-other", RedirectPolicy::SameOrigin, 0, "", true,
+         true},
         {"none answers the redirect", "/to-same", RedirectPolicy::None, 302, "", false, false},
         {"endless redirects end at the limit", "/loop", RedirectPolicy::Follow, 0, "", false, true},
     };
@@ -220,7 +227,8 @@ TEST_F(HttpClientTest, CancelFlagAndSinkStopTheTransfer) {
     ASSERT_FALSE(fetched.ok());
     EXPECT_EQ(fetched.error().kind, ErrorKind::Cancelled);
 
-    HttpOutcome stopped = client_.send(get("/bytes/100"), [](long, auto) { return std::string("disk full"); });
+    HttpOutcome stopped =
+        client_.send(get("/bytes/100"), [](long, auto) { return std::string("disk full"); });
     EXPECT_TRUE(stopped.stopped_by_receiver);
     EXPECT_FALSE(stopped.cancelled);
     EXPECT_EQ(stopped.failure, "disk full");
@@ -270,7 +278,8 @@ TEST_F(HttpClientTest, TellsWhetherTheRequestWentOut) {
 }
 
 TEST_F(HttpClientTest, ADirectRequestIgnoresTheEnvironmentsProxy) {
-    test::ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()));
+    test::ScopedEnv proxy("http_proxy",
+                          "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()));
     test::ScopedEnv no_proxy("no_proxy", std::nullopt);
     test::ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
     HttpRequest r = get("/bytes/3");

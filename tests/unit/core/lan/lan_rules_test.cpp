@@ -15,14 +15,12 @@ TEST(LanRules, LanPeersAreThePrivateLinkLocalAndLoopbackRanges) {
         const char* address;
         bool lan;
     };
-    for (const Case& c : {Case{"10.0.0.1", true}, Case{"10.255.255.255", true},
-                          Case{"172.16.0.1", true}, Case{"172.31.255.254", true},
-                          Case{"172.15.255.255", false}, Case{"172.32.0.0", false},
-                          Case{"192.168.1.20", true}, Case{"192.169.0.1", false},
-                          Case{"169.254.3.4", true}, Case{"127.0.0.1", true},
-                          Case{"127.9.9.9", true}, Case{"8.8.8.8", false},
-                          Case{"11.0.0.1", false}, Case{"0.0.0.0", false},
-                          Case{"255.255.255.255", false}}) {
+    for (const Case& c :
+         {Case{"10.0.0.1", true}, Case{"10.255.255.255", true}, Case{"172.16.0.1", true},
+          Case{"172.31.255.254", true}, Case{"172.15.255.255", false}, Case{"172.32.0.0", false},
+          Case{"192.168.1.20", true}, Case{"192.169.0.1", false}, Case{"169.254.3.4", true},
+          Case{"127.0.0.1", true}, Case{"127.9.9.9", true}, Case{"8.8.8.8", false},
+          Case{"11.0.0.1", false}, Case{"0.0.0.0", false}, Case{"255.255.255.255", false}}) {
         EXPECT_EQ(is_lan_peer(at(c.address)), c.lan) << c.address;
     }
     EXPECT_FALSE(is_lan_peer(at("192.168.1.1"), /*is_ipv4=*/false));

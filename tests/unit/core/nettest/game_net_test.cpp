@@ -13,7 +13,9 @@ namespace {
 using nlohmann::json;
 
 TEST(OwnLobbyIni, ServersAndStreamCheck) {
-    auto s = parse_own_lobby("servers=1.2.3.4:1\r\n[OwnLobby]\r\n Servers =  a:1;b  \r\nstreamcheck=0\r\n[other]\nservers=x\n");
+    auto s = parse_own_lobby(
+        "servers=1.2.3.4:1\r\n[OwnLobby]\r\n Servers =  a:1;b  "
+        "\r\nstreamcheck=0\r\n[other]\nservers=x\n");
     ASSERT_TRUE(s.servers);
     EXPECT_EQ(*s.servers, "a:1;b");
     EXPECT_FALSE(s.stream_check);
@@ -25,10 +27,12 @@ TEST(OwnLobbyIni, ServersAndStreamCheck) {
         const char* value;
         bool on;
     };
-    for (const Case& c : {Case{"0", false}, Case{"-0", false}, Case{"no", false}, Case{"", false}, Case{"2", true},
-                          Case{"-1", true}, Case{"1 # on", true}, Case{"-", false}, Case{"1-2", false},
-                          Case{"99999999999999999999", false}}) {
-        EXPECT_EQ(parse_own_lobby(std::string("[ownlobby]\nstreamcheck=") + c.value).stream_check, c.on) << c.value;
+    for (const Case& c : {Case{"0", false}, Case{"-0", false}, Case{"no", false}, Case{"", false},
+                          Case{"2", true}, Case{"-1", true}, Case{"1 # on", true}, Case{"-", false},
+                          Case{"1-2", false}, Case{"99999999999999999999", false}}) {
+        EXPECT_EQ(parse_own_lobby(std::string("[ownlobby]\nstreamcheck=") + c.value).stream_check,
+                  c.on)
+            << c.value;
     }
     EXPECT_TRUE(parse_own_lobby("[ownlobby]\nstreamcheck=0\nstreamcheck=1").stream_check);
 }
@@ -68,13 +72,18 @@ TEST(LobbyProbe, StreamStates) {
     EXPECT_EQ(ok["stream"], true);
     EXPECT_EQ(ok["ip"], "127.0.0.1");
     EXPECT_TRUE(ok["stream_ms"].is_number_unsigned());
-    EXPECT_EQ(lobby_server_probe({"localhost", short_stream.port()}, true, quick(), loopback_only)["state"], "cut");
-    json noanswer = lobby_server_probe({"127.0.0.1", no_stream.port()}, true, quick(), loopback_only);
+    EXPECT_EQ(lobby_server_probe({"localhost", short_stream.port()}, true, quick(),
+                                 loopback_only)["state"],
+              "cut");
+    json noanswer =
+        lobby_server_probe({"127.0.0.1", no_stream.port()}, true, quick(), loopback_only);
     EXPECT_EQ(noanswer["state"], "noanswer");
     EXPECT_EQ(noanswer["bytes"], nullptr);
     json off = lobby_server_probe({"127.0.0.1", no_stream.port()}, false, quick(), loopback_only);
-    EXPECT_EQ(off.dump().find(R"("state":"ok","stream":false})") != std::string::npos, true) << off.dump();
-    EXPECT_EQ(lobby_server_probe({"nowhere.example", 1}, true, quick(), loopback_only).dump(), R"({"state":"dns"})");
+    EXPECT_EQ(off.dump().find(R"("state":"ok","stream":false})") != std::string::npos, true)
+        << off.dump();
+    EXPECT_EQ(lobby_server_probe({"nowhere.example", 1}, true, quick(), loopback_only).dump(),
+              R"({"state":"dns"})");
 }
 
 TEST(LobbyProbe, ClosedPortAndTopPorts) {
@@ -100,26 +109,31 @@ json lobby_row(const char* host, int port, const char* state, json bytes = json(
 }
 
 TEST(GameNetLogLines, LobbyLine) {
-    std::vector<json> rows = {lobby_row("a", 1, "noanswer", nullptr), lobby_row("b", 47443, "ok", 61000),
-                              lobby_row("c", 2, "dns")};
+    std::vector<json> rows = {lobby_row("a", 1, "noanswer", nullptr),
+                              lobby_row("b", 47443, "ok", 61000), lobby_row("c", 2, "dns")};
     EXPECT_EQ(lobby_pick(rows), 1u);
     EXPECT_EQ(game_net_lobby_log_text(rows, lobby_pick(rows)),
               "game net: lobby servers a:1 noanswer, b:47443 ok 61000 B, c:2 dns; used b:47443");
-    EXPECT_EQ(game_net_lobby_log_text({}, std::nullopt), "game net: lobby servers ; used none (Relic)");
+    EXPECT_EQ(game_net_lobby_log_text({}, std::nullopt),
+              "game net: lobby servers ; used none (Relic)");
 }
 
 json node_obj(const char* ip, json ms, bool usable, std::uint64_t got, const char* tcp) {
-    return {{"ip", ip}, {"name", ""}, {"src", "builtin"},
+    return {{"ip", ip},
+            {"name", ""},
+            {"src", "builtin"},
             {"udp", {{"ms", ms}, {"usable", usable}, {"got", got}, {"n", 40}, {"tail", 6}}},
             {"tcp", {{"state", tcp}}}};
 }
 
 TEST(GameNetLogLines, NodesLineAndNearest) {
-    std::vector<json> nodes = {node_obj("1.1.1.1", nullptr, false, 0, "none"), node_obj("2.2.2.2", 30, true, 40, "ok"),
+    std::vector<json> nodes = {node_obj("1.1.1.1", nullptr, false, 0, "none"),
+                               node_obj("2.2.2.2", 30, true, 40, "ok"),
                                node_obj("3.3.3.3", 30, true, 38, "cut")};
     EXPECT_EQ(nearest_node(nodes), 1u);
     EXPECT_EQ(game_net_nodes_log_text(nodes, true, 47100, nearest_node(nodes)),
-              "game net: 3 node(s) (ladder list), port 47100: 1.1.1.1 - 0/40 tcp none, 2.2.2.2 30ms 40/40 tcp ok, "
+              "game net: 3 node(s) (ladder list), port 47100: 1.1.1.1 - 0/40 tcp none, 2.2.2.2 "
+              "30ms 40/40 tcp ok, "
               "3.3.3.3 30ms 38/40 tcp cut; nearest 2.2.2.2");
     std::vector<json> none = {nodes[0]};
     EXPECT_EQ(nearest_node(none), std::nullopt);

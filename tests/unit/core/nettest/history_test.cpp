@@ -27,20 +27,24 @@ TEST(NettestHistory, AnythingButAnArrayIsEmpty) {
 }
 
 json sample_report() {
-    json picked = {{"ip", "10.0.0.1"},
-                   {"name", "Poland"},
-                   {"verdict", "excellent"},
-                   {"transport", "udp"},
-                   {"pick", true},
-                   {"ping", {{"best", 12.5}, {"relay_ms", 12}}},
-                   {"burst", {{"got", 40}}},
-                   {"rtt", {{"p50", 13.0}, {"p95", 15.5}, {"max", 20.0}}},
-                   {"turn", {{"avg", 14.0}, {"p95", 16.0}}},
-                   {"ticks", {{"pauses", 0}, {"max_gap_ms", 120.0}, {"jitter_ms", 3.2}}},
-                   {"du", {{"up_loss_pct", 0.0}, {"down_loss_pct", 0.5}, {"reorder_pct", 0.0}, {"resent", 2}}},
-                   {"proxy", {{"back", 30}, {"parts", 30}, {"wrong", 0}}},
-                   {"why", json::array()}};
-    json bare = {{"ip", "10.0.0.2"}, {"name", "A very long name"}, {"verdict", "down"}, {"transport", "none"},
+    json picked = {
+        {"ip", "10.0.0.1"},
+        {"name", "Poland"},
+        {"verdict", "excellent"},
+        {"transport", "udp"},
+        {"pick", true},
+        {"ping", {{"best", 12.5}, {"relay_ms", 12}}},
+        {"burst", {{"got", 40}}},
+        {"rtt", {{"p50", 13.0}, {"p95", 15.5}, {"max", 20.0}}},
+        {"turn", {{"avg", 14.0}, {"p95", 16.0}}},
+        {"ticks", {{"pauses", 0}, {"max_gap_ms", 120.0}, {"jitter_ms", 3.2}}},
+        {"du", {{"up_loss_pct", 0.0}, {"down_loss_pct", 0.5}, {"reorder_pct", 0.0}, {"resent", 2}}},
+        {"proxy", {{"back", 30}, {"parts", 30}, {"wrong", 0}}},
+        {"why", json::array()}};
+    json bare = {{"ip", "10.0.0.2"},
+                 {"name", "A very long name"},
+                 {"verdict", "down"},
+                 {"transport", "none"},
                  {"why", {"no_answer"}}};
     return {{"mode", "1v1"},
             {"ts", 1700000000},
@@ -52,23 +56,33 @@ json sample_report() {
              {{"verdict", "excellent"},
               {"open", 4},
               {"ms", 42.0},
-              {"relays", {{{"addr", "1.2.3.4:27008"}, {"best", 41.5}}, {{"addr", "1.2.3.5:27004"}, {"best", nullptr}}}},
+              {"relays",
+               {{{"addr", "1.2.3.4:27008"}, {"best", 41.5}},
+                {{"addr", "1.2.3.5:27004"}, {"best", nullptr}}}},
               {"api", {{"got", 5}, {"kb", 12}, {"secs", 1.2}, {"err", ""}}}}},
-            {"hints", {{{"code", "zero_ping"}, {"nodes", {"10.0.0.1"}}}, {{"code", "stream_cut"}, {"nodes", {"a", "b"}}}}}};
+            {"hints",
+             {{{"code", "zero_ping"}, {"nodes", {"10.0.0.1"}}},
+              {{"code", "stream_cut"}, {"nodes", {"a", "b"}}}}}};
 }
 
 TEST(NettestLogBlock, EveryLineOfABlock) {
     std::string block = nettest_log_block(sample_report(), "1.4.26", "linux");
     EXPECT_EQ(block,
-              "--- 1v1 \xC2\xB7 launcher 1.4.26 \xC2\xB7 linux \xC2\xB7 ts 1700000000 \xC2\xB7 nodes from ladder\n"
+              "--- 1v1 \xC2\xB7 launcher 1.4.26 \xC2\xB7 linux \xC2\xB7 ts 1700000000 \xC2\xB7 "
+              "nodes from ladder\n"
               "connection test 1v1 (60 s), no VPN\n"
-              "  10.0.0.1         Poland     excellent udp ping 12.5 relay_ms 12 burst 40/40 | rtt p50 13.0 p95 15.5 "
-              "max 20.0 | turn avg 14.0 p95 16.0 | pauses 0 max 120.0 jitter 3.2 | loss up 0.0% down 0.5% reord 0.0% "
+              "  10.0.0.1         Poland     excellent udp ping 12.5 relay_ms 12 burst 40/40 | rtt "
+              "p50 13.0 p95 15.5 "
+              "max 20.0 | turn avg 14.0 p95 16.0 | pauses 0 max 120.0 jitter 3.2 | loss up 0.0% "
+              "down 0.5% reord 0.0% "
               "resent 2 | proxy 30/30 wrong 0 | [] <- matchmaker\n"
-              "  10.0.0.2         A very long name down      none ping - relay_ms - burst -/40 | rtt p50 - p95 - max - | "
-              "turn avg - p95 - | pauses - max - jitter - | loss up -% down -% reord -% resent - | proxy -/- wrong - | "
+              "  10.0.0.2         A very long name down      none ping - relay_ms - burst -/40 | "
+              "rtt p50 - p95 - max - | "
+              "turn avg - p95 - | pauses - max - jitter - | loss up -% down -% reord -% resent - | "
+              "proxy -/- wrong - | "
               "[\"no_answer\"]\n"
-              "  Relic direct     excellent relays 4/4 med 42.0 ms (1.2.3.4:27008 41.5, 1.2.3.5:27004 null) | api 5/5 "
+              "  Relic direct     excellent relays 4/4 med 42.0 ms (1.2.3.4:27008 41.5, "
+              "1.2.3.5:27004 null) | api 5/5 "
               "12 KB in 1.2 s \n"
               "  hints: zero_ping [\"10.0.0.1\"]; stream_cut [\"a\",\"b\"]\n");
 }
@@ -82,7 +96,10 @@ TEST(NettestLogBlock, OptionalLinesAndOddValues) {
     r["ts"] = -3;
     r["nodes"] = {{{"ip", "1.1.1.1"}, {"name", "tab\there"}}};
     std::string block = nettest_log_block(r, "1.4.26", "linux");
-    EXPECT_NE(block.find("---  " "\xC2\xB7 launcher 1.4.26 \xC2\xB7 linux \xC2\xB7 ts 0 "), std::string::npos) << block;
+    EXPECT_NE(block.find("---  "
+                         "\xC2\xB7 launcher 1.4.26 \xC2\xB7 linux \xC2\xB7 ts 0 "),
+              std::string::npos)
+        << block;
     EXPECT_NE(block.find("connection test ? (60 s), VPN on\n"), std::string::npos);
     EXPECT_NE(block.find("med 42.0 ms () | api"), std::string::npos);
     EXPECT_NE(block.find("tab\\there  "), std::string::npos);
@@ -105,21 +122,25 @@ TEST(NettestLogFile, TailKeptAtACharacterBoundary) {
 
 TEST(NettestLogFile, InvalidUtf8KeepsItsValidText) {
     EXPECT_EQ(valid_utf8_part("ok \xC2\xB7 text"), "ok \xC2\xB7 text");
-    EXPECT_EQ(valid_utf8_part("a\xFF" "b\xC2" "c\xE2\x82" "d\xF0\x9F\x98\x80"), "abcd\xF0\x9F\x98\x80");
+    EXPECT_EQ(valid_utf8_part("a\xFF"
+                              "b\xC2"
+                              "c\xE2\x82"
+                              "d\xF0\x9F\x98\x80"),
+              "abcd\xF0\x9F\x98\x80");
     EXPECT_EQ(valid_utf8_part("\xED\xA0\x80x"), "x");  // a surrogate is not UTF-8
 }
 
 TEST(NettestSummary, ValuesReadAsNumbersOrNull) {
-    json n = {{"ip", "1.1.1.1"},
-              {"transport", "udp"},
-              {"rtt", {{"avg", 41.5}}},
-              {"ticks", {{"max_gap_ms", 250}}},
-              {"cut", "silent"},
-              {"secs", 60}};
-    EXPECT_EQ(nettest_summary(n).dump(),
-              R"({"cut":true,"ip":"1.1.1.1","loss_down":null,"loss_up":null,"max_gap_ms":250.0,"med":41.5,)"
-              R"("secs":60.0,"stall_ms":null,"transport":"udp","verdict":null,"why":null})");
-    json both = {{"rtt", {{"p50", 30}, {"avg", 41.5}}}, {"server", {{"max_gap_ms", 300.5}}}, {"cut", nullptr}};
+    json n = {{"ip", "1.1.1.1"},        {"transport", "udp"},
+              {"rtt", {{"avg", 41.5}}}, {"ticks", {{"max_gap_ms", 250}}},
+              {"cut", "silent"},        {"secs", 60}};
+    EXPECT_EQ(
+        nettest_summary(n).dump(),
+        R"({"cut":true,"ip":"1.1.1.1","loss_down":null,"loss_up":null,"max_gap_ms":250.0,"med":41.5,)"
+        R"("secs":60.0,"stall_ms":null,"transport":"udp","verdict":null,"why":null})");
+    json both = {{"rtt", {{"p50", 30}, {"avg", 41.5}}},
+                 {"server", {{"max_gap_ms", 300.5}}},
+                 {"cut", nullptr}};
     json s = nettest_summary(both);
     EXPECT_EQ(s["med"], 30.0);
     EXPECT_EQ(s["max_gap_ms"], 300.5);
@@ -139,7 +160,8 @@ TEST(NettestUploadBody, CopiesAndSummaries) {
     EXPECT_EQ(body["nodes"][0]["med"], 13.0);
     EXPECT_FALSE(body.contains("token"));
     json thin = nettest_upload_body({{"nodes", "not a list"}});
-    EXPECT_EQ(thin.dump(), R"({"launcher":null,"mode":null,"nodes":[],"os":null,"ts":null,"v":1,"vpn":null})");
+    EXPECT_EQ(thin.dump(),
+              R"({"launcher":null,"mode":null,"nodes":[],"os":null,"ts":null,"v":1,"vpn":null})");
 }
 
 }  // namespace

@@ -36,13 +36,28 @@ struct DirectCase {
 TEST(RelicDirectRecord, VerdictsAndHints) {
     const std::vector<double> at80 = {80}, at150 = {150}, at250 = {250}, at50 = {50};
     const DirectCase cases[] = {
-        {"all down", {{}, {}, {}, {}}, api_of(0, "HTTP 500"), "down", {"relic_closed", "relic_api_none"}, nullptr},
+        {"all down",
+         {{}, {}, {}, {}},
+         api_of(0, "HTTP 500"),
+         "down",
+         {"relic_closed", "relic_api_none"},
+         nullptr},
         {"excellent", {at80, at80, at80, at80}, api_of(5), "excellent", json::array(), 80.0},
         {"playable", {at150, at150, at150, at150}, api_of(5), "playable", {"ping"}, 150.0},
         {"laggy far", {at250, at250, at250, at250}, api_of(5), "laggy", {"high_ping"}, 250.0},
         {"three open", {at50, at50, at50, {}}, api_of(5), "laggy", {"relic_closed"}, 50.0},
-        {"api cut", {at80, at80, at80, at80}, api_of(2, "HTTP 500"), "laggy", {"relic_api_cut"}, 80.0},
-        {"too slow but all five", {at80, at80, at80, at80}, api_of(5, "too slow"), "excellent", json::array(), 80.0},
+        {"api cut",
+         {at80, at80, at80, at80},
+         api_of(2, "HTTP 500"),
+         "laggy",
+         {"relic_api_cut"},
+         80.0},
+        {"too slow but all five",
+         {at80, at80, at80, at80},
+         api_of(5, "too slow"),
+         "excellent",
+         json::array(),
+         80.0},
         {"api only", {{}, {}, {}, {}}, api_of(5), "laggy", {"relic_closed"}, nullptr},
     };
     for (const auto& c : cases) {
@@ -58,10 +73,11 @@ TEST(RelicDirectRecord, RoundsSamplesAndWritesCompactSortedJson) {
     EXPECT_EQ(r["relays"][0]["best"], 30.2);
     EXPECT_EQ(r["relays"][0]["med"], 31.0);
     EXPECT_EQ(r["relays"][1]["med"], 45.7);
-    EXPECT_EQ(r.dump(),
-              R"({"api":{"err":"","first_ms":600.0,"got":5,"kb":14,"n":5,"secs":1.0},"hints":["relic_closed"],)"
-              R"("ms":30.2,"open":2,"relays":[{"addr":"a:1","best":30.2,"med":31.0,"n":3},)"
-              R"({"addr":"b:2","best":30.2,"med":45.7,"n":2}],"verdict":"laggy"})");
+    EXPECT_EQ(
+        r.dump(),
+        R"({"api":{"err":"","first_ms":600.0,"got":5,"kb":14,"n":5,"secs":1.0},"hints":["relic_closed"],)"
+        R"("ms":30.2,"open":2,"relays":[{"addr":"a:1","best":30.2,"med":31.0,"n":3},)"
+        R"({"addr":"b:2","best":30.2,"med":45.7,"n":2}],"verdict":"laggy"})");
     json none = relic_direct_record({"a:1"}, {{}}, api_of(0, "refused"));
     EXPECT_EQ(none["api"]["first_ms"], nullptr);
     EXPECT_EQ(none["relays"][0].dump(), R"({"addr":"a:1","best":null,"med":null,"n":0})");
@@ -90,18 +106,48 @@ struct ProbeCase {
 TEST(RelicProbeRecord, ProblemRulesInOrder) {
     const ProbeCase cases[] = {
         {"fine", {38, 41, 95}, stream_of(16, true), false, 41, false, ""},
-        {"one closed", {38, -1, 95}, stream_of(3, false, "HTTP 500"), false, 95, true,
+        {"one closed",
+         {38, -1, 95},
+         stream_of(3, false, "HTTP 500"),
+         false,
+         95,
+         true,
          "1 of 3 Relic game server ports do not answer"},
-        {"closed before slow", {230, 250, -1}, stream_of(16, true), false, 250, true,
+        {"closed before slow",
+         {230, 250, -1},
+         stream_of(16, true),
+         false,
+         250,
+         true,
          "1 of 3 Relic game server ports do not answer"},
         {"slow", {210, 230, 250}, stream_of(16, true), false, 230, true, "Relic answers in 230 ms"},
-        {"slow and cut", {210, 230, 250}, stream_of(4, false, "HTTP 500"), false, 230, true,
+        {"slow and cut",
+         {210, 230, 250},
+         stream_of(4, false, "HTTP 500"),
+         false,
+         230,
+         true,
          "the stream to Relic stopped after 8 KB (HTTP 500)"},
-        {"fifth request fails", {38, 41, 95}, stream_of(4, false, "HTTP 500"), false, 41, true,
+        {"fifth request fails",
+         {38, 41, 95},
+         stream_of(4, false, "HTTP 500"),
+         false,
+         41,
+         true,
          "the stream to Relic stopped after 8 KB (HTTP 500)"},
-        {"bridge", {38, 41, 95}, stream_of(16, true), true, 41, true,
+        {"bridge",
+         {38, 41, 95},
+         stream_of(16, true),
+         true,
+         41,
+         true,
          "your earlier setting sent every game through our server"},
-        {"none connected", {-1, -1, -1}, stream_of(16, true), false, -1, true,
+        {"none connected",
+         {-1, -1, -1},
+         stream_of(16, true),
+         false,
+         -1,
+         true,
          "3 of 3 Relic game server ports do not answer"},
     };
     for (const auto& c : cases) {
@@ -111,20 +157,24 @@ TEST(RelicProbeRecord, ProblemRulesInOrder) {
         EXPECT_EQ(r["why"], c.why) << c.name;
         EXPECT_EQ(r["old_bridge"], c.bridge) << c.name;
     }
-    EXPECT_EQ(relic_probe_record({"a:1", "b:2"}, {40, 90}, stream_of(16, true), false)["median_ms"], 90);
+    EXPECT_EQ(relic_probe_record({"a:1", "b:2"}, {40, 90}, stream_of(16, true), false)["median_ms"],
+              90);
 }
 
 TEST(RelicProbeRecord, JsonAndLogLine) {
     json fine = relic_probe_record(kThree, {38, 41, 95}, stream_of(16, true), false);
-    EXPECT_EQ(fine.dump(),
-              R"({"closed":0,"median_ms":41,"old_bridge":false,"problem":false,"relays":["a:1","b:2","c:4"],)"
-              R"("relays_ms":[38,41,95],"stream_got":16,"stream_kb":32,"stream_ok":true,"stream_s":6.0,"why":""})");
-    EXPECT_EQ(relic_probe_log_text(fine), "relic probe: relays [38, 41, 95] ms, stream 16/16 requests 32 KB in 6.0 s");
+    EXPECT_EQ(
+        fine.dump(),
+        R"({"closed":0,"median_ms":41,"old_bridge":false,"problem":false,"relays":["a:1","b:2","c:4"],)"
+        R"("relays_ms":[38,41,95],"stream_got":16,"stream_kb":32,"stream_ok":true,"stream_s":6.0,"why":""})");
+    EXPECT_EQ(relic_probe_log_text(fine),
+              "relic probe: relays [38, 41, 95] ms, stream 16/16 requests 32 KB in 6.0 s");
     json cut = relic_probe_record(kThree, {38, -1, 95}, stream_of(4, false, "bad\nline"), false);
     EXPECT_EQ(relic_probe_log_text(cut),
               "relic probe: relays [38, -1, 95] ms, stream 4/16 requests 8 KB in 6.0 s - PROBLEM: "
               "1 of 3 Relic game server ports do not answer");
-    json cut_open = relic_probe_record(kThree, {38, 40, 95}, stream_of(4, false, "bad\nline"), false);
+    json cut_open =
+        relic_probe_record(kThree, {38, 40, 95}, stream_of(4, false, "bad\nline"), false);
     EXPECT_EQ(relic_probe_log_text(cut_open),
               "relic probe: relays [38, 40, 95] ms, stream 4/16 requests 8 KB in 6.0 s - PROBLEM: "
               "the stream to Relic stopped after 8 KB (bad\\nline)");
@@ -133,8 +183,8 @@ TEST(RelicProbeRecord, JsonAndLogLine) {
 TEST(ServerAddress, ParsesDottedQuadAndPort) {
     EXPECT_TRUE(parse_server_address("127.0.0.1:27008"));
     EXPECT_EQ(parse_server_address("127.0.0.1:27008")->port, 27008);
-    for (const char* bad : {"127.0.0.1", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "host:1", ":5",
-                            "127.0.0.1:+5", "1.2.3:4"}) {
+    for (const char* bad : {"127.0.0.1", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "host:1",
+                            ":5", "127.0.0.1:+5", "1.2.3:4"}) {
         EXPECT_FALSE(parse_server_address(bad)) << bad;
     }
 }
@@ -150,8 +200,9 @@ PublisherTimings quick() {
 
 TEST(PublisherChecksLive, DirectTestAgainstTheFake) {
     test::FakePublisher fake({true, true, false, true});
-    PublisherTargets targets{fake.game_servers(), fake.api_base() +
-                                                     "/community/leaderboard/getAvailableLeaderboards?title=dow2r"};
+    PublisherTargets targets{
+        fake.game_servers(),
+        fake.api_base() + "/community/leaderboard/getAvailableLeaderboards?title=dow2r"};
     json r = relic_direct_test(targets, quick(), leaderboard_get_http, nullptr);
     EXPECT_EQ(r["open"], 3);
     EXPECT_EQ(r["relays"][2]["n"], 0);
@@ -179,8 +230,9 @@ TEST(PublisherChecksLive, DirectTestAgainstTheFake) {
 
 TEST(PublisherChecksLive, CancelStopsTheDirectTest) {
     test::FakePublisher fake;
-    PublisherTargets targets{fake.game_servers(), fake.api_base() + "/community/leaderboard/"
-                                                                    "getAvailableLeaderboards?title=dow2r"};
+    PublisherTargets targets{fake.game_servers(), fake.api_base() +
+                                                      "/community/leaderboard/"
+                                                      "getAvailableLeaderboards?title=dow2r"};
     std::atomic<bool> cancel{true};
     json r = relic_direct_test(targets, quick(), leaderboard_get_http, &cancel);
     EXPECT_EQ(r["api"]["err"], "cancelled");
@@ -191,8 +243,9 @@ TEST(PublisherChecksLive, CancelStopsTheDirectTest) {
 
 TEST(PublisherChecksLive, ProbeAgainstTheFake) {
     test::FakePublisher fake({true, false, true});
-    PublisherTargets targets{fake.game_servers(), fake.api_base() + "/community/leaderboard/"
-                                                                    "getAvailableLeaderboards?title=dow2r"};
+    PublisherTargets targets{fake.game_servers(), fake.api_base() +
+                                                      "/community/leaderboard/"
+                                                      "getAvailableLeaderboards?title=dow2r"};
     json r = run_relic_probe(targets, quick(), leaderboard_get_http, false);
     EXPECT_EQ(r["relays_ms"][1], -1);
     EXPECT_GE(r["relays_ms"][0].get<std::int64_t>(), 0);

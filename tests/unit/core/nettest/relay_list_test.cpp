@@ -22,8 +22,8 @@ protected:
     // An answer whose `sig` signs the text the launcher rebuilds from `relays` and `ts`.
     std::string answer(std::string_view relays, std::string_view ts, std::string_view v = "1") {
         auto signed_text = relay_list_signed_text(parsed(relays), std::stoll(std::string(ts)));
-        return "{\"v\":" + std::string(v) + ",\"relays\":" + std::string(relays) + ",\"ts\":" +
-               std::string(ts) + ",\"sig\":\"" + key.sign(*signed_text) + "\"}";
+        return "{\"v\":" + std::string(v) + ",\"relays\":" + std::string(relays) +
+               ",\"ts\":" + std::string(ts) + ",\"sig\":\"" + key.sign(*signed_text) + "\"}";
     }
 };
 
@@ -31,8 +31,8 @@ TEST(RelayList, StrictIpv4) {
     EXPECT_EQ(parse_ipv4_strict("10.0.0.1"), 0x0A000001u);
     EXPECT_EQ(parse_ipv4_strict("0.0.0.0"), 0u);
     EXPECT_EQ(parse_ipv4_strict("255.255.255.255"), 0xFFFFFFFFu);
-    for (const char* bad : {"10.0.0.01", "256.1.1.1", "10.0.0", "10.0.0.1.", " 10.0.0.1", "1.2.3.4x",
-                            "", "1..2.3", "0x1.2.3.4", "+1.2.3.4"}) {
+    for (const char* bad : {"10.0.0.01", "256.1.1.1", "10.0.0", "10.0.0.1.", " 10.0.0.1",
+                            "1.2.3.4x", "", "1..2.3", "0x1.2.3.4", "+1.2.3.4"}) {
         EXPECT_FALSE(parse_ipv4_strict(bad)) << bad;
     }
     EXPECT_EQ(ipv4_text(0x7F000102), "127.0.1.2");
@@ -56,7 +56,8 @@ TEST(RelayList, CompactJsonForms) {
         {"1e15", "1000000000000000.0"},
         {"-0.0", "-0.0"},
         {"\"a/\\u00e9\\t\\u0001\\\"\"", "\"a/\xc3\xa9\\t\\u0001\\\"\""},
-        {"{ \"name\": \"x\", \"ip\": \"1.2.3.4\", \"ip\": \"5.6.7.8\" }", "{\"ip\":\"5.6.7.8\",\"name\":\"x\"}"},
+        {"{ \"name\": \"x\", \"ip\": \"1.2.3.4\", \"ip\": \"5.6.7.8\" }",
+         "{\"ip\":\"5.6.7.8\",\"name\":\"x\"}"},
         {"[true, false, null, [ ], { }]", "[true,false,null,[],{}]"},
     };
     for (const Case& c : cases) EXPECT_EQ(compact_json(parsed(c.in)), c.out) << c.in;
@@ -75,10 +76,12 @@ TEST_F(SignedRelayList, AcceptsWhatWasSignedAndRefusesChanges) {
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
 
-    std::string good = answer(R"([{"name":"Kraków/1","ip":"10.0.0.1"},{"name":"T\tab","ip":"10.0.0.2"}])", "77");
+    std::string good =
+        answer(R"([{"name":"Kraków/1","ip":"10.0.0.1"},{"name":"T\tab","ip":"10.0.0.2"}])", "77");
     auto nodes = verify_relay_list(good, key.public_key_text());
     ASSERT_TRUE(nodes);
-    EXPECT_EQ(*nodes, (std::vector<RelayNode>{{ip("10.0.0.1"), "Kraków/1"}, {ip("10.0.0.2"), "T\tab"}}));
+    EXPECT_EQ(*nodes,
+              (std::vector<RelayNode>{{ip("10.0.0.1"), "Kraków/1"}, {ip("10.0.0.2"), "T\tab"}}));
 
     std::string changed = good;
     changed.replace(changed.find("10.0.0.2"), 8, "10.0.0.3");
@@ -117,8 +120,9 @@ TEST_F(SignedRelayList, RefusedWhateverTheSignature) {
 
 TEST_F(SignedRelayList, ElementsWithoutAUsableIpAreSkipped) {
     auto nodes = verify_relay_list(
-        answer(R"([{"ip":" 10.0.0.1 ","name":5},{"ip":"10.0.0.01"},{"ip":"256.1.1.1"},{"ip":"10.0.0"},{"ip":10},"x",{"ip":"9.9.9.9","name":"N","extra":1}])",
-               "1"),
+        answer(
+            R"([{"ip":" 10.0.0.1 ","name":5},{"ip":"10.0.0.01"},{"ip":"256.1.1.1"},{"ip":"10.0.0"},{"ip":10},"x",{"ip":"9.9.9.9","name":"N","extra":1}])",
+            "1"),
         key.public_key_text());
     ASSERT_TRUE(nodes);
     EXPECT_EQ(*nodes, (std::vector<RelayNode>{{ip("10.0.0.1"), ""}, {ip("9.9.9.9"), "N"}}));
@@ -132,7 +136,9 @@ TEST(RelayIni, Parsing) {
         std::vector<std::uint32_t> nodes;
     };
     const Case cases[] = {
-        {"CRLF, upper-case section and keys", "[RELAY]\r\nPort = 47200\r\nNodes=1.2.3.4; 5.6.7.8,x,0.0.0.0\r\n", 47200,
+        {"CRLF, upper-case section and keys",
+         "[RELAY]\r\nPort = 47200\r\nNodes=1.2.3.4; 5.6.7.8,x,0.0.0.0\r\n",
+         47200,
          {ip("1.2.3.4"), ip("5.6.7.8")}},
         {"a later bad port unsets it", "[relay]\nport=47200\nport=abc\n", std::nullopt, {}},
         {"plus sign", "[relay]\nport=+47200\n", 47200, {}},
@@ -142,11 +148,19 @@ TEST(RelayIni, Parsing) {
         {"sign alone", "[relay]\nport=+\n", std::nullopt, {}},
         {"double brackets name the section", "[[RELAY]]\nport=1\n", 1, {}},
         {"a blank inside the brackets is another section", "[ relay]\nport=1\n", std::nullopt, {}},
-        {"keys outside the section and before any", "port=5\n[other]\nport=6\nnodes=1.1.1.1\n", std::nullopt, {}},
+        {"keys outside the section and before any",
+         "port=5\n[other]\nport=6\nnodes=1.1.1.1\n",
+         std::nullopt,
+         {}},
         {"a later nodes line replaces", "[relay]\nnodes=1.1.1.1\nnodes=x\n", std::nullopt, {}},
-        {"broadcast, multicast and unspecified skipped", "[relay]\nnodes=255.255.255.255,224.0.0.1,239.1.1.1,0.0.0.0,8.8.8.8\n",
-         std::nullopt, {ip("8.8.8.8")}},
-        {"leading zeros refused", "[relay]\nnodes=01.2.3.4 1.2.3.4\n", std::nullopt, {ip("1.2.3.4")}},
+        {"broadcast, multicast and unspecified skipped",
+         "[relay]\nnodes=255.255.255.255,224.0.0.1,239.1.1.1,0.0.0.0,8.8.8.8\n",
+         std::nullopt,
+         {ip("8.8.8.8")}},
+        {"leading zeros refused",
+         "[relay]\nnodes=01.2.3.4 1.2.3.4\n",
+         std::nullopt,
+         {ip("1.2.3.4")}},
         {"lines without =", "[relay]\nport\n47100\n", std::nullopt, {}},
     };
     for (const Case& c : cases) {
@@ -165,10 +179,11 @@ TEST(RelayIni, BridgeMode) {
 }
 
 TEST(RelayList, Merge) {
-    const std::vector<RelayNode> builtin = {{ip("1.0.0.1"), "Poland"}, {ip("1.0.0.2"), "Germany"},
-                                            {ip("1.0.0.3"), "Moscow"}};
+    const std::vector<RelayNode> builtin = {
+        {ip("1.0.0.1"), "Poland"}, {ip("1.0.0.2"), "Germany"}, {ip("1.0.0.3"), "Moscow"}};
     std::vector<RelayNode> twelve;
-    for (int i = 0; i < 12; ++i) twelve.push_back({ip("2.0.0.1") + static_cast<std::uint32_t>(i), "L" + std::to_string(i)});
+    for (int i = 0; i < 12; ++i)
+        twelve.push_back({ip("2.0.0.1") + static_cast<std::uint32_t>(i), "L" + std::to_string(i)});
     struct Case {
         const char* name;
         std::vector<RelayNode> ladder;
@@ -176,20 +191,29 @@ TEST(RelayList, Merge) {
         std::vector<RelayListEntry> want;
     };
     const Case cases[] = {
-        {"built-in only", {}, {}, {{ip("1.0.0.1"), "Poland", "builtin"}, {ip("1.0.0.2"), "Germany", "builtin"},
-                                   {ip("1.0.0.3"), "Moscow", "builtin"}}},
+        {"built-in only",
+         {},
+         {},
+         {{ip("1.0.0.1"), "Poland", "builtin"},
+          {ip("1.0.0.2"), "Germany", "builtin"},
+          {ip("1.0.0.3"), "Moscow", "builtin"}}},
         {"ladder renames in place",
          {{ip("1.0.0.2"), "Frankfurt"}},
          {},
-         {{ip("1.0.0.1"), "Poland", "builtin"}, {ip("1.0.0.2"), "Frankfurt", "builtin"},
+         {{ip("1.0.0.1"), "Poland", "builtin"},
+          {ip("1.0.0.2"), "Frankfurt", "builtin"},
           {ip("1.0.0.3"), "Moscow", "builtin"}}},
         {"an empty ladder name keeps the built-in one",
          {{ip("1.0.0.2"), ""}, {ip("3.3.3.3"), "New"}},
          {ip("3.3.3.3"), ip("4.4.4.4"), ip("1.0.0.1")},
-         {{ip("1.0.0.1"), "Poland", "builtin"}, {ip("1.0.0.2"), "Germany", "builtin"},
-          {ip("1.0.0.3"), "Moscow", "builtin"}, {ip("3.3.3.3"), "New", "ladder"}, {ip("4.4.4.4"), "", "ini"}}},
+         {{ip("1.0.0.1"), "Poland", "builtin"},
+          {ip("1.0.0.2"), "Germany", "builtin"},
+          {ip("1.0.0.3"), "Moscow", "builtin"},
+          {ip("3.3.3.3"), "New", "ladder"},
+          {ip("4.4.4.4"), "", "ini"}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(merge_relay_nodes(builtin, c.ladder, c.ini), c.want) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(merge_relay_nodes(builtin, c.ladder, c.ini), c.want) << c.name;
 
     auto full = merge_relay_nodes(builtin, twelve, {ip("4.4.4.4")});
     ASSERT_EQ(full.size(), 8u);

@@ -73,7 +73,8 @@ TEST(QuickProbe, AgainstTheFakeRelay) {
         EXPECT_EQ(r.tail, c.tail) << c.name;
         EXPECT_EQ(r.usable, c.usable) << c.name;
         if (!c.answered) {
-            EXPECT_EQ(relay.stats().burst_packets, 0u) << c.name << ": no burst without a ping answer";
+            EXPECT_EQ(relay.stats().burst_packets, 0u)
+                << c.name << ": no burst without a ping answer";
         }
     }
 }

@@ -168,14 +168,13 @@ TEST_P(StreamTestCut, EndsWithTheCutReason) {
     EXPECT_EQ(r["why"][0], "cut");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, StreamTestCut,
-    ::testing::Values(CutCase{"udp_silent", true, RelayCut::Silent, "silent"},
-                      CutCase{"udp_bye", true, RelayCut::Bye, "peer"},
-                      CutCase{"tcp_silent", false, RelayCut::Silent, "silent"},
-                      CutCase{"tcp_close", false, RelayCut::Close, "peer"},
-                      CutCase{"tcp_reset", false, RelayCut::Reset, "reset"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, StreamTestCut,
+                         ::testing::Values(CutCase{"udp_silent", true, RelayCut::Silent, "silent"},
+                                           CutCase{"udp_bye", true, RelayCut::Bye, "peer"},
+                                           CutCase{"tcp_silent", false, RelayCut::Silent, "silent"},
+                                           CutCase{"tcp_close", false, RelayCut::Close, "peer"},
+                                           CutCase{"tcp_reset", false, RelayCut::Reset, "reset"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StreamTestLive, SilentStreamEndsSilent) {
     FakeRelayOptions o;
@@ -211,7 +210,8 @@ TEST(NodeTestLive, PingsBurstTcpThenTheMatch) {
     StartBarrier barrier;
     barrier.total = 1;
     std::atomic<bool> cancel{false};
-    NodeTestInput in{relay.ip(), relay.port(), 2, 60, &cancel, &burst_lock, &live, &barrier, kScaled};
+    NodeTestInput in{relay.ip(),  relay.port(), 2,        60,     &cancel,
+                     &burst_lock, &live,        &barrier, kScaled};
     json r = relay_node_test(in);
     SCOPED_TRACE(r.dump());
     EXPECT_EQ(r["ip"], "127.0.0.1");

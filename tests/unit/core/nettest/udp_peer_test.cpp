@@ -123,9 +123,12 @@ TEST(UdpPeer, DeliversEverythingOnceAndInOrderUnderLossAndReordering) {
         double reorder;
     };
     const Case cases[] = {
-        {"clean, v1", 1, 0, 0},       {"clean, v2", 2, 0, 0},
-        {"5 % loss, v1", 1, 0.05, 0}, {"5 % loss and reordering, v2", 2, 0.05, 0.1},
-        {"20 % loss and reordering, v1", 1, 0.2, 0.1}, {"20 % loss, v2", 2, 0.2, 0},
+        {"clean, v1", 1, 0, 0},
+        {"clean, v2", 2, 0, 0},
+        {"5 % loss, v1", 1, 0.05, 0},
+        {"5 % loss and reordering, v2", 2, 0.05, 0.1},
+        {"20 % loss and reordering, v1", 1, 0.2, 0.1},
+        {"20 % loss, v2", 2, 0.2, 0},
     };
     for (const Case& c : cases) {
         SimPair sim(c.version);
@@ -148,9 +151,11 @@ TEST(UdpPeer, DeliversEverythingOnceAndInOrderUnderLossAndReordering) {
                 down_at += m;
             }
             sim.step();
-            up_received.insert(up_received.end(), sim.relay->rx_stream.begin(), sim.relay->rx_stream.end());
+            up_received.insert(up_received.end(), sim.relay->rx_stream.begin(),
+                               sim.relay->rx_stream.end());
             sim.relay->rx_stream.clear();
-            down_received.insert(down_received.end(), sim.launcher->rx_stream.begin(), sim.launcher->rx_stream.end());
+            down_received.insert(down_received.end(), sim.launcher->rx_stream.begin(),
+                                 sim.launcher->rx_stream.end());
             sim.launcher->rx_stream.clear();
         }
         const UdpPeer& l = *sim.launcher;

@@ -45,21 +45,34 @@ TEST(GamePipeReader, Table) {
         const char* name;
         std::vector<std::string> writes;  // written one after the other, 20 ms apart
         bool close_after = false;
-        std::vector<std::string> reads;   // what successive reads of 300 ms answer
+        std::vector<std::string> reads;  // what successive reads of 300 ms answer
     };
     const std::vector<Case> cases = {
-        {"greeting split inside a word", {"{\"ev\":\"sta", "tus\"}\n"}, false,
+        {"greeting split inside a word",
+         {"{\"ev\":\"sta", "tus\"}\n"},
+         false,
          {"L:{\"ev\":\"status\"}", "D"}},
-        {"two lines in one write", {"{\"a\":1}\n{\"b\":2}\n"}, false, {"L:{\"a\":1}", "L:{\"b\":2}", "D"}},
+        {"two lines in one write",
+         {"{\"a\":1}\n{\"b\":2}\n"},
+         false,
+         {"L:{\"a\":1}", "L:{\"b\":2}", "D"}},
         {"CR LF line ends", {"{\"a\":1}\r\n[2]\r\n"}, false, {"L:{\"a\":1}", "L:[2]"}},
         {"not JSON, trailing garbage and empty lines are dropped",
-         {"hello\n{\"a\":1} x\n\n{\"ev\":\"status\"}\n"}, false, {"L:{\"ev\":\"status\"}"}},
+         {"hello\n{\"a\":1} x\n\n{\"ev\":\"status\"}\n"},
+         false,
+         {"L:{\"ev\":\"status\"}"}},
         {"a run longer than the buffer, then a good line in the same write",
-         {big + "\n{\"ok\":true}\n"}, false, {"L:{\"ok\":true}", "D"}},
+         {big + "\n{\"ok\":true}\n"},
+         false,
+         {"L:{\"ok\":true}", "D"}},
         {"a run longer than the buffer spread over writes, its end and a good line",
-         {big.substr(0, 200000), big.substr(0, 100000), "tail\n{\"ok\":1}\n"}, false, {"L:{\"ok\":1}"}},
+         {big.substr(0, 200000), big.substr(0, 100000), "tail\n{\"ok\":1}\n"},
+         false,
+         {"L:{\"ok\":1}"}},
         {"a line that is not UTF-8", {"{\"a\":\"\xff\xfe\"}\n{\"b\":1}\n"}, false, {"L:{\"b\":1}"}},
-        {"nesting too deep", {std::string(100, '[') + std::string(100, ']') + "\n[[1]]\n"}, false,
+        {"nesting too deep",
+         {std::string(100, '[') + std::string(100, ']') + "\n[[1]]\n"},
+         false,
          {"L:[[1]]"}},
         {"the game closes after a line", {"{\"a\":1}\n"}, true, {"L:{\"a\":1}", "B"}},
         {"the game closes in the middle of a line", {"{\"a\":"}, true, {"B"}},
@@ -75,7 +88,8 @@ TEST(GamePipeReader, Table) {
             if (c.close_after) e.game.close();
         });
         std::vector<std::string> got;
-        for (std::size_t i = 0; i < c.reads.size(); ++i) got.push_back(describe(read_pipe_line(e.launcher, 300ms)));
+        for (std::size_t i = 0; i < c.reads.size(); ++i)
+            got.push_back(describe(read_pipe_line(e.launcher, 300ms)));
         writer.join();
         EXPECT_EQ(got, c.reads);
     }

@@ -13,12 +13,14 @@ namespace {
 namespace fs = std::filesystem;
 
 class GameProcesses : public ::testing::Test {
-  protected:
-    void add(int pid, const std::string& cmdline, const std::string& maps = "", bool readable = true) {
+protected:
+    void add(int pid, const std::string& cmdline, const std::string& maps = "",
+             bool readable = true) {
         fs::path dir = root_ / std::to_string(pid);
         fs::create_directories(dir);
         std::string argv0 = cmdline.substr(0, cmdline.find(' '));
-        std::ofstream(dir / "comm") << argv0.substr(argv0.find_last_of("/\\") + 1).substr(0, 15) << "\n";
+        std::ofstream(dir / "comm")
+            << argv0.substr(argv0.find_last_of("/\\") + 1).substr(0, 15) << "\n";
         if (readable) {
             std::string nul = cmdline;
             for (char& c : nul) c = c == ' ' ? '\0' : c;
@@ -42,7 +44,8 @@ TEST_F(GameProcesses, GameNamesAreExactIgnoringCase) {
 TEST_F(GameProcesses, KindFromCommandLineThenModules) {
     const std::string tevra_maps =
         "7f00-7f10 r-xp 00000000 08:01 12 /home/p/Games/DOW2/Tevra_DLLs/mm.dll\n";
-    const std::string halden_maps = "7f00-7f10 r-xp 00000000 08:01 12 /home/p/.wine/drive_c/DOW2/Halden/a.dll\n";
+    const std::string halden_maps =
+        "7f00-7f10 r-xp 00000000 08:01 12 /home/p/.wine/drive_c/DOW2/Halden/a.dll\n";
     struct Case {
         int pid;
         std::string cmdline;
@@ -56,7 +59,8 @@ TEST_F(GameProcesses, KindFromCommandLineThenModules) {
         {22, "DOW2.exe -nomovies", tevra_maps, true, "vanilla"},  // the command line decides
         {23, "DOW2.exe", tevra_maps, false, "tevra"},
         {24, "DOW2.exe", halden_maps, false, "vanilla"},
-        {25, "DOW2.exe", "7f00-7f10 r-xp 00000000 08:01 12 /usr/lib/libc.so\n", false, std::nullopt},
+        {25, "DOW2.exe", "7f00-7f10 r-xp 00000000 08:01 12 /usr/lib/libc.so\n", false,
+         std::nullopt},
         {26, "DOW2.exe", "", false, std::nullopt},
     };
     for (const auto& c : cases) add(c.pid, c.cmdline, c.maps, c.readable);
@@ -68,8 +72,8 @@ TEST_F(GameProcesses, AgeComesFromTheStartTimeAndUptime) {
     add(30, "DOW2.exe");
     long hz = ::sysconf(_SC_CLK_TCK);
     // Started 100 s after boot, the system up for 130 s: 30 s old. The name holds ") (".
-    std::ofstream(root_ / "30" / "stat") << "30 (DOW2) (x) S 1 30 30 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 "
-                                         << 100 * hz << " 0 0\n";
+    std::ofstream(root_ / "30" / "stat")
+        << "30 (DOW2) (x) S 1 30 30 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " << 100 * hz << " 0 0\n";
     std::ofstream(root_ / "uptime") << "130.00 500.00\n";
     platform::ProcFsProcessTable table(root_);
     auto age = table.age(30);

@@ -169,8 +169,7 @@ std::string key_line(const char* algorithm, std::size_t extra = 0) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, MinisignKeyRefusedTest,
     ::testing::Values(
-        KeyCase{"empty", ""},
-        KeyCase{"key_line_alone", key_line("Ed")},
+        KeyCase{"empty", ""}, KeyCase{"key_line_alone", key_line("Ed")},
         KeyCase{"not_base64", "untrusted comment: x\n" + key_line("Ed") + "\n"},
         KeyCase{"wrong_algorithm", base64_encode("untrusted comment: x\n" + key_line("ED") + "\n")},
         KeyCase{"key_too_long", base64_encode("untrusted comment: x\n" + key_line("Ed", 3) + "\n")},
@@ -196,10 +195,10 @@ TEST(MinisignSignatureParseTest, RefusesMalformedFiles) {
     ASSERT_EQ(lines.size(), 4u);
     const std::vector<std::string> bad = {
         "",
-        lines[0] + "\n" + lines[1] + "\n",                                  // no trusted part
-        lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n",                // no untrusted line
-        lines[0] + "\n" + lines[1] + "\ncomment: x\n" + lines[3] + "\n",     // wrong prefix
-        lines[0] + "\n" + lines[1] + "=\n" + lines[2] + "\n" + lines[3],    // bad base64
+        lines[0] + "\n" + lines[1] + "\n",                                // no trusted part
+        lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n",              // no untrusted line
+        lines[0] + "\n" + lines[1] + "\ncomment: x\n" + lines[3] + "\n",  // wrong prefix
+        lines[0] + "\n" + lines[1] + "=\n" + lines[2] + "\n" + lines[3],  // bad base64
         lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3].substr(4) + "\n",
         good + "extra\n",
     };

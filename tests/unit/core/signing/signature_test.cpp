@@ -68,7 +68,8 @@ std::array<std::uint8_t, 32> fixed_seed() {
 }
 
 // Replaces the six-bit value of the character at `index` with `change(value)`.
-std::string change_char(std::string text, std::size_t index, const std::function<int(int)>& change) {
+std::string change_char(std::string text, std::size_t index,
+                        const std::function<int(int)>& change) {
     static const std::string kAlphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     text[index] = kAlphabet[change(static_cast<int>(kAlphabet.find(text[index])))];
@@ -178,13 +179,16 @@ TEST(Signature, KeyKeptWithALineBreakAndNoKey) {
     std::string sig = pair.sign(data);
     EXPECT_FALSE(verify_signature("", data, sig));
     EXPECT_TRUE(verify_signature(pair.public_key_text() + "\r\n", data, sig));
-    EXPECT_FALSE(verify_signature(pair.public_key_text() + "\r\n", data, TestKeyPair::generate().sign(data)));
+    EXPECT_FALSE(verify_signature(pair.public_key_text() + "\r\n", data,
+                                  TestKeyPair::generate().sign(data)));
 }
 
 // --- Curve rules: the decisions the check must reach, whatever library does the arithmetic. ---
 
 using BnPtr = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
-BnPtr bn_le(const std::uint8_t* bytes, int len) { return BnPtr(BN_lebin2bn(bytes, len, nullptr), BN_free); }
+BnPtr bn_le(const std::uint8_t* bytes, int len) {
+    return BnPtr(BN_lebin2bn(bytes, len, nullptr), BN_free);
+}
 
 // L as a BIGNUM.
 BnPtr order() {
@@ -199,7 +203,8 @@ struct ScalarSignature {
     std::vector<std::uint8_t> sig;
 };
 
-ScalarSignature signature_from_scalar(const TestKeyPair& pair, const std::array<std::uint8_t, 32>& seed) {
+ScalarSignature signature_from_scalar(const TestKeyPair& pair,
+                                      const std::array<std::uint8_t, 32>& seed) {
     std::uint8_t h[64];
     SHA512(seed.data(), seed.size(), h);
     h[0] &= 248;
@@ -246,7 +251,7 @@ TEST(Signature, SmallOrderKeysAndNonCanonicalKeyEncodingsAreAccepted) {
         std::vector<std::uint8_t> key;
     } neutral_keys[] = {
         {"neutral_point", key_bytes(0x01, 0x00, 0x00)},
-        {"neutral_y_plus_p", key_bytes(0xee, 0xff, 0x7f)},   // y = p + 1
+        {"neutral_y_plus_p", key_bytes(0xee, 0xff, 0x7f)},     // y = p + 1
         {"neutral_x0_sign_bit", key_bytes(0x01, 0x00, 0x80)},  // x = 0 with the sign bit set
     };
     for (const auto& c : neutral_keys) {
@@ -277,7 +282,8 @@ TEST(Signature, KeyThatIsNotACurvePointGivesFalse) {
     // Finds a y for which (y^2 - 1) / (d y^2 + 1) has no square root modulo p.
     std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
     BIGNUM* p_raw = nullptr;
-    BN_dec2bn(&p_raw, "57896044618658097711785492504343953926634992332820282019728792003956564819949");
+    BN_dec2bn(&p_raw,
+              "57896044618658097711785492504343953926634992332820282019728792003956564819949");
     BnPtr p(p_raw, BN_free);
     BnPtr d(BN_new(), BN_free), tmp(BN_new(), BN_free), u(BN_new(), BN_free), v(BN_new(), BN_free);
     BnPtr y(BN_new(), BN_free), e(BN_new(), BN_free), r(BN_new(), BN_free);

@@ -51,7 +51,7 @@ struct Manifests {
 };
 
 class InstalledVersionTest : public ::testing::Test {
-  protected:
+protected:
     void put(const std::string& path, const std::string& content) {
         fs::create_directories((game() / path).parent_path());
         test::write_file(game() / path, content);

@@ -36,18 +36,16 @@ const State kOne{"1.0", "main", {{"a/b.dll", 5, 7, kSha}}};
 INSTANTIATE_TEST_SUITE_P(
     Records, ReadStateTest,
     ::testing::Values(
-        ReadCase{"empty_file", "", {}},
-        ReadCase{"null", "null", {}},
+        ReadCase{"empty_file", "", {}}, ReadCase{"null", "null", {}},
         ReadCase{"only_version", R"({"version":"2.0"})", {"2.0", "", {}}},
         ReadCase{"version_number", R"({"version":2})", {}},
         ReadCase{"extra_key_skipped", R"({"version":"2.0","x":[1,{"y":null}]})", {"2.0", "", {}}},
         ReadCase{"duplicate_version", R"({"version":"1","version":"2"})", {}},
-        ReadCase{"file_without_sha",
-                 R"({"version":"1","files":[{"path":"a","size":1,"mtime":2}]})", {}},
-        ReadCase{"negative_mtime",
-                 R"({"files":[{"path":"a","size":1,"mtime":-2,"sha":"x"}]})", {}},
-        ReadCase{"fractional_mtime",
-                 R"({"files":[{"path":"a","size":1,"mtime":2.5,"sha":"x"}]})", {}},
+        ReadCase{
+            "file_without_sha", R"({"version":"1","files":[{"path":"a","size":1,"mtime":2}]})", {}},
+        ReadCase{"negative_mtime", R"({"files":[{"path":"a","size":1,"mtime":-2,"sha":"x"}]})", {}},
+        ReadCase{
+            "fractional_mtime", R"({"files":[{"path":"a","size":1,"mtime":2.5,"sha":"x"}]})", {}},
         ReadCase{"full_object",
                  R"( {"files":[{"sha":")" + kSha + R"(","mtime":7,"size":5,"path":"a/b.dll"}],
                      "channel":"main","version":"1.0"} )",
@@ -56,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"array_short_file", R"(["1.0","main",[["a/b.dll",5,7]]])", {}},
         ReadCase{"array_too_long", R"(["1.0","main",[],1])", {}},
         ReadCase{"trailing_text", R"({"version":"1"} x)", {}},
-        ReadCase{"max_u64", R"({"files":[{"path":"a","size":18446744073709551615,"mtime":0,"sha":"s"}]})",
+        ReadCase{"max_u64",
+                 R"({"files":[{"path":"a","size":18446744073709551615,"mtime":0,"sha":"s"}]})",
                  {"", "", {{"a", 18446744073709551615ull, 0, "s"}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -67,7 +66,8 @@ TEST(ParseState, QuickReaderAgreesWithTheGeneralOne) {
     const std::vector<std::string> texts = {
         state_to_json(kOne),
         state_to_json(State{}),
-        state_to_json(State{"2", "beta", {{"x", 0, 0, ""}, {"y/z w.txt", 18446744073709551615ull, 1, "s"}}}),
+        state_to_json(
+            State{"2", "beta", {{"x", 0, 0, ""}, {"y/z w.txt", 18446744073709551615ull, 1, "s"}}}),
         "{}",
         " \t\r\n{ \"version\" : \"1\" , \"files\" : [ ] } \n",
         R"({"files":[)" + file + "," + file + R"(],"channel":"c"})",
@@ -120,7 +120,8 @@ TEST(ParseState, QuickReaderAgreesWithTheGeneralOne) {
     State big{"3.1", "main", {}};
     for (int i = 0; i < 2000; ++i) {
         big.files.push_back({"Data/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".sga",
-                             static_cast<std::uint64_t>(i) * 977, 1700000000000000000ull + i, kSha});
+                             static_cast<std::uint64_t>(i) * 977, 1700000000000000000ull + i,
+                             kSha});
     }
     auto back = parse_state(state_to_json(big));
     ASSERT_TRUE(back.ok());
@@ -140,9 +141,12 @@ TEST(WriteState, ExactTextRoundTripAndTemporaryFile) {
     EXPECT_EQ(read_file(state_file_path(target)),
               "{\n  \"version\": \"1.0 \\\"beta\\\"\",\n  \"channel\": \"main\",\n  \"files\": [\n"
               "    {\n      \"path\": \"a/b.dll\",\n      \"size\": 5,\n      \"mtime\": 7,\n"
-              "      \"sha\": \"" + kSha + "\"\n    },\n"
-              "    {\n      \"path\": \"c\\\\d\",\n      \"size\": 0,\n      \"mtime\": 1,\n"
-              "      \"sha\": \"" + kSha + "\"\n    }\n  ]\n}");
+              "      \"sha\": \"" +
+                  kSha +
+                  "\"\n    },\n"
+                  "    {\n      \"path\": \"c\\\\d\",\n      \"size\": 0,\n      \"mtime\": 1,\n"
+                  "      \"sha\": \"" +
+                  kSha + "\"\n    }\n  ]\n}");
     EXPECT_EQ(read_state(target), full);
 }
 
@@ -162,9 +166,11 @@ TEST(WriteState, FailureKeepsTheOldRecord) {
 TEST(Targets, TextPlaceIsThePathPlace) {
     for (const fs::path& base : {fs::path("/games/dow2"), fs::path("/games/dow2/"), fs::path("rel"),
                                  fs::path(""), fs::path("/")}) {
-        for (const InstallTarget& target : {patch_target(base), vanilla_component_target(base, "x")}) {
-            for (std::string_view path : {"a.txt", "Data/x/y.sga", "tevra_dlls/a.dll", "Tevra_DLLs/b/c.dll",
-                                          "../up", "a//b", "/abs", "a/./b", "", "a\\b"}) {
+        for (const InstallTarget& target :
+             {patch_target(base), vanilla_component_target(base, "x")}) {
+            for (std::string_view path :
+                 {"a.txt", "Data/x/y.sga", "tevra_dlls/a.dll", "Tevra_DLLs/b/c.dll", "../up",
+                  "a//b", "/abs", "a/./b", "", "a\\b"}) {
                 std::optional<fs::path> place = target_file_path(target, path);
                 std::optional<std::string> text = target_file_text(target, path);
                 ASSERT_EQ(place.has_value(), text.has_value()) << base << " " << path;
@@ -180,7 +186,8 @@ TEST(Targets, NamesAndMapping) {
     fs::path game = "/g";
     EXPECT_EQ(sanitize_id("a.b c-d_é9"), "abc-d_9");
     EXPECT_EQ(sanitize_id("..."), "");
-    EXPECT_EQ(state_file_path(component_target(game, "my mod")), "/g/.tevra_launcher/component-mymod.json");
+    EXPECT_EQ(state_file_path(component_target(game, "my mod")),
+              "/g/.tevra_launcher/component-mymod.json");
     EXPECT_EQ(state_file_path(vloader_target(game)), "/g/.tevra_launcher/vloader.json");
     auto vanilla = vanilla_component_target(game, "x");
     EXPECT_EQ(state_file_path(vanilla), "/g/.tevra_launcher/vanilla-x.json");
@@ -189,7 +196,8 @@ TEST(Targets, NamesAndMapping) {
     EXPECT_EQ(*target_file_path(vanilla, "Tevra_DLLsX/b.dll"), "/g/Tevra_DLLsX/b.dll");
     EXPECT_EQ(*target_file_path(patch_target(game), "Tevra_DLLs/b.dll"), "/g/Tevra_DLLs/b.dll");
     // Paths that could leave the folder are never joined.
-    for (const char* bad : {"../x", "a/../../x", "/etc/passwd", "", "a//b", "a/./b", "c:x", "a\\b"}) {
+    for (const char* bad :
+         {"../x", "a/../../x", "/etc/passwd", "", "a//b", "a/./b", "c:x", "a\\b"}) {
         EXPECT_FALSE(target_file_path(patch_target(game), bad).has_value()) << bad;
     }
 }
@@ -209,18 +217,20 @@ TEST(Cache, StoreOnceThenOnlyRefreshTheTime) {
     TempDir dir;
     write_file(dir / "f.txt", std::string("hello"));
     store_in_cache(dir.path(), dir / "f.txt");
-    const auto entry = cache_dir(dir.path()) /
-                       "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
+    const auto entry =
+        cache_dir(dir.path()) / "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
     ASSERT_EQ(read_file(entry), "hello");
     fs::last_write_time(entry, fs::file_time_type::clock::now() - std::chrono::hours(48));
     auto old_time = fs::last_write_time(entry);
     // A given digest is trusted; an existing entry is not rewritten.
     write_file(dir / "g.txt", std::string("other"));
-    store_in_cache(dir.path(), dir / "g.txt",
-                   sha256(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("hello"), 5)));
+    store_in_cache(
+        dir.path(), dir / "g.txt",
+        sha256(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("hello"), 5)));
     EXPECT_EQ(read_file(entry), "hello");
     EXPECT_GT(fs::last_write_time(entry), old_time);
-    EXPECT_EQ(std::distance(fs::directory_iterator(cache_dir(dir.path())), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(cache_dir(dir.path())), fs::directory_iterator()), 1);
 }
 
 TEST(Records, RemoveRestampAndLoaderCheck) {
@@ -234,10 +244,12 @@ TEST(Records, RemoveRestampAndLoaderCheck) {
     write_file(dir / "a.txt", std::string("a"));
     write_file(dir / "sub/b.txt", std::string("b"));
     fs::create_directories(dir / "folder.txt");
-    ASSERT_TRUE(write_state(target, State{"1", "", {{"a.txt", 1, 1, kSha},
-                                                    {"missing.txt", 1, 1, kSha},
-                                                    {"folder.txt", 1, 1, kSha},
-                                                    {"../outside.txt", 1, 1, kSha}}})
+    ASSERT_TRUE(write_state(target, State{"1",
+                                          "",
+                                          {{"a.txt", 1, 1, kSha},
+                                           {"missing.txt", 1, 1, kSha},
+                                           {"folder.txt", 1, 1, kSha},
+                                           {"../outside.txt", 1, 1, kSha}}})
                     .ok());
     write_file(root / "outside.txt", std::string("keep"));
     EXPECT_EQ(remove_installed_files(target), 1u);
@@ -251,7 +263,8 @@ TEST(Records, RemoveRestampAndLoaderCheck) {
     restamp_state_entry(target, "sub/b.txt");
     auto stamp = file_stamp(dir / "sub/b.txt");
     ASSERT_TRUE(stamp.has_value());
-    EXPECT_EQ(read_state(target).files[0], (StateFile{"sub/b.txt", stamp->size, stamp->mtime, kSha}));
+    EXPECT_EQ(read_state(target).files[0],
+              (StateFile{"sub/b.txt", stamp->size, stamp->mtime, kSha}));
     EXPECT_TRUE(state_entry_unchanged(target, read_state(target).files[0]));
     EXPECT_EQ(unchanged_file_paths(target), std::vector<std::string>{"sub/b.txt"});
 

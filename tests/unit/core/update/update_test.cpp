@@ -31,15 +31,22 @@ TEST(TransferPlan, ReusesKnownChunksAndJoinsAdjacentFetches) {
 TEST(TransferPlan, MergesAcrossAtMost512KiB) {
     const std::uint64_t k = 1024;
     // 300 KiB between: one request.
-    EXPECT_EQ(merge_transfer_plan({fetch(0, 10), reuse(10, 10 + 300 * k, 0), fetch(10 + 300 * k, 20 + 300 * k)}),
+    EXPECT_EQ(merge_transfer_plan(
+                  {fetch(0, 10), reuse(10, 10 + 300 * k, 0), fetch(10 + 300 * k, 20 + 300 * k)}),
               std::vector<TransferStep>{fetch(0, 20 + 300 * k)});
     // 600 KiB between: two.
     std::vector<TransferStep> apart = {fetch(0, 10), reuse(10, 10 + 600 * k, 0),
                                        fetch(10 + 600 * k, 20 + 600 * k)};
     EXPECT_EQ(merge_transfer_plan(apart), apart);
     // Exactly 512 KiB merges, one byte more does not.
-    EXPECT_EQ(merge_transfer_plan({fetch(0, 1), reuse(1, 1 + 512 * k, 0), fetch(1 + 512 * k, 2 + 512 * k)}).size(), 1u);
-    EXPECT_EQ(merge_transfer_plan({fetch(0, 1), reuse(1, 2 + 512 * k, 0), fetch(2 + 512 * k, 3 + 512 * k)}).size(), 3u);
+    EXPECT_EQ(merge_transfer_plan(
+                  {fetch(0, 1), reuse(1, 1 + 512 * k, 0), fetch(1 + 512 * k, 2 + 512 * k)})
+                  .size(),
+              1u);
+    EXPECT_EQ(merge_transfer_plan(
+                  {fetch(0, 1), reuse(1, 2 + 512 * k, 0), fetch(2 + 512 * k, 3 + 512 * k)})
+                  .size(),
+              3u);
     // Merging goes on along the file; reuses before the first fetch and after the last stay.
     EXPECT_EQ(merge_transfer_plan({reuse(0, 5, 0), fetch(5, 10), reuse(10, 20, 0), fetch(20, 30),
                                    reuse(30, 40, 0), fetch(40, 50), reuse(50, 60, 0)}),
@@ -50,8 +57,8 @@ ManifestFile listed(const std::string& path, const std::string& content, std::ui
     ManifestFile f;
     f.path = path;
     f.size = size;
-    f.sha = sha256(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()),
-                                                 content.size()));
+    f.sha = sha256(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
     return f;
 }
 
@@ -64,9 +71,10 @@ TEST(Adoption, TrustsLargeFilesBySizeAndHashesSmallOnes) {
     write_file(dir / "wrong.txt", std::string(mib, 'w'));
     write_file(dir / "edge8.bin", std::string(8 * mib, 'x'));
     write_file(dir / "edge8minus.bin", std::string(8 * mib - 1, 'x'));
-    UpdateManifest m{"1", {listed("big.bin", "other", 10 * mib), listed("small.txt", "right", 5),
-                           listed("wrong.txt", "not this", mib), listed("edge8.bin", "y", 8 * mib),
-                           listed("edge8minus.bin", "y", 8 * mib - 1), listed("gone.txt", "z", 1)}};
+    UpdateManifest m{"1",
+                     {listed("big.bin", "other", 10 * mib), listed("small.txt", "right", 5),
+                      listed("wrong.txt", "not this", mib), listed("edge8.bin", "y", 8 * mib),
+                      listed("edge8minus.bin", "y", 8 * mib - 1), listed("gone.txt", "z", 1)}};
     ASSERT_TRUE(adopt_existing_files(target, m, "main"));
     State s = read_state(target);
     EXPECT_EQ(s.version, "1");
@@ -88,9 +96,10 @@ TEST(Adoption, TrustsLargeFilesBySizeAndHashesSmallOnes) {
 }
 
 TEST(EventForms, KeysInFieldOrder) {
-    EXPECT_EQ(progress_json({"downloading", "a/b", 1, 2, 3, 4, 5, 6, 7, "m:1"}).dump(),
-              R"({"phase":"downloading","file":"a/b","files_done":1,"files_total":2,"bytes_done":3,)"
-              R"("bytes_total":4,"downloaded":5,"reused":6,"from_cache":7,"mirror":"m:1"})");
+    EXPECT_EQ(
+        progress_json({"downloading", "a/b", 1, 2, 3, 4, 5, 6, 7, "m:1"}).dump(),
+        R"({"phase":"downloading","file":"a/b","files_done":1,"files_total":2,"bytes_done":3,)"
+        R"("bytes_total":4,"downloaded":5,"reused":6,"from_cache":7,"mirror":"m:1"})");
     EXPECT_EQ(summary_json({1, 2, 3, 4, 5, 6}).dump(),
               R"({"updated":1,"removed":2,"downloaded":3,"reused":4,"from_cache":5,"from_lan":6})");
 }
@@ -109,7 +118,8 @@ TEST(RunUpdate, NothingChangedStillRemovesRecordsAndTrims) {
     TempDir dir;
     auto target = patch_target(dir.path());
     write_file(dir / "old.txt", "old");
-    ASSERT_TRUE(write_state(target, State{"0", "main", {{"old.txt", 3, 0, std::string(64, '0')}}}).ok());
+    ASSERT_TRUE(
+        write_state(target, State{"0", "main", {{"old.txt", 3, 0, std::string(64, '0')}}}).ok());
     write_file(cache_dir(dir.path()) / std::string(64, 'e'), "entry");
     write_file(manifest_cache_dir(dir.path()) / "0.manifest", "kept");
     MirrorSet none = mirror_set_new({});
@@ -124,7 +134,8 @@ TEST(RunUpdate, NothingChangedStillRemovesRecordsAndTrims) {
     // manifests are not entries.
     EXPECT_TRUE(fs::is_empty(cache_dir(dir.path()) / "manifests") == false);
     std::size_t entries = 0;
-    for (const auto& e : fs::directory_iterator(cache_dir(dir.path()))) entries += e.is_regular_file();
+    for (const auto& e : fs::directory_iterator(cache_dir(dir.path())))
+        entries += e.is_regular_file();
     EXPECT_EQ(entries, 0u);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], (UpdateProgress{"done", "", 0, 0, 0, 0, 0, 0, 0, ""}));
