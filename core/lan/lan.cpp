@@ -147,59 +147,6 @@ std::optional<std::string> requested_blob_name(std::string_view line) {
     return std::string(name);
 }
 
-void serve_blob_request(Ipv4Socket connection, const Ipv4Endpoint& peer, bool peer_ipv4,
-                        std::string_view request_line, const CacheResolver& resolver,
-                        const LanWriteLimits& writes, steady::time_point deadline,
-                        bool sharing_on) {
-    std::error_code ec;
-    connection.set_write_timeout(writes.write_timeout, ec);
-    ec.clear();
-    // The answer's header goes with the long limit; the content below with the short one.
-    std::optional<BlobLocation> found;
-    if (sharing_on && is_lan_peer(peer, peer_ipv4)) {
-        if (auto name = requested_blob_name(request_line)) found = resolver(*name);
-    }
-    if (!found) {
-        connection.write_all(bytes_of(kLanNotFound), ec);
-        return;
-    }
-    platform::File file = platform::File::open_read(found->path, ec);
-    if (ec) return;
-    std::string header = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(found->length) +
-                         "\r\nConnection: close\r\n\r\n";
-    connection.write_all(bytes_of(header), ec);
-    if (ec) return;
-    connection.set_write_timeout(std::max(writes.busy_write_timeout, std::chrono::milliseconds(1)),
-                                 ec);
-    if (ec) return;
-    // Large pieces: the copy runs at loopback and LAN speeds only with few system calls.
-    std::vector<std::uint8_t> piece(256 << 10);
-    std::uint64_t left = found->length;
-    while (left > 0 && steady::now() < deadline) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left));
-        std::size_t got = file.read(std::span(piece.data(), want), ec);
-        if (ec || got == 0) return;
-        // Each send may stall for the short limit only; stalls add up to the long limit while
-        // nobody else waits, and end the answer at once when someone does.
-        std::span<const std::uint8_t> rest(piece.data(), got);
-        auto stalled = std::chrono::milliseconds(0);
-        while (!rest.empty()) {
-            std::size_t put = connection.write_some(rest, ec);
-            if (put > 0) {
-                rest = rest.subspan(put);
-                stalled = std::chrono::milliseconds(0);
-                continue;
-            }
-            if (ec != std::errc::operation_would_block && ec != std::errc::timed_out) return;
-            ec.clear();
-            stalled += writes.busy_write_timeout;
-            const bool busy = writes.others_waiting && writes.others_waiting();
-            if (busy || stalled >= writes.write_timeout || steady::now() >= deadline) return;
-        }
-        left -= got;
-    }
-}
-
 // ---- discovery responder
 
 LanDiscoveryResponder::LanDiscoveryResponder(Ipv4Socket socket, const LanSwitch& sharing)
@@ -239,6 +186,13 @@ struct LanBlobServer::Request {
     bool peer_ipv4 = false;
     std::string line;
     steady::time_point deadline;
+    // Set once the 200 header went out: the content, how much of it the peer took, when it last
+    // took something, and when the whole answer must be over.
+    platform::File file;
+    std::uint64_t length = 0;
+    std::uint64_t sent = 0;
+    steady::time_point last_progress;
+    steady::time_point transfer_deadline;
 };
 
 LanBlobServer::LanBlobServer(Ipv4Socket listener, CacheResolver resolver, const LanSwitch& sharing,
@@ -292,13 +246,22 @@ void LanBlobServer::read_requests(std::stop_token stop) {
                 continue;
             }
             // A peer that closed its sending side after the request line has asked all it will.
+            std::unique_ptr<Request> dropped;  // closed after the lock is released
             std::lock_guard lock(mutex_);
-            if (waiting_.size() < limits_.max_waiting) {
-                waiting_.push_back(std::move(p));
-                ready_.notify_one();
-            } else {
-                p.reset();
+            if (waiting_.size() >= limits_.max_waiting) {
+                // Answers put back after a stall have had a share already; a new request goes
+                // before them, so peers that do not read cannot keep the queue full.
+                auto stalled = std::find_if(waiting_.begin(), waiting_.end(),
+                                            [](const auto& w) { return w->file.is_open(); });
+                if (stalled == waiting_.end()) {
+                    p.reset();
+                    continue;
+                }
+                dropped = std::move(*stalled);
+                waiting_.erase(stalled);
             }
+            waiting_.push_back(std::move(p));
+            ready_.notify_one();
         }
         std::erase_if(pending, [&](const auto& p) { return !p || p->deadline <= now; });
         for (auto& r : accepted) {
@@ -308,7 +271,74 @@ void LanBlobServer::read_requests(std::stop_token stop) {
     }
 }
 
+bool LanBlobServer::others_waiting() {
+    std::lock_guard lock(mutex_);
+    return !waiting_.empty();
+}
+
+// Answers the request line: the 404 answer, or the 200 header with the content opened for
+// `send_content`. False when the answer is over.
+bool LanBlobServer::start_answer(Request& r) {
+    std::error_code ec;
+    // The header goes with the long limit; the content with short slices of stall.
+    r.socket.set_write_timeout(limits_.write_timeout, ec);
+    ec.clear();
+    std::optional<BlobLocation> found;
+    if (sharing_.load() && is_lan_peer(r.peer, r.peer_ipv4)) {
+        if (auto name = requested_blob_name(r.line)) found = resolver_(*name);
+    }
+    if (!found) {
+        r.socket.write_all(bytes_of(kLanNotFound), ec);
+        return false;
+    }
+    r.file = platform::File::open_read(found->path, ec);
+    if (ec) return false;
+    std::string header = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(found->length) +
+                         "\r\nConnection: close\r\n\r\n";
+    r.socket.write_all(bytes_of(header), ec);
+    if (ec) return false;
+    r.socket.set_write_timeout(std::max(limits_.busy_write_timeout, 1ms), ec);
+    if (ec) return false;
+    r.length = found->length;
+    r.last_progress = steady::now();
+    r.transfer_deadline = r.last_progress + limits_.transfer_deadline;
+    return true;
+}
+
+// Sends content from where the peer stopped taking it. True when the peer stalled while others
+// wait: the answer goes back to the queue. False when the answer is over, whole or cut.
+bool LanBlobServer::send_content(Request& r, std::vector<std::uint8_t>& piece) {
+    std::error_code ec;
+    while (r.sent < r.length) {
+        if (steady::now() >= r.transfer_deadline) return false;
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), r.length - r.sent));
+        std::size_t got = r.file.read_at(std::span(piece.data(), want), r.sent, ec);
+        if (ec || got == 0) return false;
+        std::span<const std::uint8_t> rest(piece.data(), got);
+        while (!rest.empty()) {
+            std::size_t put = r.socket.write_some(rest, ec);
+            if (put > 0) {
+                rest = rest.subspan(put);
+                r.sent += put;
+                r.last_progress = steady::now();
+                continue;
+            }
+            if (ec != std::errc::operation_would_block && ec != std::errc::timed_out) return false;
+            ec.clear();
+            // Each send waits the short limit only, so a stall is noticed while others wait.
+            auto now = steady::now();
+            if (now - r.last_progress >= limits_.write_timeout || now >= r.transfer_deadline)
+                return false;
+            if (others_waiting()) return true;
+        }
+    }
+    return false;
+}
+
 void LanBlobServer::send_answers(std::stop_token stop) {
+    // Large pieces: the copy runs at loopback and LAN speeds only with few system calls.
+    std::vector<std::uint8_t> piece(256 << 10);
     while (true) {
         std::unique_ptr<Request> r;
         {
@@ -317,12 +347,13 @@ void LanBlobServer::send_answers(std::stop_token stop) {
             r = std::move(waiting_.front());
             waiting_.erase(waiting_.begin());
         }
-        LanWriteLimits writes{limits_.write_timeout, limits_.busy_write_timeout, [this] {
-                                  std::lock_guard lock(mutex_);
-                                  return !waiting_.empty();
-                              }};
-        serve_blob_request(std::move(r->socket), r->peer, r->peer_ipv4, r->line, resolver_, writes,
-                           steady::now() + limits_.transfer_deadline, sharing_.load());
+        if (!r->file.is_open() && !start_answer(*r)) continue;
+        if (!send_content(*r, piece)) continue;
+        // Put back at the end, beyond the limit if need be: the queue then holds at most one
+        // more per sender.
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(std::move(r));
+        ready_.notify_one();
     }
 }
 

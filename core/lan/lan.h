@@ -60,22 +60,6 @@ using CacheResolver = std::function<std::optional<BlobLocation>(const std::strin
 inline constexpr std::string_view kLanNotFound =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-// How long a peer that takes nothing may stall an answer: up to the first limit while nobody
-// else waits, and no longer than the second once `others_waiting` answers true, so a peer that
-// does not read cannot hold a sender while real requests queue.
-struct LanWriteLimits {
-    std::chrono::milliseconds write_timeout{10000};
-    std::chrono::milliseconds busy_write_timeout{1000};
-    std::function<bool()> others_waiting;  // may be empty: nobody waits
-};
-
-// Answers one complete request line on `connection` (the 200 answer with the content, or the 404
-// answer) and closes it. The peer must be LAN-local and sharing on, else 404.
-void serve_blob_request(platform::Ipv4Socket connection, const platform::Ipv4Endpoint& peer,
-                        bool peer_ipv4, std::string_view request_line,
-                        const CacheResolver& resolver, const LanWriteLimits& writes,
-                        std::chrono::steady_clock::time_point deadline, bool sharing_on);
-
 // Answers discovery queries on a bound UDP socket until destroyed. A failing receive does not
 // end it (an ICMP error from an earlier answer arrives as a receive error on Linux).
 class LanDiscoveryResponder {
@@ -99,12 +83,17 @@ struct LanServerLimits {
     std::size_t max_pending = 256;
     std::size_t max_request_line = 8192;
     std::chrono::milliseconds request_timeout{10000};
-    // Transfers under way at once, and requests waiting for one.
+    // Transfers under way at once, and requests waiting for one (new ones and answers put back
+    // after a stall). A new request that finds the queue full takes the place of the answer put
+    // back longest ago, or is dropped when there is none.
     std::size_t senders = 8;
     std::size_t max_waiting = 64;
+    // An answer ends once its peer has taken nothing for this long.
     std::chrono::milliseconds write_timeout{10000};
-    // The stall limit of one write while other requests wait for a sender.
-    std::chrono::milliseconds busy_write_timeout{1000};
+    // How long one write may stall while other requests wait: then the answer goes back to the
+    // end of the queue and resumes where it stopped, so peers that do not read hold a sender
+    // only briefly each, however many they are, and a slow honest peer only waits its turn.
+    std::chrono::milliseconds busy_write_timeout{25};
     std::chrono::milliseconds transfer_deadline{10 * 60 * 1000};
 };
 
@@ -122,6 +111,9 @@ private:
     struct Request;
     void read_requests(std::stop_token stop);
     void send_answers(std::stop_token stop);
+    bool start_answer(Request& r);
+    bool send_content(Request& r, std::vector<std::uint8_t>& piece);
+    bool others_waiting();
 
     platform::Ipv4Socket listener_;
     CacheResolver resolver_;

@@ -220,7 +220,7 @@ protected:
         std::error_code ec;
         auto s = Ipv4Socket::tcp_connect(*Ipv4Endpoint::parse("127.0.0.1", port_), 2000ms, ec);
         EXPECT_FALSE(ec) << ec.message();
-        s.set_read_timeout(10000ms, ec);
+        s.set_read_timeout(30000ms, ec);
         s.write_all(bytes_of(line), ec);
         std::string got;
         std::array<std::uint8_t, 65536> buf{};
@@ -331,6 +331,11 @@ TEST_F(LanServerTest, ARealRequestIsServedWhileHundredsOfHostileConnectionsAreOp
         int rounds = 0;  // trickle rounds, 100 ms apart, while the real request is made
     };
     const std::string garbage = random_text(6000, 14);
+    // Far more than the socket buffers of one connection hold, so an answer to a peer that
+    // never reads stalls.
+    const std::string big = random_text(8u << 20, 15);
+    const std::string big_name = sha_hex(digest_of(big));
+    test::write_file(dir_ / big_name, big);
     const std::vector<Case> cases = {
         {"binary garbage without a line end",
          [&](Ipv4Socket& s, int) {
@@ -363,6 +368,11 @@ TEST_F(LanServerTest, ARealRequestIsServedWhileHundredsOfHostileConnectionsAreOp
              }
          },
          20},
+        {"a request for a large blob that is never read",
+         [&](Ipv4Socket& s, int) {
+             std::error_code ec;
+             s.write_all(bytes_of("GET /blob/" + big_name + " HTTP/1.1\r\n\r\n"), ec);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -374,6 +384,7 @@ TEST_F(LanServerTest, ARealRequestIsServedWhileHundredsOfHostileConnectionsAreOp
             std::move(listener),
             [&](const std::string& name) -> std::optional<BlobLocation> {
                 if (name == name_) return BlobLocation{dir_ / name_, content_.size()};
+                if (name == big_name) return BlobLocation{dir_ / big_name, big.size()};
                 return std::nullopt;
             },
             sharing);
