@@ -1,8 +1,10 @@
 // One blocking HTTP request of the community features (news feed, events banner, usage ping,
-// feedback, log upload) with the rules they share: no proxy, a connect limit, an optional limit
-// on the whole request, at most 5 redirects, and an answer body read as UTF-8 text of at most
-// 10 MiB. A status of 400 or more is a failure with the text "{url}: status code {n}". Any thread;
-// every call makes its own transfer.
+// feedback, log upload) with the rules they share, made through the launcher's one HTTP client
+// (core/http): no proxy, a connect limit, an optional limit on the whole request, at most 5
+// redirects, and an answer body read as UTF-8 text of at most 10 MiB. A status of 400 or more is a
+// failure with the text "{url}: status code {n}". What this adds to the client is the answer's
+// reading: whether the request surely did not arrive, whether the host is in trouble, whether the
+// body is text. Any thread; every call makes its own client.
 #pragma once
 
 #include <chrono>

@@ -1,15 +1,10 @@
 #include "app/nettest/node_quality.h"
 
 #include "app/runtime/app.h"
+#include "core/community/http_call.h"
 #include "core/nettest/nettest_http.h"
-#include "platform/ipv4_socket.h"
 
 namespace tevra::app {
-namespace {
-
-bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
-
-}  // namespace
 
 PostAnswer post_json_http(const std::string& url, const std::string& body, std::chrono::milliseconds limit) {
     core::OneShotAnswer got = core::post_json_once(url, body, limit);
@@ -18,19 +13,6 @@ PostAnswer post_json_http(const std::string& url, const std::string& body, std::
     answer.status = got.status;
     answer.body = std::move(got.body);
     return answer;
-}
-
-bool token_may_go_to(const std::string& host) {
-    if (starts_with(host, "https://")) return true;
-    if (!starts_with(host, "http://")) return false;
-    std::string rest = host.substr(7);
-    std::string authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (authority.find('@') != std::string::npos) return false;
-    if (authority == "[::1]" || starts_with(authority, "[::1]:")) return true;
-    std::string name = authority.substr(0, authority.rfind(':'));
-    if (name == "localhost") return true;
-    auto address = platform::Ipv4Endpoint::parse(name, 0);
-    return address && (address->address >> 24) == 127;
 }
 
 std::optional<nlohmann::json> nq_call(App& app, const std::string& token, const std::string& verb,
@@ -43,7 +25,7 @@ std::optional<nlohmann::json> nq_call(App& app, const std::string& token, const 
     std::vector<std::string> hosts = app.reach().rank_hosts(ReachService::Api, app.host_lists().api_host_list());
     for (const std::string& host : hosts) {
         // The sign-in token never travels in clear text to another machine.
-        if (!token_may_go_to(host)) continue;
+        if (!core::token_may_go_to(host)) continue;
         std::string base = host;
         while (!base.empty() && base.back() == '/') base.pop_back();
         PostAnswer answer = post(base + "/ladder/api/nq/" + verb, text, limit);

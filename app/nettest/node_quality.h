@@ -31,9 +31,6 @@ using JsonPost = std::function<PostAnswer(const std::string& url, const std::str
 // The POST of the program (through the shared HTTP client).
 PostAnswer post_json_http(const std::string& url, const std::string& body, std::chrono::milliseconds limit);
 
-// Whether the sign-in token may be sent to `host`: https, or plain http to a loopback address.
-bool token_may_go_to(const std::string& host);
-
 // The call: `body` (an object, else {}) with `token` set, POSTed to the ranked hosts. The parsed
 // answer of the first host that answered with a success status, or none (also when that answer
 // is not JSON).

@@ -301,6 +301,7 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body
     curl_easy_setopt(curl, CURLOPT_USERAGENT, agent_.user_agent.c_str());
     if (headers.list != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (request.direct) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
@@ -314,6 +315,11 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body
 
     CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    out.request_sent = out.status != 0 ||
+                       (pretransfer > 0 && rc != CURLE_COULDNT_RESOLVE_HOST && rc != CURLE_COULDNT_CONNECT &&
+                        rc != CURLE_SSL_CONNECT_ERROR);
     out.headers = std::move(t.headers);
     if (t.cancelled) {
         out.cancelled = true;

@@ -1,7 +1,8 @@
 // The one HTTP client of the launcher, a blocking client over libcurl. Every outside request goes
 // through it: the download mirrors (`get`), the reachability probe, the self-update feed and
 // download, and the community service (`send`, `fetch`). It honours the environment's proxy
-// settings (http_proxy, https_proxy, no_proxy as libcurl reads them), speaks only http and https
+// settings (http_proxy, https_proxy, no_proxy as libcurl reads them) unless a request goes direct,
+// speaks only http and https
 // (or https alone), applies a connect time limit, a whole-request time limit and a minimum-rate
 // rule, follows redirects as the request says (any, same origin only, none; at most a count), caps
 // the body with a clear error instead of cutting it, streams the body to a callback that may stop
@@ -47,7 +48,8 @@ enum class RedirectPolicy : std::uint8_t {
     None,
 };
 
-// A transfer slower than `bytes_per_second` for `over` fails ("a trickle").
+// A transfer slower than `bytes_per_second` for `over` fails ("a trickle"). A rate of 0 sets no
+// such rule (for requests whose whole-request limit is the only one).
 struct MinimumRate {
     std::uint64_t bytes_per_second = 1;
     std::chrono::seconds over{30};
@@ -76,6 +78,9 @@ struct HttpRequest {
     // Empty: the agent's read time limit at one byte a second.
     std::optional<MinimumRate> minimum_rate;
     HttpProtocols protocols = HttpProtocols::HttpAndHttps;
+    // True: no proxy, even when the environment names one (the community features connect
+    // directly).
+    bool direct = false;
     RedirectPolicy redirects = RedirectPolicy::Follow;
     // Empty: the agent's.
     std::optional<long> max_redirects;
@@ -104,6 +109,9 @@ struct HttpOutcome {
     bool too_large = false;
     bool timed_out = false;
     bool redirect_refused = false;
+    // The connection (and TLS) was set up and the request began to go out. False after a failure
+    // means the host surely never saw the request.
+    bool request_sent = false;
 
     bool ok() const { return failure.empty(); }
     // The first header of that name (ASCII case-insensitive), or nothing.

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/runtime/app.h"
+#include "core/community/http_call.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra::app {
@@ -116,12 +117,12 @@ TEST_F(NodeQualityTest, HostFailovers) {
 }
 
 TEST(NodeQualityToken, OnlyOverHttpsOrToLoopback) {
-    EXPECT_TRUE(token_may_go_to("https://ladder.tevra.gg"));
-    EXPECT_TRUE(token_may_go_to("http://127.0.0.1:8080"));
-    EXPECT_TRUE(token_may_go_to("http://localhost:1/x"));
-    EXPECT_FALSE(token_may_go_to("http://ladder.tevra.gg"));
-    EXPECT_FALSE(token_may_go_to("http://127.0.0.1.evil.example"));
-    EXPECT_FALSE(token_may_go_to("ftp://127.0.0.1"));
+    EXPECT_TRUE(core::token_may_go_to("https://ladder.tevra.gg"));
+    EXPECT_TRUE(core::token_may_go_to("http://127.0.0.1:8080"));
+    EXPECT_TRUE(core::token_may_go_to("http://localhost:1/x"));
+    EXPECT_FALSE(core::token_may_go_to("http://ladder.tevra.gg"));
+    EXPECT_FALSE(core::token_may_go_to("http://127.0.0.1.evil.example"));
+    EXPECT_FALSE(core::token_may_go_to("ftp://127.0.0.1"));
 }
 
 }  // namespace

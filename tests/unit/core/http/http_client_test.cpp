@@ -8,6 +8,7 @@
 
 #include "core/http/http.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/temp_dir.h"
 
 namespace tevra::core {
 namespace {
@@ -244,6 +245,40 @@ TEST_F(HttpClientTest, HeadersCallbackSeesTheFinalAnswerBeforeItsBody) {
     r.on_headers = [](long, const auto&) { return std::string("too large"); };
     HttpOutcome refused = client_.send(r, [](long, auto) { return std::string(); });
     EXPECT_EQ(refused.failure, "too large");
+}
+
+TEST_F(HttpClientTest, TellsWhetherTheRequestWentOut) {
+    // Refused at connecting: the host surely never saw it.
+    HttpRequest refused;
+    refused.url = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/x";
+    refused.timeout = 5s;
+    HttpOutcome got = client_.send(refused, [](long, auto) { return std::string(); });
+    EXPECT_FALSE(got.ok());
+    EXPECT_FALSE(got.request_sent) << got.failure;
+
+    // Connected, then no answer: the host may have acted on it.
+    test::SilentPort silent;
+    HttpRequest unanswered;
+    unanswered.url = silent.url() + "/x";
+    unanswered.timeout = 300ms;
+    got = client_.send(unanswered, [](long, auto) { return std::string(); });
+    EXPECT_TRUE(got.timed_out) << got.failure;
+    EXPECT_TRUE(got.request_sent);
+
+    got = client_.send(get("/refused"), [](long, auto) { return std::string(); });
+    EXPECT_TRUE(got.request_sent);
+}
+
+TEST_F(HttpClientTest, ADirectRequestIgnoresTheEnvironmentsProxy) {
+    test::ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()));
+    test::ScopedEnv no_proxy("no_proxy", std::nullopt);
+    test::ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+    HttpRequest r = get("/bytes/3");
+    EXPECT_FALSE(client_.fetch(r).ok()) << "the dead proxy is used";
+    r.direct = true;
+    auto answer = client_.fetch(r);
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    EXPECT_EQ(answer->body, "bbb");
 }
 
 TEST(HttpUrlOrigin, NamesSchemeHostAndPort) {
