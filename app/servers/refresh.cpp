@@ -56,10 +56,25 @@ Result<FetchedLauncherConfig> fetch_launcher_json(
     return result;
 }
 
+namespace {
+
+// Most refreshes fetch the pair that is already cached. Comparing first spares two synced
+// writes (and a new file each) for every such refresh; a file that differs in any byte, or
+// cannot be read, is replaced whole as before.
+Status replace_unless_identical(const std::filesystem::path& file, std::string_view bytes) {
+    const std::optional<platform::FileIdentity> identity = platform::file_identity(file);
+    if (identity && identity->size == bytes.size()) {
+        if (Result<std::string> held = platform::read_file(file); held && *held == bytes) return {};
+    }
+    return platform::write_file_atomically(file, bytes);
+}
+
+}  // namespace
+
 Status write_cached_launcher_config(const std::filesystem::path& folder, std::string_view json,
                                     std::string_view signature) {
-    if (auto st = platform::write_file_atomically(folder / kConfigFile, json); !st) return st;
-    return platform::write_file_atomically(folder / kSignatureFile, signature);
+    if (auto st = replace_unless_identical(folder / kConfigFile, json); !st) return st;
+    return replace_unless_identical(folder / kSignatureFile, signature);
 }
 
 nlohmann::json refresh(App& app) {

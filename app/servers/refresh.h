@@ -46,6 +46,7 @@ Result<FetchedLauncherConfig> fetch_launcher_json(
 // Replaces "launcher.json" and then "launcher.json.sig" in `folder`, each written beside its
 // place and renamed, so that a crash in between leaves a pair whose check fails rather than a
 // half-written file. The signature goes last: the cached pair only verifies once both are new.
+// A file that already holds exactly these bytes is left as it is.
 Status write_cached_launcher_config(const std::filesystem::path& folder, std::string_view json,
                                     std::string_view signature);
 

@@ -262,4 +262,16 @@ std::string sha_hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+bool sha_hex_equals(std::string_view text, const Digest& digest) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    if (text.size() != digest.size() * 2) return false;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        if (text[2 * i] != kDigits[digest[i] >> 4] ||
+            text[2 * i + 1] != kDigits[digest[i] & 0x0F]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace tevra::core

@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -102,5 +103,7 @@ Result<std::vector<ChunkRef>> chunk_file(platform::File file);
 
 // Each byte as two lowercase hexadecimal digits.
 std::string sha_hex(std::span<const std::uint8_t> bytes);
+// Whether `text` is the lowercase hexadecimal form of `digest`, without building that form.
+bool sha_hex_equals(std::string_view text, const Digest& digest);
 
 }  // namespace tevra::core

@@ -1,5 +1,6 @@
 #include "core/update/installed_version.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -73,27 +74,46 @@ std::uint64_t download_cost(const fs::path& game, const UpdateManifest& target, 
     // Views into the record and the installed manifest, no copies: with tens of thousands of
     // files, building copied maps was most of a refresh. A path listed twice counts as before:
     // the record's last entry, and the chunks of every installed entry.
+    //
+    // Records list files in manifest order, so the entry at the same position is taken when the
+    // record names each path once (its paths strictly increase, which also rules out a second
+    // entry elsewhere). The maps are built only when a file needs them: on an up-to-date install
+    // none is.
+    const bool record_paths_increase =
+        std::adjacent_find(record.files.begin(), record.files.end(),
+                           [](const StateFile& a, const StateFile& b) {
+                               return a.path >= b.path;
+                           }) == record.files.end();
     std::unordered_map<std::string_view, std::string_view> recorded;
-    recorded.reserve(record.files.size());
-    for (const StateFile& f : record.files) recorded.insert_or_assign(f.path, f.sha);
-    auto recorded_sha = [&](const ManifestFile& file) -> std::optional<std::string_view> {
+    auto recorded_sha = [&](std::size_t i,
+                            const ManifestFile& file) -> std::optional<std::string_view> {
+        if (record_paths_increase && i < record.files.size() && record.files[i].path == file.path) {
+            return record.files[i].sha;
+        }
+        if (recorded.empty() && !record.files.empty()) {
+            recorded.reserve(record.files.size());
+            for (const StateFile& f : record.files) recorded.insert_or_assign(f.path, f.sha);
+        }
         auto it = recorded.find(file.path);
         if (it == recorded.end()) return std::nullopt;
         return it->second;
     };
     std::unordered_multimap<std::string_view, const ManifestFile*> installed_files;
-    if (installed != nullptr) {
-        installed_files.reserve(installed->files.size());
-        for (const ManifestFile& f : installed->files) installed_files.emplace(f.path, &f);
-    }
+    auto installed_entries = [&](const ManifestFile& file) {
+        if (installed_files.empty() && installed != nullptr) {
+            installed_files.reserve(installed->files.size());
+            for (const ManifestFile& f : installed->files) installed_files.emplace(f.path, &f);
+        }
+        return installed_files.equal_range(file.path);
+    };
     const fs::path cache = cache_dir(game);
     std::uint64_t total = 0;
-    for (const ManifestFile& file : target.files) {
-        std::string hex = sha_hex(file.sha);
-        std::optional<std::string_view> rec = recorded_sha(file);
-        if (rec && *rec == hex) continue;
-        if (is_file(cache / hex)) continue;
-        auto [first, last] = installed_files.equal_range(file.path);
+    for (std::size_t i = 0; i < target.files.size(); ++i) {
+        const ManifestFile& file = target.files[i];
+        std::optional<std::string_view> rec = recorded_sha(i, file);
+        if (rec && sha_hex_equals(*rec, file.sha)) continue;
+        if (is_file(cache / sha_hex(file.sha))) continue;
+        auto [first, last] = installed_entries(file);
         if (first != last) {
             std::unordered_set<std::uint64_t> ids;
             for (auto it = first; it != last; ++it) {

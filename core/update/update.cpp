@@ -32,17 +32,6 @@ bool cancelled(const MirrorSet& set) { return set.cancel->load(); }
 
 std::string hex_of(const ManifestFile& f) { return sha_hex(f.sha); }
 
-// Whether `text` is the lowercase hexadecimal form of `digest`, without building that form.
-bool hex_equals(std::string_view text, const Digest& digest) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    if (text.size() != digest.size() * 2) return false;
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        if (text[2 * i] != kHex[digest[i] >> 4] || text[2 * i + 1] != kHex[digest[i] & 15])
-            return false;
-    }
-    return true;
-}
-
 // The place on disk of a manifest path. Manifests are checked when parsed; this refuses again
 // for manifests built some other way.
 Result<fs::path> place_of(const InstallTarget& target, const ManifestFile& f) {
@@ -554,7 +543,7 @@ Result<std::vector<Changed>> Run::check_pass() {
             const StateFile* entry = recorded(i, f);
             vouched = entry != nullptr && stamp && entry->size == stamp->size &&
                       entry->mtime == stamp->mtime;
-            unchanged = vouched && entry->size == f.size && hex_equals(entry->sha, f.sha);
+            unchanged = vouched && entry->size == f.size && sha_hex_equals(entry->sha, f.sha);
         }
         if (vouched && !unchanged) {
             // The fast path's own trust says this file holds the recorded content, not the

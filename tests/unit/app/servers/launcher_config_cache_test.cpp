@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/runtime/builtin_keys.h"
+#include "app/servers/refresh.h"
 #include "base/base64.h"
 #include "core/signing/signature.h"
+#include "platform/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
 
@@ -67,6 +69,44 @@ TEST(CachedLauncherConfig, MissingDataFolderGivesNoConfiguration) {
 
 namespace tevra::app {
 namespace {
+
+// A refresh usually fetches the pair that is cached already: a file holding exactly the new bytes
+// stays the same file, any other is replaced whole.
+TEST(CachedLauncherConfig, WritesOnlyTheFilesWhoseBytesChanged) {
+    const std::string sig = "c2lnbmF0dXJl\r\n";
+    const struct {
+        const char* name;
+        std::optional<std::string> held_json;
+        std::optional<std::string> held_sig;
+        bool json_rewritten;
+        bool sig_rewritten;
+    } cases[] = {
+        {"both_absent", std::nullopt, std::nullopt, true, true},
+        {"both_identical", kConfig, sig, false, false},
+        {"json_same_size_other_bytes", std::string(kConfig).replace(15, 1, "3"), sig, true, false},
+        {"json_longer", kConfig + " ", sig, true, false},
+        {"json_shorter", kConfig.substr(0, 10), sig, true, false},
+        {"sig_changed", kConfig, "c2lnbmF0dXJl", false, true},
+        {"json_empty", "", sig, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.held_json) write_file(dir / "launcher.json", *c.held_json);
+        if (c.held_sig) write_file(dir / "launcher.json.sig", *c.held_sig);
+        const auto json_before = platform::file_identity(dir / "launcher.json");
+        const auto sig_before = platform::file_identity(dir / "launcher.json.sig");
+
+        ASSERT_TRUE(write_cached_launcher_config(dir.path(), kConfig, sig).ok());
+
+        EXPECT_EQ(test::read_file(dir / "launcher.json"), kConfig);
+        EXPECT_EQ(test::read_file(dir / "launcher.json.sig"), sig);
+        // A replaced file is a new file (written beside and renamed over), so its identity moves.
+        EXPECT_EQ(platform::file_identity(dir / "launcher.json") != json_before, c.json_rewritten);
+        EXPECT_EQ(platform::file_identity(dir / "launcher.json.sig") != sig_before,
+                  c.sig_rewritten);
+    }
+}
 
 TEST(BuiltinKeys, ConfigKeyIsFortyFourBase64CharactersAndCrLf) {
     const std::string key = builtin_config_public_key_text();

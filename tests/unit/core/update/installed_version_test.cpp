@@ -1,5 +1,7 @@
 #include "core/update/installed_version.h"
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 #include "core/update/cdc.h"
@@ -137,6 +139,46 @@ TEST_F(InstalledVersionTest, CostRules) {
     auto costs = download_costs(game(), channels, manifests_.loader());
     EXPECT_EQ(costs,
               (std::map<std::string, std::uint64_t>{{"v1", 0}, {"v2", 250 + 4000}, {"v3", 0}}));
+}
+
+// The record is looked up by path whatever its order; a path it lists twice counts with its last
+// entry; a digest counts as the same only in the record's lowercase form.
+TEST_F(InstalledVersionTest, CostFindsEachFilesRecordEntry) {
+    const ManifestFile x = file_of("x.bin", std::string(10, 'x'));
+    const ManifestFile y = file_of("y.bin", std::string(20, 'y'));
+    const ManifestFile z = file_of("z.bin", std::string(40, 'z'));
+    const UpdateManifest target{"v2", {x, y, z}};
+    auto right = [](const ManifestFile& f) { return StateFile{f.path, f.size, 0, sha_hex(f.sha)}; };
+    auto wrong = [](const ManifestFile& f) {
+        return StateFile{f.path, f.size, 0, sha_hex(digest_of("other " + f.path))};
+    };
+    auto upper = [&](const ManifestFile& f) {
+        StateFile e = right(f);
+        for (char& c : e.sha) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return e;
+    };
+    const struct {
+        const char* name;
+        std::vector<StateFile> record;
+        std::uint64_t cost;
+    } cases[] = {
+        {"manifest_order_all_held", {right(x), right(y), right(z)}, 0},
+        {"other_order_all_held", {right(z), right(x), right(y)}, 0},
+        {"one_changed", {right(x), wrong(y), right(z)}, 20},
+        {"one_changed_other_order", {wrong(z), right(y), right(x)}, 40},
+        {"twice_last_entry_changed", {right(x), right(y), right(z), wrong(y)}, 20},
+        {"twice_last_entry_held", {right(x), wrong(y), right(z), right(y)}, 0},
+        {"twice_in_a_row", {right(x), wrong(x), right(y), right(z)}, 10},
+        {"record_shorter", {right(x)}, 60},
+        {"record_longer", {right(x), right(y), right(z), right(file_of("zz.bin", "more"))}, 0},
+        {"empty_record", {}, 70},
+        {"uppercase_digest", {right(x), upper(y), right(z)}, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const State record{"v1", "main", c.record};
+        EXPECT_EQ(download_cost(game(), target, record, nullptr), c.cost);
+    }
 }
 
 TEST_F(InstalledVersionTest, WithoutInstalledManifestChangedFilesCostFullSize) {
