@@ -1,37 +1,11 @@
 #include "shell/bridge_call.h"
 
+#include "base/json_nesting.h"
+
 namespace tevra::shell {
 
-std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-            if (deepest > limit) return deepest;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 Result<BridgeCall> read_bridge_call(std::string_view body) {
-    if (json_nesting_depth(body, kBridgeCallMaxDepth) > kBridgeCallMaxDepth) {
+    if (core::json_nesting_depth(body, kBridgeCallMaxDepth) > kBridgeCallMaxDepth) {
         return Error::other("the call is nested deeper than " +
                             std::to_string(kBridgeCallMaxDepth) + " levels");
     }

@@ -24,10 +24,6 @@ struct BridgeCall {
     nlohmann::json args;  // an empty object when the call gave none
 };
 
-// The deepest nesting of arrays and objects in `text` (strings skipped), counting up to
-// `limit` + 1 and stopping there.
-std::size_t json_nesting_depth(std::string_view text, std::size_t limit);
-
 // The call in `body`, or the English reason it is refused.
 Result<BridgeCall> read_bridge_call(std::string_view body);
 

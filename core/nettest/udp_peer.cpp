@@ -4,6 +4,9 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <string_view>
+
+#include "base/json_nesting.h"
 
 namespace tevra::core::nettest {
 namespace {
@@ -56,25 +59,8 @@ double SteadyPeerClock::now() const {
 
 std::optional<nlohmann::json> parse_relay_json(std::span<const std::uint8_t> text) {
     if (text.size() > kMaxRelayJsonBytes) return std::nullopt;
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (std::uint8_t c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxRelayJsonDepth) return std::nullopt;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
+    const std::string_view chars(reinterpret_cast<const char*>(text.data()), text.size());
+    if (json_nesting_depth(chars, kMaxRelayJsonDepth) > kMaxRelayJsonDepth) return std::nullopt;
     auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/json_nesting.h"
+
 namespace tevra::core {
 namespace {
 
@@ -11,31 +13,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kQuietPoll{40};
 // A write the game does not take within this long has failed.
 constexpr std::chrono::milliseconds kWriteLimit{5000};
-
-// Whether the nesting of `line` stays within the limit (brackets inside strings do not count).
-bool depth_within_limit(std::string_view line) {
-    int depth = 0;
-    bool in_string = false, escaped = false;
-    for (char c : line) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
-        if (c == '"')
-            in_string = true;
-        else if (c == '[' || c == '{') {
-            if (++depth > kPipeLineDepth) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -73,7 +50,7 @@ std::optional<std::string> LineBuffer::next_line() {
 }
 
 std::optional<nlohmann::json> parse_pipe_line(std::string_view line) {
-    if (!depth_within_limit(line)) return std::nullopt;
+    if (json_nesting_depth(line, kPipeLineDepth) > kPipeLineDepth) return std::nullopt;
     nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
