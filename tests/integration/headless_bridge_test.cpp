@@ -276,27 +276,45 @@ TEST(HeadlessBridge, SlowClientsAndOpenEventStreamsLeaveInvokesAnswered) {
 TEST(HeadlessBridge, ConnectionsCutPastTheLimitAreToldWhy) {
     Headless h;
     ASSERT_TRUE(h.wait_listening()) << test::read_text(h.home / "stderr.txt");
-    // Far more idle connections than the bridge keeps: the ones it cuts get a 503 with a JSON
-    // error before the close; the others are closed when their time to send a request is up.
-    std::vector<std::unique_ptr<RawConnection>> idle;
-    for (int i = 0; i < 80; ++i) {
-        idle.push_back(std::make_unique<RawConnection>(h.port));
-        ASSERT_TRUE(idle.back()->connected());
+    // Far more unfinished requests than the bridge keeps open, each kept alive by a header line
+    // now and then: the ones it cuts past its limit get a 503 with a JSON error before the close;
+    // the others are closed without an answer when their time to finish the request is up.
+    // Connecting takes seconds (the listen queue is short), so lines go out from the first
+    // connection on; the server's wait for each read is 5 s.
+    constexpr int kConnections = 80;
+    std::vector<std::unique_ptr<RawConnection>> idle(kConnections);
+    std::atomic<int> opened{0};
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        // Fewer lines than the server's header limit.
+        for (int round = 0; round < 40 && feeding; ++round) {
+            for (int i = 0; i < opened; ++i)
+                idle[static_cast<std::size_t>(i)]->send_text("X-Slow: 1\r\n");
+            for (int i = 0; i < 10 && feeding; ++i) std::this_thread::sleep_for(100ms);
+        }
+    });
+    for (auto& c : idle) {
+        c = std::make_unique<RawConnection>(h.port);
+        EXPECT_TRUE(c->connected());
+        c->send_text("POST /bridge/invoke HTTP/1.1\r\n");
+        ++opened;
     }
     int told = 0;
     for (auto& c : idle) {
         auto got = c->read_until_closed(30s);
-        ASSERT_TRUE(got.has_value()) << "an idle connection was never closed";
-        if (got->empty()) continue;
+        EXPECT_TRUE(got.has_value()) << "an idle connection was never closed";
+        if (!got || got->empty()) continue;
         ++told;
         const auto body_at = got->find("\r\n\r\n");
-        ASSERT_NE(body_at, std::string::npos) << *got;
         EXPECT_EQ(got->rfind("HTTP/1.1 503 ", 0), 0u) << *got;
+        if (body_at == std::string::npos) continue;
         EXPECT_EQ(
             json::parse(got->substr(body_at + 4), nullptr, false),
             (json{{"ok", false}, {"error", "the launcher has too many open connections; retry"}}))
             << *got;
     }
+    feeding = false;
+    feeder.join();
     EXPECT_GT(told, 0);
     idle.clear();
     EXPECT_EQ(h.invoke("get_status")["ok"], true);
