@@ -7,6 +7,7 @@
 
 #include "base/ini_text.h"
 #include "base/unicode_text.h"
+#include "core/nettest/json_read.h"
 #include "core/nettest/log_text.h"
 #include "platform/ipv4_socket.h"
 
@@ -39,17 +40,6 @@ bool stream_check_of(std::string_view value) {
     auto [end, ec] = std::from_chars(taken.data(), taken.data() + taken.size(), number);
     if (ec != std::errc() || end != taken.data() + taken.size()) return false;
     return number != 0;
-}
-
-std::string text_or_empty(const json& v) {
-    return v.is_string() ? v.get<std::string>() : std::string();
-}
-
-const json& member(const json& v, const char* key) {
-    static const json null_value;
-    if (!v.is_object()) return null_value;
-    auto it = v.find(key);
-    return it == v.end() ? null_value : *it;
 }
 
 }  // namespace
