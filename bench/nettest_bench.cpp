@@ -16,6 +16,7 @@
 
 #include "core/nettest/udp_peer.h"
 #include "platform/ipv4_socket.h"
+#include "tests/support/sim_network.h"
 
 using namespace tevra::core::nettest;
 using tevra::platform::Ipv4Endpoint;
@@ -31,10 +32,7 @@ double cpu_seconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-struct SimClock final : PeerClock {
-    double t = 0;
-    double now() const override { return t; }
-};
+using tevra::test::SimClock;
 
 struct SimPath {
     const SimClock* clock = nullptr;
@@ -53,20 +51,7 @@ struct SimPath {
     }
 };
 
-struct SimLink final : DatagramLink {
-    SimPath* out = nullptr;
-    SimPath* in = nullptr;
-    bool send(std::span<const std::uint8_t> d) override {
-        out->send(d);
-        return true;
-    }
-    std::optional<std::size_t> receive(std::span<std::uint8_t> buf, double) override {
-        auto d = in->take();
-        if (!d || d->size() > buf.size()) return std::nullopt;
-        std::copy(d->begin(), d->end(), buf.begin());
-        return d->size();
-    }
-};
+using SimLink = tevra::test::SimLink<SimPath>;
 
 // One 60-second match's traffic both ways, in simulated time.
 double simulated_match_cpu(double loss) {

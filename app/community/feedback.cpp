@@ -8,6 +8,7 @@
 #include "app/runtime/app.h"
 #include "app/runtime/version.h"
 #include "base/unicode_text.h"
+#include "core/update/cdc.h"
 #include "core/update/state.h"
 #include "platform/random.h"
 
@@ -17,16 +18,6 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kNotConfigured = "feedback is not configured in this build";
-
-std::string hex_of(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
-}
 
 std::vector<std::string> ranked_hosts(App& app) {
     return app.reach().rank_hosts(ReachService::Api, app.host_lists().api_host_list());
@@ -46,7 +37,7 @@ std::string feedback_uid(App& app) {
         try {
             auto bytes = platform::random_bytes(18);
             if (bytes.size() == 18) {
-                settings->fb_uid = hex_of(bytes);
+                settings->fb_uid = core::sha_hex(bytes);
                 save_settings(*settings);
             }
         } catch (const std::exception&) {

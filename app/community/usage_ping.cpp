@@ -15,16 +15,6 @@
 namespace tevra::app {
 namespace {
 
-std::string hex_of(std::span<const std::uint8_t> bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
-}
-
 // Sleeps `period` unless `stop` is requested first; answers whether to go on.
 bool rest(std::stop_token stop, std::chrono::milliseconds period) {
     std::mutex m;
@@ -45,7 +35,7 @@ std::string ping_pseudonym(std::string_view secret, std::uint64_t day) {
     std::vector<std::uint8_t> input(secret.begin(), secret.end());
     for (int i = 0; i < 8; ++i) input.push_back(static_cast<std::uint8_t>(day >> (8 * i)));
     const core::Digest digest = core::sha256(input);
-    return hex_of(std::span<const std::uint8_t>(digest.data(), 16));
+    return core::sha_hex(std::span<const std::uint8_t>(digest.data(), 16));
 }
 
 std::string ping_mod_version(std::string_view installed_version) {
@@ -73,7 +63,7 @@ PingOutcome usage_ping_attempt(App& app, const platform::Clock& clock) {
             } catch (const std::exception&) {
             }
             if (bytes.size() != 32) return PingOutcome::NoRandom;
-            settings->ping_secret = hex_of(bytes);
+            settings->ping_secret = core::sha_hex(bytes);
             save_settings(*settings);
         }
         secret = settings->ping_secret;

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <charconv>
 
+#include "base/ini_text.h"
 #include "base/unicode_text.h"
+#include "core/nettest/json_read.h"
 #include "core/nettest/log_text.h"
 #include "platform/ipv4_socket.h"
 
@@ -40,48 +42,16 @@ bool stream_check_of(std::string_view value) {
     return number != 0;
 }
 
-std::string text_or_empty(const json& v) {
-    return v.is_string() ? v.get<std::string>() : std::string();
-}
-
-const json& member(const json& v, const char* key) {
-    static const json null_value;
-    if (!v.is_object()) return null_value;
-    auto it = v.find(key);
-    return it == v.end() ? null_value : *it;
-}
-
 }  // namespace
 
 OwnLobbySettings parse_own_lobby(std::string_view text) {
     OwnLobbySettings settings;
-    bool in_section = false;
-    bool any_section = false;
-    while (true) {
-        auto cut = text.find('\n');
-        std::string_view line = trim_ascii_space(text.substr(0, cut));
-        if (!line.empty() && line.front() == '[') {
-            std::string_view name = line;
-            while (!name.empty() && (name.front() == '[' || name.front() == ']'))
-                name.remove_prefix(1);
-            while (!name.empty() && (name.back() == '[' || name.back() == ']'))
-                name.remove_suffix(1);
-            in_section = ascii_lower(name) == "ownlobby";
-            any_section = true;
-        } else if (in_section && any_section) {
-            auto eq = line.find('=');
-            if (eq != std::string_view::npos) {
-                std::string key = ascii_lower(trim_ascii_space(line.substr(0, eq)));
-                std::string_view value = line.substr(eq + 1);
-                if (key == "servers")
-                    settings.servers = std::string(trim_ascii_space(value));
-                else if (key == "streamcheck")
-                    settings.stream_check = stream_check_of(value);
-            }
-        }
-        if (cut == std::string_view::npos) break;
-        text.remove_prefix(cut + 1);
-    }
+    for_each_ini_entry(text, "ownlobby", [&](const std::string& key, std::string_view value) {
+        if (key == "servers")
+            settings.servers = std::string(trim_ascii_space(value));
+        else if (key == "streamcheck")
+            settings.stream_check = stream_check_of(value);
+    });
     return settings;
 }
 

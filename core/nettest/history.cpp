@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/utf8.h"
+#include "core/nettest/json_read.h"
 #include "core/nettest/log_text.h"
 #include "core/nettest/report.h"
 
@@ -12,37 +13,19 @@ namespace {
 
 using nlohmann::json;
 
-const json& member(const json& v, const char* key) {
-    static const json null_value;
-    if (!v.is_object()) return null_value;
-    auto it = v.find(key);
-    return it == v.end() ? null_value : *it;
-}
-
-std::string text_or_empty(const json& v) {
-    return v.is_string() ? v.get<std::string>() : std::string();
-}
-
 std::string padded(std::string text, std::size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
     return text;
 }
 
-// The number at `pointer` as a double (integers converted); null when absent, not a number or
-// not finite.
-json number_or_null(const json& record, const char* pointer) {
-    json::json_pointer p(pointer);
-    if (!record.is_object() || !record.contains(p)) return nullptr;
-    const json& v = record.at(p);
-    if (!v.is_number()) return nullptr;
-    double d = v.get<double>();
-    if (!std::isfinite(d)) return nullptr;
-    return d;
+// `number` as JSON; null when absent or not finite.
+json finite_or_null(std::optional<double> number) {
+    if (!number || !std::isfinite(*number)) return nullptr;
+    return *number;
 }
 
-double number_or_zero(const json& record, const char* pointer) {
-    json v = number_or_null(record, pointer);
-    return v.is_number() ? v.get<double>() : 0.0;
+double finite_or_zero(std::optional<double> number) {
+    return number && std::isfinite(*number) ? *number : 0.0;
 }
 
 }  // namespace
@@ -66,10 +49,7 @@ std::string nettest_history_text(std::vector<json> runs, json report) {
 std::string nettest_log_block(const json& report, std::string_view launcher, std::string_view os) {
     const std::string dot = " \xC2\xB7 ";
     const json& ts = member(report, "ts");
-    std::string ts_text =
-        ts.is_number_unsigned() || (ts.is_number_integer() && ts.get<std::int64_t>() >= 0)
-            ? ts.dump()
-            : "0";
+    std::string ts_text = unsigned_of(ts) ? ts.dump() : "0";
     std::string block = "--- " + escape_control(text_or_empty(member(report, "mode"))) + dot +
                         "launcher " + std::string(launcher) + dot + std::string(os) + dot + "ts " +
                         ts_text + dot + "nodes from " +
@@ -172,8 +152,8 @@ std::string keep_log_tail(std::string text, std::size_t cap) {
 
 json nettest_summary(const json& node) {
     auto copy = [&](const char* key) { return member(node, key); };
-    json med = number_or_null(node, "/rtt/p50");
-    if (med.is_null()) med = number_or_null(node, "/rtt/avg");
+    json med = finite_or_null(number_at(node, "rtt", "p50"));
+    if (med.is_null()) med = finite_or_null(number_at(node, "rtt", "avg"));
     const json& cut = member(node, "cut");
     return {
         {"ip", copy("ip")},
@@ -181,13 +161,13 @@ json nettest_summary(const json& node) {
         {"verdict", copy("verdict")},
         {"why", copy("why")},
         {"med", std::move(med)},
-        {"loss_up", number_or_null(node, "/du/up_loss_pct")},
-        {"loss_down", number_or_null(node, "/du/down_loss_pct")},
-        {"stall_ms", number_or_null(node, "/stall_ms")},
-        {"max_gap_ms", std::max(number_or_zero(node, "/ticks/max_gap_ms"),
-                                number_or_zero(node, "/server/max_gap_ms"))},
+        {"loss_up", finite_or_null(number_at(node, "du", "up_loss_pct"))},
+        {"loss_down", finite_or_null(number_at(node, "du", "down_loss_pct"))},
+        {"stall_ms", finite_or_null(number_at(node, "stall_ms"))},
+        {"max_gap_ms", std::max(finite_or_zero(number_at(node, "ticks", "max_gap_ms")),
+                                finite_or_zero(number_at(node, "server", "max_gap_ms")))},
         {"cut", !cut.is_null()},
-        {"secs", number_or_null(node, "/secs")},
+        {"secs", finite_or_null(number_at(node, "secs"))},
     };
 }
 

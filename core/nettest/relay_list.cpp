@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "base/ini_text.h"
 #include "base/unicode_text.h"
 #include "core/signing/signature.h"
 
@@ -245,52 +246,31 @@ std::optional<std::vector<RelayNode>> verify_relay_list(const json::Value& answe
 
 RelayIni parse_relay_ini(std::string_view text) {
     RelayIni out;
-    bool in_relay = false;
-    while (true) {
-        auto cut = text.find('\n');
-        std::string_view line = trim_ascii_space(text.substr(0, cut));
-        if (!line.empty() && line.front() == '[') {
-            std::string_view name = line;
-            while (!name.empty() && (name.front() == '[' || name.front() == ']'))
-                name.remove_prefix(1);
-            while (!name.empty() && (name.back() == '[' || name.back() == ']'))
-                name.remove_suffix(1);
-            in_relay = ascii_lower(name) == "relay";
-        } else if (in_relay) {
-            auto eq = line.find('=');
-            if (eq != std::string_view::npos) {
-                std::string key = ascii_lower(trim_ascii_space(line.substr(0, eq)));
-                std::string_view value = line.substr(eq + 1);
-                if (key == "port") {
-                    std::string_view digits = trim_ascii_space(value);
-                    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-                    unsigned port = 0;
-                    auto [end, ec] =
-                        std::from_chars(digits.data(), digits.data() + digits.size(), port);
-                    bool ok = !digits.empty() && ec == std::errc() &&
-                              end == digits.data() + digits.size() && port > 0 && port <= 65535;
-                    out.port = ok ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(port))
-                                  : std::nullopt;
-                } else if (key == "nodes") {
-                    out.nodes.clear();
-                    std::size_t pos = 0;
-                    while (pos <= value.size()) {
-                        auto next = value.find_first_of(";, ", pos);
-                        std::string_view piece = trim_ascii_space(value.substr(
-                            pos,
-                            next == std::string_view::npos ? std::string_view::npos : next - pos));
-                        if (auto ip = parse_ipv4_strict(piece); ip && is_usable_ini_address(*ip)) {
-                            out.nodes.push_back(*ip);
-                        }
-                        if (next == std::string_view::npos) break;
-                        pos = next + 1;
-                    }
+    for_each_ini_entry(text, "relay", [&](const std::string& key, std::string_view value) {
+        if (key == "port") {
+            std::string_view digits = trim_ascii_space(value);
+            if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+            unsigned port = 0;
+            auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+            bool ok = !digits.empty() && ec == std::errc() &&
+                      end == digits.data() + digits.size() && port > 0 && port <= 65535;
+            out.port =
+                ok ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(port)) : std::nullopt;
+        } else if (key == "nodes") {
+            out.nodes.clear();
+            std::size_t pos = 0;
+            while (pos <= value.size()) {
+                auto next = value.find_first_of(";, ", pos);
+                std::string_view piece = trim_ascii_space(value.substr(
+                    pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
+                if (auto ip = parse_ipv4_strict(piece); ip && is_usable_ini_address(*ip)) {
+                    out.nodes.push_back(*ip);
                 }
+                if (next == std::string_view::npos) break;
+                pos = next + 1;
             }
         }
-        if (cut == std::string_view::npos) break;
-        text.remove_prefix(cut + 1);
-    }
+    });
     return out;
 }
 

@@ -28,6 +28,18 @@ std::optional<std::size_t> receive_one(platform::Ipv4Socket& s, std::span<std::u
     return got;
 }
 
+// One datagram into `buf` before `deadline`; none once the deadline has passed, on a failed
+// receive or when the wait cannot be set.
+std::optional<std::size_t> receive_before(platform::Ipv4Socket& s, Steady::time_point deadline,
+                                          std::span<std::uint8_t> buf) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Steady::now());
+    if (left.count() <= 0) return std::nullopt;
+    std::error_code ec;
+    s.set_read_timeout_us(left, ec);
+    if (ec) return std::nullopt;
+    return receive_one(s, buf);
+}
+
 }  // namespace
 
 bool burst_usable(bool ping_answered, const BurstCounts& c) {
@@ -65,12 +77,7 @@ BurstCounts run_burst(platform::Ipv4Socket& socket, std::uint32_t session,
     auto deadline = Steady::now() + micros(timings.burst_answer_wait());
     auto all = [&] { return std::all_of(marks.begin(), marks.end(), [](bool m) { return m; }); };
     while (!all()) {
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Steady::now());
-        if (left.count() <= 0) break;
-        std::error_code t_ec;
-        socket.set_read_timeout_us(left, t_ec);
-        if (t_ec) break;
-        auto len = receive_one(socket, buf);
+        auto len = receive_before(socket, deadline, buf);
         if (!len) break;
         mark(*len);
     }
@@ -118,13 +125,7 @@ QuickProbeResult probe_relay_udp(std::uint32_t ip, std::uint16_t port,
             socket.send(ping, send_ec);
             auto deadline = t0 + micros(timings.ping_answer_wait());
             while (!send_ec) {
-                auto left =
-                    std::chrono::duration_cast<std::chrono::microseconds>(deadline - Steady::now());
-                if (left.count() <= 0) break;
-                std::error_code t_ec;
-                socket.set_read_timeout_us(left, t_ec);
-                if (t_ec) break;
-                auto len = receive_one(socket, buf);
+                auto len = receive_before(socket, deadline, buf);
                 if (!len) break;
                 std::span<const std::uint8_t> d(buf.data(), *len);
                 if (d.size() < 7 || d[0] != 'D' || d[1] != 'U' || d[2] != kDuPingReply ||

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/nettest/json_read.h"
 #include "core/nettest/log_text.h"
 
 namespace tevra::core {
@@ -9,33 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-// The member `key` of `v` when `v` is an object holding it, else null.
-const json& member(const json& v, const char* key) {
-    static const json null_value;
-    if (!v.is_object()) return null_value;
-    auto it = v.find(key);
-    return it == v.end() ? null_value : *it;
-}
-
-std::optional<double> number_at(const json& v, const char* outer, const char* inner) {
-    const json& x = member(member(v, outer), inner);
-    if (!x.is_number()) return std::nullopt;
-    return x.get<double>();
-}
-
 bool is_integer(const json& v) { return v.is_number_integer(); }
-
-// An integer that is not negative, whatever way it was stored.
-std::optional<std::uint64_t> unsigned_of(const json& v) {
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
-        return static_cast<std::uint64_t>(v.get<std::int64_t>());
-    return std::nullopt;
-}
-
-std::string text_or_empty(const json& v) {
-    return v.is_string() ? v.get<std::string>() : std::string();
-}
 
 json rounded(double x) {
     double r = std::round(x * 10) / 10;

@@ -25,8 +25,7 @@ using namespace std::chrono_literals;
 using test::BridgeEvents;
 using test::HeadlessProcess;
 
-const fs::path kHeadless =
-    HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
+const fs::path kHeadless = test::built_headless();
 
 constexpr const char* kStream = "/ladder/api/c/stream";
 constexpr const char* kProbe = "/ladder/api/c/msgs";
@@ -51,11 +50,7 @@ struct Launcher {
 
     explicit Launcher(test::FakeCommunity& f, bool with_steam = false) : fake(f) {
         if (with_steam) put_steam_account(home.path());
-        json endpoints = {{"mirrors", {"http://127.0.0.1:9/"}},
-                          {"api_hosts", fake.hosts()},
-                          {"updater_endpoints", {"http://127.0.0.1:9/updater.json"}},
-                          {"lan_port", 0},
-                          {"time_scale", 0.02}};
+        json endpoints = test::closed_endpoints(fake.hosts(), 0.02);
         // The launcher connects to the stream as soon as it starts, and page events sent before
         // the test follows them are gone: the fake holds the stream's events until then.
         fake.hold_streams();

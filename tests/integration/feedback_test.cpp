@@ -19,8 +19,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::filesystem::path kHeadless =
-    test::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
+const std::filesystem::path kHeadless = test::built_headless();
 
 // A 1x1 PNG as the page's file reader hands it over.
 const std::string kPngBase64 =

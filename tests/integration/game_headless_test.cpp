@@ -24,16 +24,11 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const fs::path kHeadless =
-    test::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
+const fs::path kHeadless = test::built_headless();
 
 json test_endpoints() {
-    const std::string closed = "http://127.0.0.1:9/";
-    return {{"mirrors", {closed}},
-            {"api_hosts", {closed}},
-            {"updater_endpoints", {closed + "updater.json"}},
-            {"lan_port", 0},
-            {"time_scale", 0.01}};  // the game watch looks every 30 ms
+    // The game watch looks every 30 ms.
+    return test::closed_endpoints({"http://127.0.0.1:9/"}, 0.01);
 }
 
 // The game's processes on this machine other than `ours`.

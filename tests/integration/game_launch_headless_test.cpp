@@ -60,13 +60,8 @@ protected:
         ASSERT_TRUE(app::save_settings_to(data_dir(), settings).ok());
     }
     test::HeadlessProcess& start() {
-        const std::string closed = "http://127.0.0.1:9/";
-        json endpoints{{"mirrors", {closed}},
-                       {"api_hosts", {closed}},
-                       {"updater_endpoints", {closed + "updater.json"}},
-                       {"lan_port", 0},
-                       {"time_scale", 0.01},
-                       {"config_public_key", key_.public_key_text()}};
+        json endpoints = test::closed_endpoints({"http://127.0.0.1:9/"}, 0.01);
+        endpoints["config_public_key"] = key_.public_key_text();
         const char* path = std::getenv("PATH");
         back_ = std::make_unique<test::HeadlessProcess>(
             *program_, home(), endpoints,

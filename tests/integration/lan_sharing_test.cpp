@@ -199,20 +199,25 @@ protected:
         content_ = random_text(100000, 11);
         name_ = sha_hex(digest_of(content_));
         test::write_file(dir_ / name_, content_);
+        serve([this](const std::string& name) -> std::optional<BlobLocation> {
+            std::string lower = name;
+            for (auto& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower != name_) return std::nullopt;
+            return BlobLocation{dir_ / name_, content_.size()};
+        });
+    }
+
+    // Replaces the server with a fresh one on an ephemeral port (`port_`) that finds blobs
+    // through `resolver`; `backlog` is its listener's queue of connections not yet accepted.
+    void serve(CacheResolver resolver, const LanServerLimits& limits = {}, int backlog = 128) {
+        server_.reset();
         std::error_code ec;
-        auto listener = Ipv4Socket::tcp_listening(0, 128, ec);
+        auto listener = Ipv4Socket::tcp_listening(0, backlog, ec);
         ASSERT_FALSE(ec);
         port_ = listener.local_port(ec);
-        server_ = std::make_unique<LanBlobServer>(
-            std::move(listener),
-            [this](const std::string& name) -> std::optional<BlobLocation> {
-                std::string lower = name;
-                for (auto& c : lower)
-                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                if (lower != name_) return std::nullopt;
-                return BlobLocation{dir_ / name_, content_.size()};
-            },
-            sharing);
+        server_ = std::make_unique<LanBlobServer>(std::move(listener), std::move(resolver), sharing,
+                                                  limits);
     }
 
     // Sends one request line and answers everything the server wrote before closing.
@@ -222,6 +227,12 @@ protected:
         EXPECT_FALSE(ec) << ec.message();
         s.set_read_timeout(30000ms, ec);
         s.write_all(bytes_of(line), ec);
+        return read_to_end(s);
+    }
+
+    // Everything the server writes on `s` until it closes (or the read times out).
+    static std::string read_to_end(Ipv4Socket& s) {
+        std::error_code ec;
         std::string got;
         std::array<std::uint8_t, 65536> buf{};
         while (true) {
@@ -276,14 +287,7 @@ TEST_F(LanServerTest, ARequestLineEndedByTheClosingPeerIsAnswered) {
     s.set_read_timeout(10000ms, ec);
     s.write_all(bytes_of("GET /blob/" + name_ + " HTTP/1.0"), ec);
     ::shutdown(s.native_handle(), SHUT_WR);
-    std::string got;
-    std::array<std::uint8_t, 65536> buf{};
-    while (true) {
-        std::size_t n = s.read(buf, ec);
-        if (ec || n == 0) break;
-        got.append(reinterpret_cast<const char*>(buf.data()), n);
-    }
-    EXPECT_TRUE(got == answer_200(content_.size()) + content_);
+    EXPECT_TRUE(read_to_end(s) == answer_200(content_.size()) + content_);
 }
 
 TEST_F(LanServerTest, PeersThatDoNotReadDoNotHoldTheSendersFromOthers) {
@@ -296,19 +300,14 @@ TEST_F(LanServerTest, PeersThatDoNotReadDoNotHoldTheSendersFromOthers) {
     // free a sender in time.
     limits.write_timeout = 60000ms;
     limits.busy_write_timeout = 200ms;
-    server_.reset();
-    std::error_code ec;
-    auto listener = Ipv4Socket::tcp_listening(0, 128, ec);
-    ASSERT_FALSE(ec);
-    port_ = listener.local_port(ec);
-    server_ = std::make_unique<LanBlobServer>(
-        std::move(listener),
+    ASSERT_NO_FATAL_FAILURE(serve(
         [&](const std::string& name) -> std::optional<BlobLocation> {
             if (name == big_name) return BlobLocation{dir_ / big_name, big.size()};
             if (name == name_) return BlobLocation{dir_ / name_, content_.size()};
             return std::nullopt;
         },
-        sharing, limits);
+        limits));
+    std::error_code ec;
     std::vector<Ipv4Socket> stalled;
     for (int i = 0; i < 4; ++i) {
         stalled.push_back(
@@ -376,18 +375,14 @@ TEST_F(LanServerTest, ARealRequestIsServedWhileHundredsOfHostileConnectionsAreOp
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::error_code ec;
-        auto listener = Ipv4Socket::tcp_listening(0, 512, ec);
-        ASSERT_FALSE(ec);
-        port_ = listener.local_port(ec);
-        server_ = std::make_unique<LanBlobServer>(
-            std::move(listener),
+        ASSERT_NO_FATAL_FAILURE(serve(
             [&](const std::string& name) -> std::optional<BlobLocation> {
                 if (name == name_) return BlobLocation{dir_ / name_, content_.size()};
                 if (name == big_name) return BlobLocation{dir_ / big_name, big.size()};
                 return std::nullopt;
             },
-            sharing);
+            {}, 512));
+        std::error_code ec;
         std::vector<Ipv4Socket> hostile;
         for (int i = 0; i < 300; ++i) {
             hostile.push_back(

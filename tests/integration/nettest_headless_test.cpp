@@ -23,8 +23,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const fs::path kHeadless =
-    test::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
+const fs::path kHeadless = test::built_headless();
 
 // Three relays on one port: the check uses the same port for every node.
 struct ThreeRelays {
@@ -65,16 +64,12 @@ protected:
                       {{"ip", "127.0.0.4"}, {"name", "Down"}}};
         json nettest_nodes = nodes;
         nettest_nodes.push_back({{"ip", "127.0.0.5"}, {"name", "Spare"}});
-        json e = {{"mirrors", {"http://127.0.0.1:9/"}},
-                  {"api_hosts", community.hosts()},
-                  {"updater_endpoints", {"http://127.0.0.1:9/updater.json"}},
-                  {"lan_port", 0},
-                  {"relay_nodes", nodes},
-                  {"nettest_relay_nodes", nettest_nodes},
-                  {"relay_port", relays.good->port()},
-                  {"throughput_port", relays.good->throughput_port()},
-                  {"default_lobby_servers", lobby_servers},
-                  {"time_scale", 0.05}};
+        json e = test::closed_endpoints(community.hosts(), 0.05);
+        e.update(json{{"relay_nodes", nodes},
+                      {"nettest_relay_nodes", nettest_nodes},
+                      {"relay_port", relays.good->port()},
+                      {"throughput_port", relays.good->throughput_port()},
+                      {"default_lobby_servers", lobby_servers}});
         e.update(publisher.endpoints_json());
         return e;
     }

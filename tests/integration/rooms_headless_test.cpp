@@ -21,18 +21,12 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const fs::path kHeadless =
-    test::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
+const fs::path kHeadless = test::built_headless();
 const std::string kApiHost = "http://127.0.0.1:9";
 
 json test_endpoints() {
-    const std::string closed = "http://127.0.0.1:9/";
-    return {{"mirrors", {closed}},
-            {"api_hosts", {kApiHost}},
-            {"updater_endpoints", {closed + "updater.json"}},
-            {"lan_port", 0},
-            // 180 s without an answer become 1.8 s; a look for the game every 20 ms.
-            {"time_scale", 0.01}};
+    // 180 s without an answer become 1.8 s; a look for the game every 20 ms.
+    return test::closed_endpoints({kApiHost}, 0.01);
 }
 
 // Game processes on this machine that are not ours (another test's, or a real game).

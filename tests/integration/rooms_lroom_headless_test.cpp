@@ -23,16 +23,10 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const fs::path kHeadless =
-    test::HeadlessProcess::binary(TEVRA_BINARY_DIR).value_or("tevra-headless-not-built");
+const fs::path kHeadless = test::built_headless();
 
 json endpoints_for(const std::vector<std::string>& api_hosts) {
-    const std::string closed = "http://127.0.0.1:9/";
-    return {{"mirrors", {closed}},
-            {"api_hosts", api_hosts},
-            {"updater_endpoints", {closed + "updater.json"}},
-            {"lan_port", 0},
-            {"time_scale", 0.01}};
+    return test::closed_endpoints(api_hosts, 0.01);
 }
 
 // A launcher signed in with `token` (the fake ladder knows the player by it).

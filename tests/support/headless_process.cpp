@@ -180,4 +180,17 @@ int HeadlessProcess::set_dialog_answer(const nlohmann::json& folder) {
     return res ? res->status : 0;
 }
 
+fs::path built_headless() {
+    return HeadlessProcess::binary(TEVRA_TEST_BINARY_DIR).value_or("tevra-headless-not-built");
+}
+
+nlohmann::json closed_endpoints(const std::vector<std::string>& api_hosts, double time_scale) {
+    const std::string closed = "http://127.0.0.1:9/";
+    return {{"mirrors", {closed}},
+            {"api_hosts", api_hosts},
+            {"updater_endpoints", {closed + "updater.json"}},
+            {"lan_port", 0},
+            {"time_scale", time_scale}};
+}
+
 }  // namespace tevra::test

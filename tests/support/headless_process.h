@@ -58,4 +58,13 @@ private:
     std::string token_;
 };
 
+// The `tevra-headless` of this build; when the build has none, a path that names no program, so
+// that the tests starting it fail with a clear error.
+std::filesystem::path built_headless();
+
+// Endpoints for a `tevra-headless` under test: the mirrors and the updater feed on a closed
+// loopback port (nothing answers there), the community service at `api_hosts`, the LAN server on a
+// port of the system's choosing, and every wait scaled by `time_scale`.
+nlohmann::json closed_endpoints(const std::vector<std::string>& api_hosts, double time_scale);
+
 }  // namespace tevra::test

@@ -1,16 +1,13 @@
 // The add-ons on the Home view and on the Add-ons tab against a scripted back end: grouping and
 // ranking, folded groups, switches and options with the sync, vanilla mode, the change marks of a
 // configuration check, the details popover and the sync rule.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from '../lib/serve.mjs';
-import { launch, openPage } from '../lib/browser.mjs';
+import { pageSuite, server, browser } from '../lib/page-suite.mjs';
+import { openPage } from '../lib/browser.mjs';
 import { installedStatus, config, COMPONENTS, configComponents } from '../lib/views-fixture.mjs';
 
-let server;
-let browser;
-before(async () => { server = await startServer(); browser = await launch(); });
-after(async () => { await browser?.close(); await server?.close(); });
+pageSuite();
 
 const record = (name) => `(a) => { (window.__seen = window.__seen || []).push([${JSON.stringify(name)}, a]); return null; }`;
 const recorded = Object.fromEntries(['set_component', 'set_comp_option', 'set_comp_value', 'start_update'].map((n) => [n, record(n)]));

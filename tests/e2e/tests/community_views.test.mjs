@@ -3,22 +3,15 @@
 // the Online block with the player menu, and the developers' feedback pane; hostile names and
 // texts from the service; pictures of each view in English and Russian (out/, or screens/ with
 // UPDATE_SCREENS=1).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startServer } from '../lib/serve.mjs';
-import { launch, openPage } from '../lib/browser.mjs';
+import { pageSuite, server, browser, outDir } from '../lib/page-suite.mjs';
+import { openPage } from '../lib/browser.mjs';
 import { installedStatus } from '../lib/views-fixture.mjs';
 import { communityAnswers, communityBefore, history, live, ME, SIGNED_OUT, NOW, THREAD } from '../lib/community-fixture.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const outDir = path.join(here, '..', process.env.UPDATE_SCREENS ? 'screens' : 'out');
-let server;
-let browser;
-before(async () => { server = await startServer(); browser = await launch(); fs.mkdirSync(outDir, { recursive: true }); });
-after(async () => { await browser?.close(); await server?.close(); });
+pageSuite({ pictures: true });
 
 // Home without the add-on panel, so that the Online block has the right column.
 function status(extra = {}) { return installedStatus({ components: [], ...extra }); }

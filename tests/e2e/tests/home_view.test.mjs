@@ -1,15 +1,12 @@
 // The Home view against a scripted back end: first start, the update flow's events, Play with its
 // add-on sync, the version picker and the update offer.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from '../lib/serve.mjs';
-import { launch, openPage } from '../lib/browser.mjs';
+import { pageSuite, server, browser } from '../lib/page-suite.mjs';
+import { openPage } from '../lib/browser.mjs';
 import { installedStatus, config } from '../lib/views-fixture.mjs';
 
-let server;
-let browser;
-before(async () => { server = await startServer(); browser = await launch(); });
-after(async () => { await browser?.close(); await server?.close(); });
+pageSuite();
 
 // Answers that record their arguments in window.__seen, in call order.
 const recorded = {

@@ -2,23 +2,16 @@
 // Start to the report with live rows, Stop, refusals, the history, the upload, the marks with
 // their "use it anyway", and pictures in English and Russian (out/, or screens/ with
 // UPDATE_SCREENS=1).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startServer } from '../lib/serve.mjs';
-import { launch, openPage } from '../lib/browser.mjs';
+import { pageSuite, server, browser, outDir } from '../lib/page-suite.mjs';
+import { openPage } from '../lib/browser.mjs';
 import { installedStatus } from '../lib/views-fixture.mjs';
 import { report, livePayload, marks, node } from '../lib/nettest-fixture.mjs';
 import { gameNetReport } from '../lib/settings-fixture.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const outDir = path.join(here, '..', process.env.UPDATE_SCREENS ? 'screens' : 'out');
-let server;
-let browser;
-before(async () => { server = await startServer(); browser = await launch(); fs.mkdirSync(outDir, { recursive: true }); });
-after(async () => { await browser?.close(); await server?.close(); });
+pageSuite({ pictures: true });
 
 const calls = (page, name) => page.evaluate((n) => __backend.calls.filter((c) => c[1] === n).length, name);
 const text = (page, sel) => page.evaluate((s) => { const el = document.querySelector(s); return el ? el.textContent : null; }, sel);

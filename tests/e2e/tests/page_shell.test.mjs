@@ -1,16 +1,14 @@
 // The page's frame against a scripted back end: structure, start-up order, texts and languages,
 // the shared functions, the floating parts and the toast.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, uiDir, assetList } from '../lib/serve.mjs';
-import { launch, openPage, backendScript } from '../lib/browser.mjs';
+import { uiDir, assetList } from '../lib/serve.mjs';
+import { pageSuite, server, browser } from '../lib/page-suite.mjs';
+import { openPage, backendScript } from '../lib/browser.mjs';
 
-let server;
-let browser;
-before(async () => { server = await startServer(); browser = await launch(); });
-after(async () => { await browser?.close(); await server?.close(); });
+pageSuite();
 
 const IDS = `hdrVer launcherBanner launcherText launcherBtn fwdBanner fwdText fwdBtn fwdLater ntOpen home evBox news
 announcements setup newsBox chTabs sendLogsHome chatPane chMsgs chLoginRow chIn2 chSendRow chText chSend devPane

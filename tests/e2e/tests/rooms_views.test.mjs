@@ -2,21 +2,16 @@
 // "in the lobby" with its questions, cancel and failures, room links, the launcher-room list and a
 // room from its creation to the launch; pictures in English and Russian (out/, or screens/ with
 // UPDATE_SCREENS=1).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startServer } from '../lib/serve.mjs';
-import { launch, openPage } from '../lib/browser.mjs';
+import { pageSuite, server, browser, outDir } from '../lib/page-suite.mjs';
+import { openPage } from '../lib/browser.mjs';
 import { ME, roomsStatus, SIGNED_IN, liveList, CATALOG, LROOM_LIST, lroomView } from '../lib/rooms-fixture.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const outDir = path.join(here, '..', process.env.UPDATE_SCREENS ? 'screens' : 'out');
-let server;
-let browser;
-before(async () => { server = await startServer(); browser = await launch(); fs.mkdirSync(outDir, { recursive: true }); });
-after(async () => { await browser?.close(); await server?.close(); });
+pageSuite({ pictures: true });
 
 // The page with the rooms back end: every call is recorded with its arguments in __backend.args.
 async function openRooms({ status = {}, signedIn = true, clock = false, setup = {} } = {}) {

@@ -1,21 +1,14 @@
 // The frame (header, tabs, views, footer, Play) at the start size, the smallest and a large window,
 // in English and Russian. The pictures go to out/; with UPDATE_SCREENS=1 they replace the
 // reference pictures in screens/.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startServer } from '../lib/serve.mjs';
-import { launch, openPage } from '../lib/browser.mjs';
+import { pageSuite, server, browser, outDir } from '../lib/page-suite.mjs';
+import { openPage } from '../lib/browser.mjs';
 import { installedStatus } from '../lib/views-fixture.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const outDir = path.join(here, '..', process.env.UPDATE_SCREENS ? 'screens' : 'out');
-let server;
-let browser;
-before(async () => { server = await startServer(); browser = await launch(); fs.mkdirSync(outDir, { recursive: true }); });
-after(async () => { await browser?.close(); await server?.close(); });
+pageSuite({ pictures: true });
 
 const SIZES = [[1120, 700], [900, 600], [1600, 900]];
 for (const lang of ['en', 'ru']) {

@@ -1,21 +1,14 @@
 // The Settings panes (general, network and servers, hotkeys) and the Home view's news, events,
 // announcements and banners against a scripted back end, with pictures of each pane in English and
 // Russian (out/, or screens/ with UPDATE_SCREENS=1).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startServer } from '../lib/serve.mjs';
-import { launch, openPage } from '../lib/browser.mjs';
+import { pageSuite, server, browser, outDir } from '../lib/page-suite.mjs';
+import { openPage } from '../lib/browser.mjs';
 import { hotkeysView, NET_REPORT, RELIC_TROUBLE, gameNetReport, newsStatus, events } from '../lib/settings-fixture.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const outDir = path.join(here, '..', process.env.UPDATE_SCREENS ? 'screens' : 'out');
-let server;
-let browser;
-before(async () => { server = await startServer(); browser = await launch(); fs.mkdirSync(outDir, { recursive: true }); });
-after(async () => { await browser?.close(); await server?.close(); });
+pageSuite({ pictures: true });
 
 // set_setting stores into the scripted status, so that a reload shows what was stored.
 const storingSetSetting = (a) => {

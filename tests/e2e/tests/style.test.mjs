@@ -1,14 +1,11 @@
 // The shared look: state classes, disabled and busy buttons, stacking of the overlays, reduced
 // motion, avatars.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from '../lib/serve.mjs';
-import { launch, openPage } from '../lib/browser.mjs';
+import { pageSuite, server, browser } from '../lib/page-suite.mjs';
+import { openPage } from '../lib/browser.mjs';
 
-let server;
-let browser;
-before(async () => { server = await startServer(); browser = await launch(); });
-after(async () => { await browser?.close(); await server?.close(); });
+pageSuite();
 
 test('hidden wins over view rules; disabled and busy buttons; a toast stays above a question window', async () => {
   const { page, context } = await openPage(browser, server.url);

@@ -603,6 +603,25 @@ function roomPlayerGames(probe, want) {
   return { all: games, mine: games.filter((g) => !g.kind || g.kind === want) };
 }
 
+// Starts the game in the mode `want` names ('vanilla' or 'tevra'), switching the launcher's mode
+// first where it differs; when the switch fails, the game of the current mode starts.
+async function rmStartGame(want) {
+  if ((S.game_mode === 'vanilla' ? 'vanilla' : 'tevra') !== want) {
+    try { const st = await invoke('set_game_mode', { mode: want }); if (st) S = st; render(); } catch (e) { /* the game in the current mode starts */ }
+  }
+  doPlay(false);
+}
+
+// The seconds a join (of a lobby, a launcher room, a watch) waits for the game's pipe: none while
+// a game of the wanted mode runs (`ready`), 90 while another one runs, and 240 when the game has
+// to be started, which this does. Also used by lroom.js.
+async function rmGameWait(ready, running, want) {
+  if (ready) return 0;
+  if (running) return 90;
+  await rmStartGame(want);
+  return 240;
+}
+
 // `link` marks a join that a room link started: it asks before the game is started.
 async function roomJoin(id, name, btn, leave, game, link) {
   if (!S) return;
@@ -680,10 +699,7 @@ async function roomJoin(id, name, btn, leave, game, link) {
         }
         wait = 240;
         rjShow(t('rjStarting', { name: roomName }), '', true);
-        if ((S.game_mode === 'vanilla' ? 'vanilla' : 'tevra') !== want) {
-          try { const st = await invoke('set_game_mode', { mode: want }); if (st) S = st; render(); } catch (e) { /* the game in the current mode starts */ }
-        }
-        doPlay(false);
+        await rmStartGame(want);
       }
     }
     await invoke('room_join', { id: num, name: roomName, wait, leave: !!leave, game: want });
@@ -768,17 +784,7 @@ async function liveWatch(id, game) {
     }
     const g = roomPlayerGames(probe, want);
     if (probe.running && !g.mine.length && g.all.length) { rjModal(t('lvAsk'), [t('lvWrongGame')]); return; }
-    let wait = 0;
-    if (!g.mine.length) {
-      if (probe.running) wait = 90;
-      else {
-        wait = 240;
-        if ((S.game_mode === 'vanilla' ? 'vanilla' : 'tevra') !== want) {
-          try { const st = await invoke('set_game_mode', { mode: want }); if (st) S = st; render(); } catch (e) { /* the game in the current mode starts */ }
-        }
-        doPlay(false);
-      }
-    }
+    const wait = await rmGameWait(g.mine.length > 0, probe.running, want);
     toast(t(g.mine.length ? 'lvSent' : 'lvStarting'));
     const base = (typeof LIVE !== 'undefined' && LIVE && rmHttpsBase(LIVE.host)) || ROOMS_HOST;
     await invoke('live_watch', { id: String(id), game: want, base, wait });

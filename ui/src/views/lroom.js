@@ -824,17 +824,7 @@ async function lrLaunchCheck() {
     const want = ticket && ticket.game === 'vanilla' ? 'vanilla' : 'tevra';
     const probe = (await invoke('lroom_probe', {})) || {};
     const games = probe && Array.isArray(probe.games) ? probe.games.filter((g) => g && (!g.kind || g.kind === want)) : [];
-    let wait = 0;
-    if (!games.length) {
-      if (probe.running) wait = 90;
-      else {
-        wait = 240;
-        if ((S.game_mode === 'vanilla' ? 'vanilla' : 'tevra') !== want) {
-          try { const st = await invoke('set_game_mode', { mode: want }); if (st) S = st; render(); } catch (e) { /* the game in the current mode starts */ }
-        }
-        doPlay(false);
-      }
-    }
+    const wait = await rmGameWait(games.length > 0, probe.running, want);
     await invoke('lroom_launch', { ticket, wait });
   } catch (e) {
     tell('error');

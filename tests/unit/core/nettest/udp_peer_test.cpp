@@ -6,14 +6,12 @@
 #include <random>
 #include <set>
 
+#include "tests/support/sim_network.h"
+
 namespace tevra::core::nettest {
 namespace {
 
-// Simulated time shared by both ends of a simulated network.
-struct SimClock final : PeerClock {
-    double t = 0;
-    double now() const override { return t; }
-};
+using test::SimClock;
 
 // One direction of a simulated network: datagrams arrive after `latency`; the first
 // transmission of a share of the data chunks is lost; a share of datagrams is held back by
@@ -62,20 +60,7 @@ struct SimPath {
     }
 };
 
-struct SimLink final : DatagramLink {
-    SimPath* out = nullptr;
-    SimPath* in = nullptr;
-    bool send(std::span<const std::uint8_t> d) override {
-        out->send(d);
-        return true;
-    }
-    std::optional<std::size_t> receive(std::span<std::uint8_t> buf, double) override {
-        auto d = in->take();
-        if (!d || d->size() > buf.size()) return std::nullopt;
-        std::copy(d->begin(), d->end(), buf.begin());
-        return d->size();
-    }
-};
+using SimLink = test::SimLink<SimPath>;
 
 struct SimPair {
     SimClock clock;
