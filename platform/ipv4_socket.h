@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -115,6 +116,9 @@ std::vector<OwnConnection> own_connections_on_port(std::uint16_t local_port);
 
 // Ends both directions of a connection found above, when its descriptor still has that peer (a
 // descriptor number may have been reused since); the owner then sees it fail and closes it.
-void end_own_connection(const OwnConnection& connection, std::uint16_t local_port);
+// `farewell`, when given, is sent first without waiting (what the socket cannot take at once is
+// dropped), so the peer can be told why.
+void end_own_connection(const OwnConnection& connection, std::uint16_t local_port,
+                        std::string_view farewell = {});
 
 }  // namespace tevra::platform

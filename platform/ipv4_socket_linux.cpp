@@ -396,9 +396,12 @@ std::vector<OwnConnection> own_connections_on_port(std::uint16_t local_port) {
     return out;
 }
 
-void end_own_connection(const OwnConnection& connection, std::uint16_t local_port) {
+void end_own_connection(const OwnConnection& connection, std::uint16_t local_port,
+                        std::string_view farewell) {
     auto ports = connection_ports(connection.fd);
     if (!ports || ports->first != local_port || ports->second != connection.peer_port) return;
+    if (!farewell.empty())
+        (void)::send(connection.fd, farewell.data(), farewell.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     ::shutdown(connection.fd, SHUT_RDWR);
 }
 

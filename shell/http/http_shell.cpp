@@ -35,6 +35,16 @@ constexpr std::size_t kMaxEventStreams = 8;
 constexpr std::size_t kMaxConnections = 48;
 // A connection must bring a whole request within this time of opening or of its last answer.
 constexpr std::chrono::seconds kRequestDeadline{10};
+// What a waiting connection cut past the limit is told, so its caller sees why and can try again
+// (a server may answer before it has read the request).
+constexpr std::string_view kTooManyConnectionsAnswer =
+    "HTTP/1.1 503 Service Unavailable\r\n"
+    "Content-Type: application/json\r\n"
+    "Retry-After: 1\r\n"
+    "Connection: close\r\n"
+    "Content-Length: 72\r\n"
+    "\r\n"
+    R"({"ok":false,"error":"the launcher has too many open connections; retry"})";
 
 bool same_secret(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -313,7 +323,8 @@ void HttpShell::guard_connections(std::stop_token stop) {
         for (const auto& [since, c] : idle) {
             const bool over_limit = count > kMaxConnections;
             if (!over_limit && now - since < kRequestDeadline) continue;
-            platform::end_own_connection(c, port_);
+            platform::end_own_connection(
+                c, port_, over_limit ? kTooManyConnectionsAnswer : std::string_view{});
             if (count > 0) --count;
         }
     }

@@ -2,6 +2,7 @@
 // the token rules, a command, the event stream, the folder-dialog answer, the opened list, quit.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -182,7 +183,7 @@ TEST(HeadlessBridge, FirstLineTokenCommandsEventsAndQuit) {
     EXPECT_EQ(h.child->wait_exit(20s), std::optional<int>(0));
 }
 
-// A raw loopback connection that sends what it is given and never reads.
+// A raw loopback connection that sends what it is given and reads only when asked.
 class RawConnection {
 public:
     explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
@@ -196,8 +197,25 @@ public:
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
     void send_text(const std::string& text) {
         (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    // What the server sent until it closed, or none when it did not close within `limit`.
+    std::optional<std::string> read_until_closed(std::chrono::milliseconds limit) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return std::nullopt;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return got;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
     }
 
 private:
@@ -255,6 +273,35 @@ TEST(HeadlessBridge, SlowClientsAndOpenEventStreamsLeaveInvokesAnswered) {
     feeder.join();
 }
 
+TEST(HeadlessBridge, ConnectionsCutPastTheLimitAreToldWhy) {
+    Headless h;
+    ASSERT_TRUE(h.wait_listening()) << test::read_text(h.home / "stderr.txt");
+    // Far more idle connections than the bridge keeps: the ones it cuts get a 503 with a JSON
+    // error before the close; the others are closed when their time to send a request is up.
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 80; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(h.port));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    int told = 0;
+    for (auto& c : idle) {
+        auto got = c->read_until_closed(30s);
+        ASSERT_TRUE(got.has_value()) << "an idle connection was never closed";
+        if (got->empty()) continue;
+        ++told;
+        const auto body_at = got->find("\r\n\r\n");
+        ASSERT_NE(body_at, std::string::npos) << *got;
+        EXPECT_EQ(got->rfind("HTTP/1.1 503 ", 0), 0u) << *got;
+        EXPECT_EQ(
+            json::parse(got->substr(body_at + 4), nullptr, false),
+            (json{{"ok", false}, {"error", "the launcher has too many open connections; retry"}}))
+            << *got;
+    }
+    EXPECT_GT(told, 0);
+    idle.clear();
+    EXPECT_EQ(h.invoke("get_status")["ok"], true);
+}
+
 TEST(HeadlessBridge, BadCallsEachGetAClearAnswerAndTheBridgeGoesOn) {
     Headless h;
     ASSERT_TRUE(h.wait_listening()) << test::read_text(h.home / "stderr.txt");
@@ -304,12 +351,12 @@ TEST(HeadlessBridge, BadCallsEachGetAClearAnswerAndTheBridgeGoesOn) {
     }
 }
 
-TEST(HeadlessBridge, HundredsOfConcurrentInvokesGetTheirOwnAnswersOrAreCut) {
+TEST(HeadlessBridge, HundredsOfConcurrentInvokesGetTheirOwnAnswersOrAreTurnedAway) {
     Headless h;
     ASSERT_TRUE(h.wait_listening()) << test::read_text(h.home / "stderr.txt");
     // Good calls, unknown ones and bad arguments at once. Past the bridge's connection limit the
     // connections still waiting are cut (a page holds only a few); every answer that comes is the
-    // call's own, nothing hangs, and the bridge goes on.
+    // call's own or the bridge's "too many connections", nothing hangs, and the bridge goes on.
     const std::vector<std::pair<json, json>> calls = {
         {json{{"cmd", "get_status"}}, json(true)},
         {json{{"cmd", "no_such_command"}}, json("Command no_such_command not found")},
@@ -335,8 +382,11 @@ TEST(HeadlessBridge, HundredsOfConcurrentInvokesGetTheirOwnAnswersOrAreCut) {
                 }
                 return;
             }
-            ++answered;
             json answer = json::parse(r->body, nullptr, false);
+            if (r->status == 503 &&
+                answer.value("error", "") == "the launcher has too many open connections; retry")
+                return;
+            ++answered;
             json got = answer.value("ok", false) ? json(true) : answer.value("error", json());
             if (r->status != 200 || got != want) {
                 wrong[static_cast<std::size_t>(i)] = std::to_string(r->status) + " " + r->body;
