@@ -1,6 +1,7 @@
 #include "app/rooms/room_join.h"
 
 #include <chrono>
+#include <cmath>
 
 #include "app/rooms/game_pipes.h"
 #include "app/rooms/game_wait.h"
@@ -52,7 +53,8 @@ void emit_room_join(App& app, const JoinJob& job, std::string_view word) {
     }
 }
 
-// A whole number of 0 or more in `room` that names another lobby.
+// A whole number of 0 or more in `room` that names another lobby. A game may write its lobby
+// ids with a fraction part (52176.0); such a number is as whole as 52176.
 bool names_other_lobby(const nlohmann::json& line, std::uint64_t id) {
     if (!line.contains("room")) return false;
     const auto& room = line["room"];
@@ -60,6 +62,11 @@ bool names_other_lobby(const nlohmann::json& line, std::uint64_t id) {
     if (room.is_number_integer())
         return room.get<std::int64_t>() >= 0 &&
                static_cast<std::uint64_t>(room.get<std::int64_t>()) != id;
+    if (room.is_number_float()) {
+        double v = room.get<double>();
+        if (!(v >= 0) || v != std::floor(v)) return false;
+        return v >= 18446744073709551616.0 || static_cast<std::uint64_t>(v) != id;
+    }
     return false;
 }
 

@@ -75,22 +75,41 @@ std::uint64_t tick_pauses(std::span<const double> t) {
     return n;
 }
 
-nlohmann::json tick_figures(std::span<const double> tick_times, double end_secs, double game_secs,
-                            std::uint64_t vturns, std::uint64_t silent) {
-    std::vector<double> gaps = tick_gaps_ms(tick_times);
-    double jitter = 0;
-    for (double g : gaps) jitter += std::abs(g - 100.0);
-    if (!gaps.empty()) jitter /= static_cast<double>(gaps.size());
+bool TickRun::add(double at) {
+    bool pause = false;
+    if (n > 0) {
+        double gap = (at - last_at) * 1000.0;
+        ++gaps;
+        pause = gap > 250.0;
+        if (pause) ++pauses;
+        if (gaps == 1 || gap > max_gap_ms) max_gap_ms = gap;
+        deviation_sum_ms += std::abs(gap - 100.0);
+    }
+    ++n;
+    last_at = at;
+    return pause;
+}
+
+nlohmann::json TickRun::figures(double end_secs, double game_secs, std::uint64_t vturns,
+                                std::uint64_t silent) const {
+    double jitter = gaps > 0 ? deviation_sum_ms / static_cast<double>(gaps) : 0;
     double t = std::max(std::min(end_secs, game_secs), 0.1);
     nlohmann::json out = nlohmann::json::object();
-    out["n"] = static_cast<std::uint64_t>(tick_times.size());
+    out["n"] = n;
     out["expected"] = std::floor(10.0 * t);
-    out["pauses"] = tick_pauses(tick_times);
-    out["max_gap_ms"] = rounded(quantile(gaps, 1.0));
+    out["pauses"] = pauses;
+    out["max_gap_ms"] = rounded(gaps > 0 ? max_gap_ms : 0);
     out["jitter_ms"] = rounded(jitter);
     out["vturns"] = vturns;
     out["silent"] = silent;
     return out;
+}
+
+nlohmann::json tick_figures(std::span<const double> tick_times, double end_secs, double game_secs,
+                            std::uint64_t vturns, std::uint64_t silent) {
+    TickRun run;
+    for (double at : tick_times) run.add(at);
+    return run.figures(end_secs, game_secs, vturns, silent);
 }
 
 Verdict grade_stream(const nlohmann::json& r) {

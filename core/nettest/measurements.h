@@ -30,8 +30,27 @@ std::vector<double> tick_gaps_ms(std::span<const double> tick_times);
 // Number of gaps above 250 ms between consecutive tick times.
 std::uint64_t tick_pauses(std::span<const double> tick_times);
 
-// The `ticks` object: n, expected (floor(10 × T) with T = max(min(end, game_secs), 0.1)),
-// pauses, max_gap_ms, jitter_ms; `vturns` and `silent` are the caller's counts.
+// The tick figures of a match, kept up as each tick arrives instead of from a list of arrival
+// times: a relay may send ticks as fast as the connection carries them, and a list of them would
+// grow without end. Gaps are taken in arrival order, as `tick_gaps_ms` takes them.
+struct TickRun {
+    std::uint64_t n = 0;
+    double last_at = 0;  // seconds, the latest tick's arrival
+    std::uint64_t gaps = 0;
+    std::uint64_t pauses = 0;  // gaps above 250 ms
+    double max_gap_ms = 0;
+    double deviation_sum_ms = 0;  // sum of |gap - 100|
+
+    // Adds a tick that arrived at `at` (seconds); answers whether the gap before it is a pause.
+    bool add(double at);
+
+    // The `ticks` object: n, expected (floor(10 × T) with T = max(min(end, game_secs), 0.1)),
+    // pauses, max_gap_ms, jitter_ms; `vturns` and `silent` are the caller's counts.
+    nlohmann::json figures(double end_secs, double game_secs, std::uint64_t vturns,
+                           std::uint64_t silent) const;
+};
+
+// `TickRun::figures` of a list of arrival times (seconds).
 nlohmann::json tick_figures(std::span<const double> tick_times, double end_secs, double game_secs,
                             std::uint64_t vturns, std::uint64_t silent);
 

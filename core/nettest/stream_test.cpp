@@ -144,14 +144,18 @@ struct Match {
     std::map<std::uint32_t, Turn> turns;
     std::uint32_t turn_counter = 0;
     std::map<std::uint8_t, std::uint32_t> senders;
-    std::vector<double> sync_rtt, sync_at, ping_rtt, ping_at, turn_rtt, ticks;
+    std::vector<double> sync_rtt, sync_at, ping_rtt, ping_at, turn_rtt;
+    // The ticks as figures, not as a list: a relay may flood them.
+    TickRun ticks;
+    // Pauses between ticks since the previous per-second report.
+    std::uint64_t window_pauses = 0;
     std::uint64_t parts = 0, back = 0, wrong = 0, from_players = 0, from_gaps = 0, big = 0,
                   vturns = 0, silent = 0;
     std::optional<double> join_reply_ms;
     double join_sent = 0;
     std::optional<nlohmann::json> closing_report;
     nlohmann::json timeline = nlohmann::json::array();
-    std::size_t prev_sync = 0, prev_ping = 0, prev_tick = 0;
+    std::size_t prev_sync = 0, prev_ping = 0;
 
     Bytes sync_message(std::uint32_t n, double now) const {
         Bytes m{0x17, 0x01, 0, 0, 0, 0};
@@ -205,7 +209,7 @@ struct Match {
         switch (m[0]) {
             case 0x0A: {
                 if (m.size() < 3) return;
-                ticks.push_back(now);
+                if (ticks.add(now)) ++window_pauses;
                 std::size_t n = m[2];
                 std::size_t pos = 3;
                 std::size_t read = 0;
@@ -280,8 +284,6 @@ struct Match {
                                             sync_rtt.size() - prev_sync);
         std::span<const double> window_ping(ping_rtt.data() + prev_ping,
                                             ping_rtt.size() - prev_ping);
-        std::size_t tick_from = prev_tick > 0 ? prev_tick - 1 : 0;
-        std::span<const double> window_ticks(ticks.data() + tick_from, ticks.size() - tick_from);
         nlohmann::json sync_max =
             window_sync.empty() ? nlohmann::json(nullptr) : rounded(quantile(window_sync, 1.0));
         nlohmann::json ping_mean = nullptr;
@@ -290,12 +292,11 @@ struct Match {
             for (double p : window_ping) sum += p;
             ping_mean = rounded(sum / static_cast<double>(window_ping.size()));
         }
-        timeline.push_back(
-            {static_cast<std::uint64_t>(k), sync_max, ping_mean, tick_pauses(window_ticks)});
+        timeline.push_back({static_cast<std::uint64_t>(k), sync_max, ping_mean, window_pauses});
         std::optional<double> rtt_median, turn_median;
         if (!window_ping.empty()) rtt_median = quantile(window_ping, 0.5);
         if (!window_sync.empty()) turn_median = quantile(window_sync, 0.5);
-        std::uint64_t all_pauses = tick_pauses(ticks);
+        std::uint64_t all_pauses = ticks.pauses;
         set_live(live, [&](NodeLiveState& s) {
             s.secs = now;
             if (rtt_median) s.rtt = rtt_median;
@@ -304,7 +305,7 @@ struct Match {
         });
         prev_sync = sync_rtt.size();
         prev_ping = ping_rtt.size();
-        prev_tick = ticks.size();
+        window_pauses = 0;
     }
 };
 
@@ -365,7 +366,7 @@ void write_results(nlohmann::json& r, Match& m, Transport& t, double end_time,
     r["hello_ms"] = m.join_reply_ms ? rounded(*m.join_reply_ms) : nlohmann::json(nullptr);
     double worst = std::max(quantile(m.ping_rtt, 1.0), quantile(m.sync_rtt, 1.0));
     if (worst > 1000) r["stall_ms"] = rounded(worst);
-    r["ticks"] = tick_figures(m.ticks, end_time, m.game_secs, m.vturns, m.silent);
+    r["ticks"] = m.ticks.figures(end_time, m.game_secs, m.vturns, m.silent);
     double horizon = std::max(std::min(end_time, m.game_secs), 0.1);
     std::uint64_t open = 0;
     for (const auto& [id, turn_entry] : m.turns) {
@@ -554,10 +555,14 @@ nlohmann::json relay_stream_test(StreamTestInput in) {
             }
         }
         double wait = std::clamp(std::min(next_sync, next_ping) - now, 0.001, 0.01);
+        // Only bytes that arrive now are a sign of life: the unfinished message an earlier pass
+        // left behind is not, or a relay that stops in the middle of a message would never be
+        // found silent.
+        std::size_t left_over = t.received().size();
         t.receive(wait);
         now = clock();
         Bytes& received = t.received();
-        if (!received.empty()) last_receive = now;
+        if (received.size() > left_over) last_receive = now;
         for (const Bytes& message : take_framed_messages(received)) m.handle(message, now);
         if (auto reason = t.end_reason()) {
             if (!m.closing_report) end_reason = reason;

@@ -259,5 +259,182 @@ TEST(RoomLinksHeadless, ASecondStartHandsItsLinkOverAndThePageTakesItOnce) {
     EXPECT_TRUE(headless.invoke("room_link_take")["value"].is_null());
 }
 
+// Hostile or broken games behind the room features' pipes: garbage before the greeting and
+// between the answers, answers of the wrong shape, a game that takes the connection and never
+// writes, one that closes in the middle of a line, one that floods bad lines. A good line behind
+// the garbage still counts; otherwise the feature ends with its failure word, in time.
+namespace hostile {
+
+// What a broken add-on may write: bytes that are not UTF-8, thousands of lines that are not
+// JSON, nesting far too deep, a success line that is not UTF-8 (never taken), a line longer than
+// the reader keeps (ended by its line feed, so what follows is read again).
+json garbage() {
+    return json::array({
+        {{"hex", "fffe00c328a0e2820a"}, {"repeat", 50}},
+        {{"text", "not json {\n"}, {"repeat", 3000}},
+        {{"text", "["}, {"repeat", 100000}},
+        {{"text", "]"}, {"repeat", 100000}},
+        {{"text", "\n"}},
+        {{"text", R"({"ev":"in_lobby","ev2":"playing","n":")"}},
+        {{"hex", "ff22"}},
+        {{"text", "}\n"}},
+        {{"text", "x"}, {"repeat", 300000}},
+        {{"text", "\n"}},
+    });
+}
+
+// Steps joined in order: a list of steps is spliced in, a single step appended.
+json steps_of(std::initializer_list<json> parts) {
+    json steps = json::array();
+    for (const json& part : parts) {
+        if (part.is_array()) {
+            for (const auto& s : part) steps.push_back(s);
+        } else {
+            steps.push_back(part);
+        }
+    }
+    return steps;
+}
+
+json text_line(const std::string& text) { return {{"text", text + "\n"}}; }
+
+struct GameCase {
+    std::string name;
+    json pipe;  // the script of the feature's pipe
+    std::uint64_t wait = 5;
+    // The feature's events, in order, without the `pid` the launcher adds.
+    std::vector<json> events;
+};
+
+}  // namespace hostile
+
+class HostileGamesHeadless : public RoomsHeadless {
+protected:
+    // Starts the game with `c.pipe` on `base`, calls `command`, waits for as many `event`s as
+    // expected and a little more, and compares them. A `pid` in an event must be the game's.
+    void play(const hostile::GameCase& c, const std::string& base, const std::string& command,
+              const json& args, const std::string& event) {
+        SCOPED_TRACE(c.name);
+        test::FakeGame game(home_.path(), {{"pipes", {{base, c.pipe}}}}, {"-modname", "Tevra"},
+                            "hostile-" + std::to_string(++started_));
+        ASSERT_TRUE(game.wait_serving(base, 20s));
+        std::size_t before = events(event).size();
+        EXPECT_EQ(invoke(command, args)["ok"], true);
+        stream_->wait(
+            [&](const auto& all) {
+                return events_named(all, event).size() >= before + c.events.size();
+            },
+            30s);
+        // A feature that went on after its last word would tell the page more by now.
+        std::this_thread::sleep_for(400ms);
+        auto got = events(event);
+        got.erase(got.begin(), got.begin() + static_cast<long>(before));
+        for (json& e : got) {
+            if (e.is_object() && e.contains("pid")) {
+                EXPECT_EQ(e["pid"], game.pid()) << e;
+                e.erase("pid");
+            }
+        }
+        EXPECT_EQ(json(got), json(c.events));
+    }
+
+    int started_ = 0;
+};
+
+TEST_F(HostileGamesHeadless, RoomJoinRealProcesses) {
+    using namespace hostile;
+    auto line = [](json object, json echo = json::array()) {
+        return json{{"line", std::move(object)}, {"echo", std::move(echo)}};
+    };
+    const std::vector<GameCase> cases = {
+        {"garbage before the greeting and between the answers",
+         {{"before", garbage()},
+          {"on",
+           {{"join", steps_of({garbage(), line({{"ev", "accepted"}}, {"room"}), garbage(),
+                               line({{"ev", "in_lobby"}}, {"room"})})}}}},
+         5,
+         {{{"ev", "accepted"}, {"room", 61}}, {{"ev", "in_lobby"}, {"room", 61}}}},
+        {"answers of the wrong shape",
+         {{"on",
+           {{"join",
+             {text_line("42"), text_line(R"("in_lobby")"), text_line(R"(["in_lobby"])"),
+              text_line("null"), text_line(R"({"ev":5})"), text_line(R"({"ev":["in_lobby"]})"),
+              // another lobby's success, its id written as a decimal fraction
+              text_line(R"({"ev":"in_lobby","room":999.0})"),
+              text_line(R"({"ev":"joining","room":"abc"})"),
+              text_line(R"({"ev":"failed","reason":7})"),
+              // after a final failure the join is over
+              text_line(R"({"ev":"in_lobby"})")}}}}},
+         5,
+         {{{"ev", 5}},
+          {{"ev", {"in_lobby"}}},
+          {{"ev", "joining"}, {"room", "abc"}},
+          {{"ev", "failed"}, {"reason", 7}}}},
+        {"the greeting glued to an over-long line is lost",
+         {{"before", json::array({{{"text", "x"}, {"repeat", 300000}}})}},
+         0,
+         {{{"ev", "failed"}, {"room", 63}, {"reason", "no_pipe"}, {"text", ""}}}},
+        {"takes the connection and never writes",
+         {{"greeting", nullptr}},
+         0,
+         {{{"ev", "failed"}, {"room", 64}, {"reason", "no_pipe"}, {"text", ""}}}},
+        {"closes in the middle of a line",
+         {{"on",
+           {{"join",
+             {line({{"ev", "accepted"}}, {"room"}),
+              {{"text", R"({"ev":"in_lo)"}},
+              {{"close", true}}}}}}},
+         5,
+         {{{"ev", "accepted"}, {"room", 65}},
+          {{"ev", "failed"}, {"room", 65}, {"reason", "game_closed"}, {"text", ""}}}},
+        {"floods bad lines and never answers",
+         {{"on", {{"join", json::array({{{"text", "garbage\n"}, {"repeat", 200000}}})}}}},
+         5,
+         {{{"ev", "failed"}, {"room", 66}, {"reason", "no_answer"}, {"text", ""}}}},
+    };
+    std::uint64_t room = 61;
+    for (const auto& c : cases) {
+        play(c, "TevraRoomJoin", "room_join",
+             {{"id", room++}, {"name", "hostile"}, {"wait", c.wait}}, "room_join");
+    }
+}
+
+TEST_F(HostileGamesHeadless, LiveWatchRealProcesses) {
+    using namespace hostile;
+    auto line = [](json object, json echo = json::array()) {
+        return json{{"line", std::move(object)}, {"echo", std::move(echo)}};
+    };
+    const std::vector<GameCase> cases = {
+        {"garbage before the greeting and between the answers",
+         {{"before", garbage()},
+          {"on",
+           {{"watch", steps_of({garbage(), line({{"ev", "fetching"}}, {"match"}), garbage(),
+                                line({{"ev", "playing"}}, {"match"})})}}}},
+         5,
+         {{{"ev", "fetching"}, {"match", "w1"}}, {{"ev", "playing"}, {"match", "w1"}}}},
+        {"answers of the wrong shape",
+         {{"on",
+           {{"watch",
+             {text_line(R"({"ev":"playing","match":"other"})"), text_line(R"({"ev":1})"),
+              text_line(R"({"ev":"over","match":5})"), text_line(R"({"ev":"playing"})")}}}}},
+         5,
+         {{{"ev", 1}}, {{"ev", "over"}, {"match", 5}}}},
+        {"takes the connection and never writes",
+         {{"greeting", nullptr}},
+         0,
+         {{{"ev", "failed"}, {"match", "w3"}, {"reason", "no_pipe"}}}},
+        {"closes in the middle of a line",
+         {{"on", {{"watch", {{{"text", R"({"ev":"fetch)"}}, {{"close", true}}}}}}},
+         5,
+         {{{"ev", "failed"}, {"match", "w4"}, {"reason", "game_closed"}}}},
+    };
+    int match = 1;
+    for (const auto& c : cases) {
+        play(c, "TevraLiveReplay", "live_watch",
+             {{"id", "w" + std::to_string(match++)}, {"base", kApiHost}, {"wait", c.wait}},
+             "live_watch");
+    }
+}
+
 }  // namespace
 }  // namespace tevra

@@ -204,6 +204,12 @@ struct FakeRelay::Impl {
         Bytes out;
         bool done = false;
         bool counted = false;
+        // The hostile side: the next junk or random bytes (seconds into the match), whether the
+        // one-off broken frame went out, and after it nothing more does.
+        double next_hostile = 0.1;
+        bool broken_frame_sent = false;
+        bool mute = false;
+        Steady::time_point next_trickle = Steady::now();
     };
 
     struct ThroughputConn {
@@ -413,8 +419,101 @@ struct FakeRelay::Impl {
     FakeRelayStats& stats_for_match() { return match_stats; }
     FakeRelayStats match_stats;
 
+    // Well-framed messages the launcher has to ignore: nothing in them may count.
+    void append_junk_frames(Bytes& out) {
+        auto frame = [&](const Bytes& m) {
+            Bytes f = core::nettest::frame_message(m);
+            out.insert(out.end(), f.begin(), f.end());
+        };
+        frame({});            // empty
+        Bytes unknown{0xEE};  // unknown type
+        for (int i = 0; i < 40; ++i) unknown.push_back(static_cast<std::uint8_t>(rng()));
+        frame(unknown);
+        frame({0x0A, 0x00});                                    // tick without a count
+        frame({0x14, 0x01, 0x02});                              // ping echo cut short
+        frame({0x14, 0xFF, 0xFF, 0xFF, 0x7F});                  // a ping never sent
+        frame({0x10, 2, 0, 0, 0, 0, 0, 'N', 'R'});              // relayed, cut short
+        frame({0x10, 2, 0, 0, 0, 0, 0, 'X', 'X', 1, 0, 0, 0});  // relayed, unknown tag
+        frame({0x0A, 0x00, 0x00, 0x00});                        // tick with closing byte 0
+    }
+
+    // What the hostile knobs add to the match on one TCP connection (a half-open one is never
+    // serviced at all).
+    void tcp_hostile_side(TcpSession& t) {
+        using H = RelayTcpHostility;
+        double now = secs_since(t.start);
+        bool past_cut = Steady::now() - t.start >= o.cut_after;
+        switch (o.tcp_hostile) {
+            case H::JunkFrames:
+                if (t.match->opened() && now >= t.next_hostile) {
+                    t.next_hostile = now + 0.1;
+                    append_junk_frames(t.out);
+                }
+                break;
+            case H::NotFrames:
+                if (t.match->opened() && now >= t.next_hostile) {
+                    t.next_hostile = now + 1.0;
+                    for (int i = 0; i < 64; ++i) t.out.push_back(static_cast<std::uint8_t>(rng()));
+                }
+                break;
+            case H::WrongLength:
+                if (t.match->opened() && past_cut && !t.broken_frame_sent) {
+                    t.broken_frame_sent = true;
+                    Bytes lying{0x00, 0x08, 0xEE, 1, 2, 3, 4};  // claims 8, holds 5
+                    t.out.insert(t.out.end(), lying.begin(), lying.end());
+                }
+                break;
+            case H::CutFrame:
+                if (t.match->opened() && past_cut && !t.broken_frame_sent) {
+                    t.broken_frame_sent = true;
+                    t.out.push_back(0xFF);
+                    t.out.push_back(0xFF);
+                    t.out.push_back(0x0A);
+                    t.out.resize(t.out.size() + 32000, 0x00);
+                    t.mute = true;
+                }
+                break;
+            case H::Flood: {
+                static const Bytes kTicks = [] {
+                    Bytes b;
+                    for (int i = 0; i < 13107; ++i)
+                        b.insert(b.end(), {0x00, 0x03, 0x0A, 0x00, 0x00});
+                    return b;
+                }();
+                while (t.out.size() < (1u << 20))
+                    t.out.insert(t.out.end(), kTicks.begin(), kTicks.end());
+                break;
+            }
+            case H::HalfOpen:
+            case H::Trickle:
+            case H::None: break;
+        }
+    }
+
+    // Writes what waits, at once or (trickling) one byte when the next is due.
+    void write_tcp(TcpSession& t) {
+        std::uint64_t written = 0;
+        while (!t.out.empty()) {
+            bool trickle = o.tcp_hostile == RelayTcpHostility::Trickle;
+            if (trickle && Steady::now() < t.next_trickle) break;
+            std::error_code ec;
+            std::size_t n = trickle ? 1 : t.out.size();
+            std::size_t put = t.socket.write_some(std::span(t.out.data(), n), ec);
+            if (ec) {
+                if (ec != std::errc::operation_would_block) t.done = true;
+                break;
+            }
+            t.out.erase(t.out.begin(), t.out.begin() + static_cast<std::ptrdiff_t>(put));
+            written += put;
+            if (trickle) t.next_trickle = Steady::now() + o.trickle_every;
+        }
+        std::lock_guard lock(stats_mutex);
+        stats.tcp_bytes_out += written;
+    }
+
     void service_tcp(TcpSession& t) {
         if (t.done) return;
+        if (o.tcp_hostile == RelayTcpHostility::HalfOpen) return;
         std::array<std::uint8_t, 16384> buf{};
         std::uint64_t taken = 0;
         while (taken < 1 << 20) {
@@ -432,6 +531,10 @@ struct FakeRelay::Impl {
             Bytes out;
             t.match->feed(std::span(buf.data(), got), stats_for_match(), out);
             if (!out.empty()) t.delayed.emplace_back(due_time(), std::move(out));
+        }
+        if (t.mute) {
+            write_tcp(t);
+            return;
         }
         Bytes out;
         t.match->tick(out);
@@ -454,15 +557,8 @@ struct FakeRelay::Impl {
             t.done = true;
             return;
         }
-        while (!t.out.empty()) {
-            std::error_code ec;
-            std::size_t put = t.socket.write_some(t.out, ec);
-            if (ec) {
-                if (ec != std::errc::operation_would_block) t.done = true;
-                break;
-            }
-            t.out.erase(t.out.begin(), t.out.begin() + static_cast<std::ptrdiff_t>(put));
-        }
+        tcp_hostile_side(t);
+        write_tcp(t);
     }
 
     void service_throughput(ThroughputConn& c) {

@@ -4,7 +4,9 @@
 // TCP: ticks with sync echoes, ping echoes, relayed turns, other players' traffic, a closing
 // report, the gateway summary, bye), plus the "PRB1" throughput listener on a second port. Knobs
 // make it slow, jittery, lossy, reordering, pausing or cut, so every verdict of the stream test
-// can be produced on purpose. One session per (client address, session id).
+// can be produced on purpose, and a hostile TCP side (junk, broken framing, a flood, a half-open
+// connection, a trickle) to prove the launcher survives it. One session per (client address,
+// session id).
 //
 // Runs on one thread of its own for the life of the object; `stats` may be read from any thread.
 #pragma once
@@ -21,6 +23,29 @@ namespace tevra::test {
 // How a match ends early, `cut_after` into it: the relay goes silent, sends bye (UDP) or closes
 // (TCP), closes the TCP connection in order, or resets it.
 enum class RelayCut { None, Silent, Bye, Close, Reset };
+
+// What a hostile or broken relay does with the match stream of a TCP connection.
+enum class RelayTcpHostility {
+    None,
+    // Well-framed messages the launcher must ignore go out with every tick: empty frames, unknown
+    // types, known types cut too short, echoes of pings and syncs never sent, unknown tags.
+    JunkFrames,
+    // Once, `cut_after` into the match, a frame whose length field claims 3 bytes more than it
+    // holds; the match goes on, but the launcher's framing is lost from there.
+    WrongLength,
+    // Every second 64 random bytes that are no frame at all go out between the messages.
+    NotFrames,
+    // `cut_after` into the match the relay sends the head and half the bytes of a frame that
+    // claims 65535, then nothing more; the connection stays open.
+    CutFrame,
+    // The relay sends as fast as the connection takes them: 5-byte tick frames between its real
+    // messages, megabytes a second.
+    Flood,
+    // The relay accepts the connection and then neither reads nor writes.
+    HalfOpen,
+    // The relay's stream goes out one byte at a time, `trickle_every` apart.
+    Trickle,
+};
 
 struct FakeRelayOptions {
     // The exact address both sockets bind to.
@@ -57,6 +82,8 @@ struct FakeRelayOptions {
     std::chrono::milliseconds pause_for{0};
     RelayCut cut = RelayCut::None;
     std::chrono::milliseconds cut_after{0};
+    RelayTcpHostility tcp_hostile = RelayTcpHostility::None;
+    std::chrono::milliseconds trickle_every{1};
     // The closing report, sent once the launcher's stream has been quiet for
     // `report_after_quiet`; empty: none.
     std::string closing_report = R"({"gaps":0,"max_gap_ms":100})";
@@ -89,6 +116,8 @@ struct FakeRelayStats {
     // Data chunks the relay's transport delivered in order, and duplicates it saw.
     std::uint64_t chunks_delivered = 0;
     std::uint64_t duplicates = 0;
+    // Bytes of the match stream written on TCP connections.
+    std::uint64_t tcp_bytes_out = 0;
 };
 
 class FakeRelay {

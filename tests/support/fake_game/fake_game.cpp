@@ -12,7 +12,10 @@
 //                     "on": {CMD: [STEP...]} what to do on a line whose "cmd" is CMD}},
 //    "exit_after_ms": N}                    the game ends after N ms
 // STEP: {"line": OBJECT, "echo": [KEY...]} writes the object with the named keys copied from the
-//       command; {"text": TEXT, "repeat": N} writes raw bytes; {"sleep_ms": N}; {"close": true}.
+//       command; {"text": TEXT, "repeat": N} writes raw bytes; {"hex": HEX, "repeat": N} writes
+//       the bytes spelled in hexadecimal digits (any bytes, also ones that are not UTF-8);
+//       {"sleep_ms": N}; {"close": true}. Within one step the keys act in this order: sleep_ms,
+//       line, text, hex, close.
 // Every line a client writes is appended to the record file as {"pipe": BASE, "got": LINE}.
 // The third-party parts: nlohmann-json and the launcher's own platform sockets.
 #include <signal.h>
@@ -53,6 +56,36 @@ bool write_text(tevra::platform::LocalStream& s, const std::string& text) {
     return s.write_all(text, 5000ms);
 }
 
+// The bytes of a text of hexadecimal digits; a digit pair that is not hexadecimal ends it.
+std::string from_hex(const std::string& hex) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+        if (hi < 0 || lo < 0) break;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return out;
+}
+
+// Writes `text` `repeat` times, in pieces of about 64 KiB.
+bool write_repeated(tevra::platform::LocalStream& s, const std::string& text, int repeat) {
+    std::string chunk;
+    for (int i = 0; i < repeat; ++i) {
+        chunk += text;
+        if (chunk.size() > 65536) {
+            if (!write_text(s, chunk)) return false;
+            chunk.clear();
+        }
+    }
+    return chunk.empty() || write_text(s, chunk);
+}
+
 // Runs the steps; false when the connection is to be closed.
 bool run_steps(tevra::platform::LocalStream& s, const json& steps, const json& command) {
     if (!steps.is_array()) return true;
@@ -67,19 +100,12 @@ bool run_steps(tevra::platform::LocalStream& s, const json& steps, const json& c
             }
             if (!write_text(s, line.dump() + "\n")) return false;
         }
-        if (step.contains("text")) {
-            int repeat = step.value("repeat", 1);
-            std::string text = step["text"].get<std::string>();
-            std::string chunk;
-            for (int i = 0; i < repeat; ++i) {
-                chunk += text;
-                if (chunk.size() > 65536) {
-                    if (!write_text(s, chunk)) return false;
-                    chunk.clear();
-                }
-            }
-            if (!chunk.empty() && !write_text(s, chunk)) return false;
-        }
+        int repeat = step.value("repeat", 1);
+        if (step.contains("text") && !write_repeated(s, step["text"].get<std::string>(), repeat))
+            return false;
+        if (step.contains("hex") &&
+            !write_repeated(s, from_hex(step["hex"].get<std::string>()), repeat))
+            return false;
         if (step.value("close", false)) return false;
     }
     return true;

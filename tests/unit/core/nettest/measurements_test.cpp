@@ -44,6 +44,20 @@ TEST(Measurements, TickFigures) {
     EXPECT_EQ(tick_figures(paused, 1, 60, 0, 0)["pauses"], 1);
 }
 
+TEST(Measurements, TickRunTellsEachPauseAsTheTickArrives) {
+    TickRun run;
+    std::vector<bool> pauses;
+    for (double at : {0.0, 0.1, 0.5, 0.6, 0.95}) pauses.push_back(run.add(at));
+    EXPECT_EQ(pauses, (std::vector<bool>{false, false, true, false, true}));
+    json t = run.figures(1, 60, 0, 0);
+    EXPECT_EQ(t["n"], 5);
+    EXPECT_EQ(t["pauses"], 2);
+    EXPECT_EQ(t["max_gap_ms"], 400.0);
+    // |100 - 100|, |400 - 100|, |100 - 100|, |350 - 100| over four gaps
+    EXPECT_EQ(t["jitter_ms"], 137.5);
+    EXPECT_EQ(TickRun{}.figures(1, 60, 0, 0)["max_gap_ms"], 0.0);
+}
+
 // A clean 60 s match over UDP; each case changes what it needs.
 json clean_record() {
     return {

@@ -4,8 +4,11 @@
 #include "core/nettest/stream_test.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include "tests/support/fake_relay.h"
 
@@ -16,6 +19,7 @@ using nlohmann::json;
 using test::FakeRelay;
 using test::FakeRelayOptions;
 using test::RelayCut;
+using test::RelayTcpHostility;
 
 // A 60 s match plays for 6 s.
 const NettestTimings kScaled{0.1};
@@ -202,6 +206,102 @@ TEST(StreamTestLive, Cancelled) {
     EXPECT_EQ(r["why"], json({"cancelled"}));
     EXPECT_LT(r["secs"].get<double>(), 5.0);
 }
+
+// The resident memory of this process in bytes (0 where it cannot be read).
+std::uint64_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0, resident = 0;
+    if (!(statm >> size >> resident)) return 0;
+    return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// What a hostile relay's TCP side may get from the match: it plays on (the junk is ignored), it
+// ends as silent, or it ends in any way the verdict allows.
+enum class HostileOutcome { Plays, Silent, AnyVerdict };
+
+struct HostileTcpCase {
+    const char* name;
+    RelayTcpHostility hostility;
+    HostileOutcome outcome;
+};
+
+class StreamTestHostileTcp : public ::testing::TestWithParam<HostileTcpCase> {};
+
+TEST_P(StreamTestHostileTcp, EndsInTimeWithAVerdictAndBoundedMemory) {
+    const HostileTcpCase& c = GetParam();
+    FakeRelayOptions o;
+    o.udp_answers = false;
+    o.tcp_hostile = c.hostility;
+    o.cut_after = std::chrono::milliseconds(1500);
+    FakeRelay relay(o);
+    NodeLive live;
+
+    // The client must not keep what a relay floods it with: watch the memory while it plays.
+    const std::uint64_t before = resident_bytes();
+    std::atomic<std::uint64_t> peak{before};
+    std::jthread watcher([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            peak = std::max<std::uint64_t>(peak, resident_bytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    json r = run_stream(relay, live);
+    watcher.request_stop();
+    watcher.join();
+    SCOPED_TRACE(r.dump().substr(0, 4000));
+
+    EXPECT_EQ(r["transport"], "tcp");
+    EXPECT_TRUE(r["why"].is_array());
+    static const std::set<std::string> verdicts{"excellent", "playable", "laggy", "down"};
+    EXPECT_TRUE(verdicts.count(r.value("verdict", "")));
+    // The match ends by the hard end (6 s scaled, plus 0.6) at the latest.
+    EXPECT_LT(r["secs"].get<double>(), 7.5);
+    EXPECT_TRUE(r["ticks"].is_object());
+    EXPECT_EQ(live.copy().phase, "done");
+    EXPECT_LT(peak - before, 64u << 20) << "the client kept " << ((peak - before) >> 20) << " MiB";
+
+    switch (c.outcome) {
+        case HostileOutcome::Plays:
+            EXPECT_FALSE(r.contains("cut"));
+            EXPECT_GT(r["turn"]["n"], 0);
+            EXPECT_EQ(r["proxy"]["wrong"], 0);
+            EXPECT_EQ(r["proxy"]["big"], 0);
+            ASSERT_FALSE(r["why"].empty());
+            EXPECT_EQ(r["why"][0], "tcp_only");
+            EXPECT_NE(r["verdict"], "down");
+            break;
+        case HostileOutcome::Silent:
+            ASSERT_TRUE(r.contains("cut"));
+            EXPECT_EQ(r["cut"]["why"], "silent");
+            EXPECT_EQ(r["verdict"], "down");
+            EXPECT_EQ(r["why"][0], "cut");
+            break;
+        case HostileOutcome::AnyVerdict: break;
+    }
+    if (c.hostility == RelayTcpHostility::Flood) {
+        // The flood did reach the client: many more ticks than a real relay sends.
+        EXPECT_GT(r["ticks"]["n"].get<double>(), 10 * r["ticks"]["expected"].get<double>());
+        EXPECT_GT(relay.stats().tcp_bytes_out, 8u << 20);
+    }
+    if (c.hostility == RelayTcpHostility::Trickle) {
+        // Byte by byte, the messages still come through whole.
+        EXPECT_GT(r["ticks"]["n"], 0);
+        EXPECT_FALSE(r.contains("cut"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StreamTestHostileTcp,
+    ::testing::Values(
+        HostileTcpCase{"junk_frames", RelayTcpHostility::JunkFrames, HostileOutcome::Plays},
+        HostileTcpCase{"wrong_length", RelayTcpHostility::WrongLength, HostileOutcome::AnyVerdict},
+        HostileTcpCase{"not_frames", RelayTcpHostility::NotFrames, HostileOutcome::AnyVerdict},
+        HostileTcpCase{"frame_cut_then_silence", RelayTcpHostility::CutFrame,
+                       HostileOutcome::Silent},
+        HostileTcpCase{"flood", RelayTcpHostility::Flood, HostileOutcome::AnyVerdict},
+        HostileTcpCase{"half_open", RelayTcpHostility::HalfOpen, HostileOutcome::Silent},
+        HostileTcpCase{"trickle", RelayTcpHostility::Trickle, HostileOutcome::AnyVerdict}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NodeTestLive, PingsBurstTcpThenTheMatch) {
     FakeRelay relay;
