@@ -298,6 +298,20 @@ json steps_of(std::initializer_list<json> parts) {
 
 json text_line(const std::string& text) { return {{"text", text + "\n"}}; }
 
+// A line the game writes in answer, with the named keys copied from the command.
+json echo_line(json object, json echo = json::array()) {
+    return json{{"line", std::move(object)}, {"echo", std::move(echo)}};
+}
+
+// A pipe that writes garbage before its greeting and around both of its answers to `command`,
+// each answer echoing the command's `key`.
+json garbage_around(const std::string& command, json first, json second, const std::string& key) {
+    return {{"before", garbage()},
+            {"on",
+             {{command, steps_of({garbage(), echo_line(std::move(first), {key}), garbage(),
+                                  echo_line(std::move(second), {key})})}}}};
+}
+
 struct GameCase {
     std::string name;
     json pipe;  // the script of the feature's pipe
@@ -343,15 +357,9 @@ protected:
 
 TEST_F(HostileGamesHeadless, RoomJoinRealProcesses) {
     using namespace hostile;
-    auto line = [](json object, json echo = json::array()) {
-        return json{{"line", std::move(object)}, {"echo", std::move(echo)}};
-    };
     const std::vector<GameCase> cases = {
         {"garbage before the greeting and between the answers",
-         {{"before", garbage()},
-          {"on",
-           {{"join", steps_of({garbage(), line({{"ev", "accepted"}}, {"room"}), garbage(),
-                               line({{"ev", "in_lobby"}}, {"room"})})}}}},
+         garbage_around("join", {{"ev", "accepted"}}, {{"ev", "in_lobby"}}, "room"),
          5,
          {{{"ev", "accepted"}, {"room", 61}}, {{"ev", "in_lobby"}, {"room", 61}}}},
         {"answers of the wrong shape",
@@ -381,7 +389,7 @@ TEST_F(HostileGamesHeadless, RoomJoinRealProcesses) {
         {"closes in the middle of a line",
          {{"on",
            {{"join",
-             {line({{"ev", "accepted"}}, {"room"}),
+             {echo_line({{"ev", "accepted"}}, {"room"}),
               {{"text", R"({"ev":"in_lo)"}},
               {{"close", true}}}}}}},
          5,
@@ -401,15 +409,9 @@ TEST_F(HostileGamesHeadless, RoomJoinRealProcesses) {
 
 TEST_F(HostileGamesHeadless, LiveWatchRealProcesses) {
     using namespace hostile;
-    auto line = [](json object, json echo = json::array()) {
-        return json{{"line", std::move(object)}, {"echo", std::move(echo)}};
-    };
     const std::vector<GameCase> cases = {
         {"garbage before the greeting and between the answers",
-         {{"before", garbage()},
-          {"on",
-           {{"watch", steps_of({garbage(), line({{"ev", "fetching"}}, {"match"}), garbage(),
-                                line({{"ev", "playing"}}, {"match"})})}}}},
+         garbage_around("watch", {{"ev", "fetching"}}, {{"ev", "playing"}}, "match"),
          5,
          {{{"ev", "fetching"}, {"match", "w1"}}, {{"ev", "playing"}, {"match", "w1"}}}},
         {"answers of the wrong shape",
