@@ -258,7 +258,11 @@ TEST_P(StreamTestHostileTcp, EndsInTimeWithAVerdictAndBoundedMemory) {
     EXPECT_LT(r["secs"].get<double>(), 7.5);
     EXPECT_TRUE(r["ticks"].is_object());
     EXPECT_EQ(live.copy().phase, "done");
+#ifndef __SANITIZE_ADDRESS__
+    // (AddressSanitizer holds freed memory back to catch late uses, so there the resident size
+    // says nothing of what the client keeps.)
     EXPECT_LT(peak - before, 64u << 20) << "the client kept " << ((peak - before) >> 20) << " MiB";
+#endif
 
     switch (c.outcome) {
         case HostileOutcome::Plays:
