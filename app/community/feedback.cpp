@@ -7,8 +7,8 @@
 #include "app/game/game.h"
 #include "app/runtime/app.h"
 #include "app/runtime/version.h"
+#include "base/hex_text.h"
 #include "base/unicode_text.h"
-#include "core/update/cdc.h"
 #include "core/update/state.h"
 #include "platform/random.h"
 
@@ -37,7 +37,7 @@ std::string feedback_uid(App& app) {
         try {
             auto bytes = platform::random_bytes(18);
             if (bytes.size() == 18) {
-                settings->fb_uid = core::sha_hex(bytes);
+                settings->fb_uid = core::lower_hex(bytes);
                 save_settings(*settings);
             }
         } catch (const std::exception&) {

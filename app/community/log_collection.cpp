@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/base64.h"
+#include "base/hex_text.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
 #include "platform/captured_run.h"
@@ -107,17 +108,6 @@ bool is_game_report_file(const fs::path& path, Clock::time_point now) {
     if (!recent_regular(path, now, 7 * kDay)) return false;
     const std::string ext = lower_ext(path);
     return ext == "wer" || ext == "txt" || ext == "xml" || ext == "csv";
-}
-
-std::string hex_of(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
 }
 
 // UTF-16 little-endian to UTF-8; an odd last byte is ignored, unpaired surrogates become U+FFFD.
@@ -329,7 +319,7 @@ LogCollection collect_log_sections(const LogPlaces& places, std::string& text) {
         const bool utf16 = size >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
                            static_cast<unsigned char>(bytes[1]) == 0xFE;
         const bool in_parts = !utf16 && (ext == "log" || (ext == "txt" && size >= kTxtInParts));
-        const std::string head = hex_of(std::string_view(bytes).substr(0, 32));
+        const std::string head = core::lower_hex(std::string_view(bytes).substr(0, 32));
         std::uint64_t offset = 0;
         if (in_parts) {
             if (old != old_records.end() && old->is_array() && old->size() >= 2 &&

@@ -8,6 +8,7 @@
 #include "app/community/web_fetch.h"
 #include "app/runtime/app.h"
 #include "app/runtime/version.h"
+#include "base/hex_text.h"
 #include "core/update/cdc.h"
 #include "platform/clock.h"
 #include "platform/random.h"
@@ -63,7 +64,7 @@ PingOutcome usage_ping_attempt(App& app, const platform::Clock& clock) {
             } catch (const std::exception&) {
             }
             if (bytes.size() != 32) return PingOutcome::NoRandom;
-            settings->ping_secret = core::sha_hex(bytes);
+            settings->ping_secret = core::lower_hex(bytes);
             save_settings(*settings);
         }
         secret = settings->ping_secret;

@@ -8,6 +8,8 @@
 #include <new>
 #include <thread>
 
+#include "base/hex_text.h"
+
 namespace tevra::core {
 namespace {
 
@@ -252,15 +254,7 @@ Result<std::vector<ChunkRef>> chunk_file(platform::File file) {
     return chunker.finish();
 }
 
-std::string sha_hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out(bytes.size() * 2, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out[2 * i] = kDigits[bytes[i] >> 4];
-        out[2 * i + 1] = kDigits[bytes[i] & 0x0F];
-    }
-    return out;
-}
+std::string sha_hex(std::span<const std::uint8_t> bytes) { return lower_hex(bytes); }
 
 bool sha_hex_equals(std::string_view text, const Digest& digest) {
     static constexpr char kDigits[] = "0123456789abcdef";

@@ -14,6 +14,7 @@
 #include "app/runtime/program.h"
 #include "app/runtime/setup_hook.h"
 #include "app/runtime/window.h"
+#include "base/hex_text.h"
 #include "platform/ipv4_socket.h"
 #include "platform/random.h"
 #include "platform/single_instance.h"
@@ -72,16 +73,7 @@ std::string cookie_value(const httplib::Request& req, std::string_view name) {
     return {};
 }
 
-std::string hex_token() {
-    auto bytes = platform::random_bytes(32);
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
+std::string hex_token() { return core::lower_hex(platform::random_bytes(32)); }
 
 void send_json(httplib::Response& res, int status, const json& body) {
     res.status = status;
