@@ -109,4 +109,9 @@ Result<std::vector<T>> read_list(const Value& v, Depth depth, std::string_view e
     return out;
 }
 
+// Appends `text` as a JSON string: quotes and backslashes escaped, control characters in their
+// short form where JSON has one and as \u00XX otherwise, every other byte as it is. The launcher's
+// own writers use it, so records and signed texts come out byte for byte the same way.
+void append_string_literal(std::string& out, std::string_view text);
+
 }  // namespace tevra::json

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/hex_text.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "platform/unique_fd.h"
@@ -33,15 +34,7 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-std::string random_suffix() {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : random_bytes(6)) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
-}
+std::string random_suffix() { return core::lower_hex(random_bytes(6)); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "app/runtime/data_folder.h"
 #include "app/runtime/settings.h"
 #include "app/runtime/version.h"
+#include "base/hex_text.h"
 #include "core/community/http_call.h"
 #include "core/update/cdc.h"
 #include "platform/machine_id.h"
@@ -163,7 +164,7 @@ Result<nlohmann::json> browser_sign_in(App& app) {
 
     const auto bytes = platform::random_bytes(24);
     if (bytes.size() != 24) return Error::other("the system's random source failed");
-    const std::string nonce = core::sha_hex(bytes);
+    const std::string nonce = core::lower_hex(bytes);
 
     append_log_line("browser: opening " + page_host + "/ladder/api/c/login (nonce " +
                     nonce.substr(0, 8) + ")");

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/ini_text.h"
+#include "base/strict_json.h"
 #include "base/unicode_text.h"
 #include "core/signing/signature.h"
 
@@ -35,31 +36,6 @@ std::optional<std::int64_t> integer_i64(const json::Value& v) {
     auto [end, ec] = std::from_chars(v.text.data(), v.text.data() + v.text.size(), out);
     if (ec != std::errc() || end != v.text.data() + v.text.size()) return std::nullopt;
     return out;
-}
-
-void write_string(std::string& out, const std::string& s) {
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20) {
-                    static constexpr char kHex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 15];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
 }
 
 // Shortest round-trip digits laid out as fixed notation for moderate exponents and as
@@ -127,7 +103,7 @@ bool write_value(std::string& out, const json::Value& v, int depth) {
             out += *n;
             return true;
         }
-        case json::Value::Kind::String: write_string(out, v.text); return true;
+        case json::Value::Kind::String: json::append_string_literal(out, v.text); return true;
         case json::Value::Kind::Array: {
             out += '[';
             for (std::size_t i = 0; i < v.items.size(); ++i) {
@@ -145,7 +121,7 @@ bool write_value(std::string& out, const json::Value& v, int depth) {
             for (const auto& [k, m] : sorted) {
                 if (!first) out += ',';
                 first = false;
-                write_string(out, k);
+                json::append_string_literal(out, k);
                 out += ':';
                 if (!write_value(out, *m, depth + 1)) return false;
             }

@@ -14,32 +14,6 @@ namespace tevra::core {
 namespace fs = std::filesystem;
 namespace {
 
-void append_json_string(std::string& out, std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(kHex[c >> 4]);
-                    out.push_back(kHex[c & 15]);
-                } else {
-                    out.push_back(ch);
-                }
-        }
-    }
-    out.push_back('"');
-}
-
 Result<StateFile> read_state_file(const json::Value& v, json::Depth depth) {
     auto fields = json::record_fields(v, depth, "StateFile", {"path", "size", "mtime", "sha"});
     if (!fields.ok()) return fields.error();
@@ -329,9 +303,9 @@ State read_state(const InstallTarget& target) {
 
 std::string state_to_json(const State& state) {
     std::string out = "{\n  \"version\": ";
-    append_json_string(out, state.version);
+    json::append_string_literal(out, state.version);
     out += ",\n  \"channel\": ";
-    append_json_string(out, state.channel);
+    json::append_string_literal(out, state.channel);
     out += ",\n  \"files\": ";
     if (state.files.empty()) {
         out += "[]";
@@ -341,11 +315,11 @@ std::string state_to_json(const State& state) {
             const auto& f = state.files[i];
             out += i == 0 ? "\n" : ",\n";
             out += "    {\n      \"path\": ";
-            append_json_string(out, f.path);
+            json::append_string_literal(out, f.path);
             out += ",\n      \"size\": " + std::to_string(f.size);
             out += ",\n      \"mtime\": " + std::to_string(f.mtime);
             out += ",\n      \"sha\": ";
-            append_json_string(out, f.sha);
+            json::append_string_literal(out, f.sha);
             out += "\n    }";
         }
         out += "\n  ]";

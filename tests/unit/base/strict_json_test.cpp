@@ -136,5 +136,27 @@ TEST(StrictJson, MillionLevelsDeepDocumentParsesAndGoesAway) {
     EXPECT_EQ(v->members.size(), 1u);
 }
 
+TEST(StrictJson, StringLiteralsAreWrittenOneWayAndReadBackWhole) {
+    const struct {
+        std::string text;
+        const char* written;
+    } cases[] = {
+        {"", R"("")"},
+        {"Data/a b.sga", R"("Data/a b.sga")"},
+        {"\"\\/", R"("\"\\/")"},
+        {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+        {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
+        {"\xc3\xa9", "\"\xc3\xa9\""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        append_string_literal(out, c.text);
+        EXPECT_EQ(out, c.written);
+        auto parsed = parse(out);
+        ASSERT_TRUE(parsed.ok()) << out;
+        EXPECT_EQ(parsed->text, c.text);
+    }
+}
+
 }  // namespace
 }  // namespace tevra::json
