@@ -187,7 +187,10 @@ TEST(LroomHeadless, PingsAgainstAFakeRelayAndASilentOne) {
     options.address = "127.0.0.2";
     test::FakeRelay relay(options);
     test::FakeCommunity fake(1);
-    json endpoints = endpoints_for(fake.start());
+    // The program's own answer windows (1.5 s), not scaled ones: a loaded machine may hold a
+    // loopback answer back for longer than a scaled window, and the count of burst answers below
+    // must not depend on it. Only the silent node waits its windows out (three pings, about 5 s).
+    json endpoints = test::closed_endpoints(fake.start(), 1.0);
     endpoints["relay_nodes"] = json::array(
         {{{"ip", "127.0.0.2"}, {"name", "Poland"}}, {{"ip", "127.0.0.3"}, {"name", "Germany"}}});
     endpoints["relay_port"] = relay.port();

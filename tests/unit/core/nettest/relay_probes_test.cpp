@@ -11,7 +11,10 @@ namespace {
 using test::FakeRelay;
 using test::FakeRelayOptions;
 
+// Short windows for relays that never answer: silence is silence whatever the window. A relay
+// that answers gets the program's own windows, which a loaded machine does not overrun.
 const NettestTimings kFast{0.1};
+const NettestTimings kUnscaled{1.0};
 
 TEST(BurstAnswer, AcceptanceRules) {
     auto reply = [](std::uint32_t session, std::uint8_t index, std::uint8_t high) {
@@ -67,7 +70,8 @@ TEST(QuickProbe, AgainstTheFakeRelay) {
     };
     for (const Case& c : cases) {
         FakeRelay relay(c.options);
-        QuickProbeResult r = probe_relay_udp(relay.ip(), relay.port(), kFast);
+        QuickProbeResult r =
+            probe_relay_udp(relay.ip(), relay.port(), c.answered ? kUnscaled : kFast);
         EXPECT_EQ(r.ms.has_value(), c.answered) << c.name;
         EXPECT_EQ(r.got, c.got) << c.name;
         EXPECT_EQ(r.tail, c.tail) << c.name;
