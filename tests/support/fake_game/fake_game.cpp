@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -196,8 +197,16 @@ int main(int argc, char** argv) {
     for (const auto& [base, pipe] : served.items()) {
         pipes.emplace_back(serve_pipe, base, pipe, std::cref(stop));
     }
-    auto exit_after = std::chrono::milliseconds(script.value("exit_after_ms", 120000));
-    std::this_thread::sleep_for(exit_after);
+    // The game ends after its time, or as soon as the test that started it has gone (it is then
+    // handed to another parent): a test ended by its time limit or a crash leaves no game behind
+    // for the launchers of the tests after it to see.
+    const pid_t parent = ::getppid();
+    const auto end_at = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(script.value("exit_after_ms", 120000));
+    while (std::chrono::steady_clock::now() < end_at && ::getppid() == parent) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(50), end_at - std::chrono::steady_clock::now()));
+    }
     stop.store(true);
     for (auto& t : pipes) t.join();
     return 0;
