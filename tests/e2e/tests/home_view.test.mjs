@@ -94,8 +94,9 @@ test('the speed line follows the downloaded bytes, blended, and never in the che
     __backend.emit('progress', { phase: ph, file: 'a.bin', bytes_done: 1, bytes_total: 2, downloaded: d, reused: 0, from_cache: 0, mirror: 'm' });
     return document.getElementById('statusText').textContent;
   }, [downloaded, phase]);
-  // Time stands still between the steps, so the samples are exactly as far apart as said.
-  await page.clock.pauseAt(new Date('2026-12-14T10:00:05Z'));
+  // Time stands still between the steps, so the samples are exactly as far apart as said. The
+  // pause is taken from the page's own time, however long the page took to load.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await page.evaluate(() => __backend.emit('net', 'start'));
   assert.equal(await step(0), 'Updating a.bin 50%');
   await page.clock.runFor(1000);
