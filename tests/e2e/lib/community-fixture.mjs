@@ -1,6 +1,9 @@
 // A community service behind the scripted back end: players, a chat history over two days, who is
 // online, the developers' thread. `communitySeed` gives the answers of the community commands;
 // the data sits in window.__C (set by `communityBefore`) so that tests can change it.
+import { openPage } from './browser.mjs';
+import { installedStatus } from './views-fixture.mjs';
+
 export const NOW = Date.parse('2026-12-14T10:00:00Z') / 1000;
 
 export const PLAYERS = {
@@ -97,3 +100,19 @@ export const communityAnswers = {
     return { __reject: 'unknown call' };
   },
 };
+
+// Opens Home (without the add-on panel, so that the Online block has the right column) with the
+// community answers, the fixture's data (`communityBefore` options) and a stopped clock moved on
+// by one second. `answers` and `before` add to the fixture's; `lang` is the saved language.
+export async function openCommunityPage(browser, url, opts = {}) {
+  const { answers = {}, lang = '', before: more = '', ...data } = opts;
+  const r = await openPage(browser, url, {
+    seed: { status: installedStatus({ components: [], lang }), answers: { ...communityAnswers, ...answers } },
+    before: communityBefore(data) + more, clock: true,
+  });
+  await r.page.clock.runFor(1000);
+  return r;
+}
+
+// The text of every element `sel` matches, in page order.
+export const texts = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent));
