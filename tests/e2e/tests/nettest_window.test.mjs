@@ -348,7 +348,9 @@ test('node-quality marks: lines, the corrected pick, use it anyway and its failu
 });
 
 test('node-quality: Check again opens the check and starts it', async () => {
-  const { page, context, errors } = await openPage(browser, server.url, { seed: seed({ nq_api: { ok: true, marks: {} } }) });
+  // The clock stands still: the page's own first load of the marks (4 s after its start) would
+  // replace the marks taken below on a machine slow enough to reach the checks after it.
+  const { page, context, errors } = await openPage(browser, server.url, { seed: seed({ nq_api: { ok: true, marks: {} } }), clock: true });
   await page.evaluate((m) => nqTake(m), marks());
   await page.evaluate(() => { const d = document.createElement('div'); d.id = 'probe'; d.innerHTML = nqMark('10.1.0.3'); document.body.appendChild(d); });
   await page.click('#probe .nq-btn[data-nq=again]');
