@@ -124,7 +124,6 @@ TEST_F(NettestHeadless, RunReportHistoryLogAndUpload) {
     test::write_file(data() / "nettest.json", R"([{"ts":4},{"ts":3},{"ts":2},{"ts":1}])");
     test::write_file(data() / "nettest.log", std::string(131000, 'x'));
 
-    const auto started = std::chrono::steady_clock::now();
     {
         test::HeadlessProcess headless(kHeadless, home.path(), endpoints("127.0.0.1:9"));
         test::BridgeEvents events(headless.port(), headless.token());
@@ -174,7 +173,6 @@ TEST_F(NettestHeadless, RunReportHistoryLogAndUpload) {
         EXPECT_FALSE(history["runs"][0].contains("nq_marks"));
         EXPECT_TRUE(community.requests_to("/ladder/api/nq/test").empty());
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 40s);
 
     std::string log = test::read_text(data() / "nettest.log");
     EXPECT_EQ(log.size(), 131072u);

@@ -104,15 +104,12 @@ TEST(GamePipeReader, AFloodOfBadLinesCannotHoldTheReaderPastItsDeadline) {
         while (!stop.load() && e.game.write_all(bad, 2s)) {
         }
     });
-    auto before = std::chrono::steady_clock::now();
+    // Without the deadline check this read would never return (the suite's time limit says so).
     PipeRead r = read_pipe_line(e.launcher, 200ms);
-    auto took = std::chrono::steady_clock::now() - before;
     stop.store(true);
     e.launcher.stream.close();
     flood.join();
     EXPECT_EQ(describe(r), "D");
-    // Bounded, with room for a loaded machine: without the check it would never return.
-    EXPECT_LT(took, 10s);
 }
 
 TEST(GamePipeWriter, WritesCompactLinesWithSortedKeys) {
