@@ -11,10 +11,12 @@
 #include <future>
 
 #include "app/runtime/assets.h"
+#include "app/runtime/data_folder.h"
 #include "app/runtime/program.h"
 #include "app/runtime/setup_hook.h"
 #include "app/runtime/window.h"
 #include "base/hex_text.h"
+#include "core/background/thread.h"
 #include "platform/ipv4_socket.h"
 #include "platform/random.h"
 #include "platform/single_instance.h"
@@ -120,7 +122,8 @@ Result<int> HttpShell::bind(const std::string& host, int port) {
     std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     origin_ = "http://" + shown + ":" + std::to_string(bound);
     port_ = static_cast<std::uint16_t>(bound);
-    guard_ = std::jthread([this](std::stop_token stop) { guard_connections(stop); });
+    guard_ = core::start_guarded_thread("the bridge's connection guard", app::activity_log(),
+                                        [this](std::stop_token stop) { guard_connections(stop); });
     return bound;
 }
 
@@ -133,7 +136,9 @@ int HttpShell::run(const std::function<Status()>& setup) {
             exit(1);
         }
     });
-    server_thread_ = std::thread([this] { server_->listen_after_bind(); });
+    server_thread_ =
+        core::start_guarded_thread("the bridge's server", app::activity_log(),
+                                   [this](std::stop_token) { server_->listen_after_bind(); });
     loop_.run();
     close_subscribers();
     server_->stop();
@@ -285,8 +290,7 @@ void HttpShell::set_busy(int peer_port, bool busy) {
 
 void HttpShell::guard_connections(std::stop_token stop) {
     using steady = std::chrono::steady_clock;
-    while (!stop.stop_requested()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (core::wait_or_stop(stop, std::chrono::milliseconds(100))) {
         std::vector<platform::OwnConnection> open = platform::own_connections_on_port(port_);
         const auto now = steady::now();
         std::vector<std::pair<steady::time_point, platform::OwnConnection>> idle;

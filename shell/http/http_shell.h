@@ -88,7 +88,7 @@ private:
     const std::string token_;
     std::string origin_;
     std::unique_ptr<httplib::Server> server_;
-    std::thread server_thread_;
+    std::jthread server_thread_;
     std::uint16_t port_ = 0;
     EventLoop loop_;
     int exit_code_ = 0;
