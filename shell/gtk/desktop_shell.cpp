@@ -295,9 +295,7 @@ gboolean DesktopShell::on_bridge_message(WebKitUserContentManager*, JSCValue* me
     webkit_script_message_reply_ref(reply);
     app::invoke_command(self->app_, self->commands_, call->cmd, call->args,
                         [js, reply](app::Answer a) {
-                            json out = a.ok() ? json{{"ok", true}, {"value", *a}}
-                                              : json{{"ok", false}, {"error", a.error().message}};
-                            std::string text = to_text(out);
+                            std::string text = to_text(bridge_answer(a));
                             run_on_loop([js, reply, text] {
                                 JSCValue* value = jsc_value_new_string(js, text.c_str());
                                 webkit_script_message_reply_return_value(reply, value);

@@ -148,137 +148,146 @@ int HttpShell::run(const std::function<Status()>& setup) {
 
 void HttpShell::install_routes() {
     httplib::Server& s = *server_;
-
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (same_secret(req.get_header_value("X-Bridge-Token"), token_)) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        if (req.has_param("token") && same_secret(req.get_param_value("token"), token_)) {
-            res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ +
-                                             "; Path=/; HttpOnly; SameSite=Strict");
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        if (same_secret(cookie_value(req, kCookieName), token_)) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        res.status = 403;
-        res.set_content("forbidden", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
+        return refuse_without_token(req, res) ? httplib::Server::HandlerResponse::Handled
+                                              : httplib::Server::HandlerResponse::Unhandled;
     });
-
     s.Post("/bridge/invoke", [this](const httplib::Request& req, httplib::Response& res) {
-        auto call = read_bridge_call(req.body);
-        if (!call) {
-            send_json(res, 400, {{"ok", false}, {"error", call.error().message}});
-            return;
-        }
-        std::string cmd = std::move(call->cmd);
-        json args = std::move(call->args);
-        set_busy(req.remote_port, true);
-        auto promise = std::make_shared<std::promise<app::Answer>>();
-        auto answer = promise->get_future();
-        loop_.post([this, cmd, args, promise] {
-            app::invoke_command(app_, commands_, cmd, args,
-                                [promise](app::Answer a) { promise->set_value(std::move(a)); });
-        });
-        // A call that arrives while the program quits is never answered; wait with an end.
-        while (answer.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-            if (!server_->is_running()) {
-                send_json(res, 503, {{"ok", false}, {"error", "the launcher is quitting"}});
-                return;
-            }
-        }
-        app::Answer a = answer.get();
-        if (a.ok()) {
-            send_json(res, 200, {{"ok", true}, {"value", *a}});
-        } else {
-            send_json(res, 200, {{"ok", false}, {"error", a.error().message}});
-        }
+        answer_invoke(req, res);
     });
-
     s.Get("/bridge/events", [this](const httplib::Request& req, httplib::Response& res) {
-        auto sub = std::make_shared<Subscriber>();
-        {
-            std::lock_guard<std::mutex> g(mutex_);
-            // A stream holds a thread for as long as it is open: past the limit the oldest one
-            // ends (a page that reconnects gets a fresh one).
-            if (subscribers_.size() >= kMaxEventStreams) {
-                auto& oldest = subscribers_.front();
-                std::lock_guard<std::mutex> old(oldest->mutex);
-                oldest->closed = true;
-                oldest->wake.notify_all();
-                subscribers_.erase(subscribers_.begin());
-            }
-            subscribers_.push_back(sub);
-            auto& state = connections_[req.remote_port];
-            state.busy = true;
-            state.since = std::chrono::steady_clock::now();
-        }
-        // A comment first, so that the reader sees the stream open before any event comes.
-        sub->pending.push_back(": connected\n\n");
-        res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [sub](std::size_t, httplib::DataSink& sink) {
-                std::deque<std::string> out;
-                {
-                    std::unique_lock<std::mutex> lock(sub->mutex);
-                    sub->wake.wait_for(lock, std::chrono::seconds(15),
-                                       [&] { return sub->closed || !sub->pending.empty(); });
-                    if (sub->closed) return false;
-                    out.swap(sub->pending);
-                }
-                if (out.empty()) out.push_back(": keep-alive\n\n");
-                for (const auto& chunk : out) {
-                    if (!sink.write(chunk.data(), chunk.size())) return false;
-                }
-                return true;
-            },
-            [this, sub](bool) {
-                std::lock_guard<std::mutex> g(mutex_);
-                std::erase(subscribers_, sub);
-            });
+        open_event_stream(req, res);
     });
-
     s.Post("/bridge/dialog", [this](const httplib::Request& req, httplib::Response& res) {
-        json body = json::parse(req.body, nullptr, false);
-        if (body.is_discarded() || !body.is_object() || !body.contains("folder") ||
-            !(body["folder"].is_null() || body["folder"].is_string())) {
-            send_json(res, 400,
-                      {{"ok", false}, {"error", "the body must be {\"folder\": PATH or null}"}});
-            return;
-        }
-        std::lock_guard<std::mutex> g(mutex_);
-        if (body["folder"].is_null()) {
-            next_dialog_.emplace(std::nullopt);
-        } else {
-            next_dialog_.emplace(std::filesystem::path(body["folder"].get<std::string>()));
-        }
-        send_json(res, 200, {{"ok", true}});
+        take_dialog_answer(req, res);
     });
-
-    s.Get("/bridge/opened", [this](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard<std::mutex> g(mutex_);
-        send_json(res, 200, json(opened_));
-    });
-
-    s.Post("/bridge/quit", [this](const httplib::Request&, httplib::Response& res) {
-        send_json(res, 200, {{"ok", true}});
-        exit(0);
-    });
-
+    s.Get("/bridge/opened",
+          [this](const httplib::Request&, httplib::Response& res) { list_opened(res); });
+    s.Post("/bridge/quit",
+           [this](const httplib::Request&, httplib::Response& res) { quit_on_request(res); });
     // The page's bridge over this interface, so a plain browser needs nothing else.
     s.Get("/bridge.js", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
         res.set_content(kPageBridgeScript, "text/javascript; charset=utf-8");
     });
+    s.Get(".*",
+          [this](const httplib::Request& req, httplib::Response& res) { serve_page(req, res); });
+}
 
-    s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-        app::AssetResponse a = app::serve_asset(req.target, origin_);
-        res.status = a.status;
-        for (const auto& [name, value] : a.headers) res.set_header(name, value);
-        res.set_content(std::move(a.body), a.content_type);
+bool HttpShell::refuse_without_token(const httplib::Request& req, httplib::Response& res) {
+    if (same_secret(req.get_header_value("X-Bridge-Token"), token_)) return false;
+    if (req.has_param("token") && same_secret(req.get_param_value("token"), token_)) {
+        res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ +
+                                         "; Path=/; HttpOnly; SameSite=Strict");
+        return false;
+    }
+    if (same_secret(cookie_value(req, kCookieName), token_)) return false;
+    res.status = 403;
+    res.set_content("forbidden", "text/plain");
+    return true;
+}
+
+void HttpShell::answer_invoke(const httplib::Request& req, httplib::Response& res) {
+    auto call = read_bridge_call(req.body);
+    if (!call) {
+        send_json(res, 400, bridge_answer(call.error()));
+        return;
+    }
+    std::string cmd = std::move(call->cmd);
+    json args = std::move(call->args);
+    set_busy(req.remote_port, true);
+    auto promise = std::make_shared<std::promise<app::Answer>>();
+    auto answer = promise->get_future();
+    loop_.post([this, cmd, args, promise] {
+        app::invoke_command(app_, commands_, cmd, args,
+                            [promise](app::Answer a) { promise->set_value(std::move(a)); });
     });
+    // A call that arrives while the program quits is never answered; wait with an end.
+    while (answer.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+        if (!server_->is_running()) {
+            send_json(res, 503, bridge_answer(Error::other("the launcher is quitting")));
+            return;
+        }
+    }
+    send_json(res, 200, bridge_answer(answer.get()));
+}
+
+void HttpShell::open_event_stream(const httplib::Request& req, httplib::Response& res) {
+    auto sub = std::make_shared<Subscriber>();
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        // A stream holds a thread for as long as it is open: past the limit the oldest one
+        // ends (a page that reconnects gets a fresh one).
+        if (subscribers_.size() >= kMaxEventStreams) {
+            auto& oldest = subscribers_.front();
+            std::lock_guard<std::mutex> old(oldest->mutex);
+            oldest->closed = true;
+            oldest->wake.notify_all();
+            subscribers_.erase(subscribers_.begin());
+        }
+        subscribers_.push_back(sub);
+        auto& state = connections_[req.remote_port];
+        state.busy = true;
+        state.since = std::chrono::steady_clock::now();
+    }
+    // A comment first, so that the reader sees the stream open before any event comes.
+    sub->pending.push_back(": connected\n\n");
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [sub](std::size_t, httplib::DataSink& sink) {
+            std::deque<std::string> out;
+            {
+                std::unique_lock<std::mutex> lock(sub->mutex);
+                sub->wake.wait_for(lock, std::chrono::seconds(15),
+                                   [&] { return sub->closed || !sub->pending.empty(); });
+                if (sub->closed) return false;
+                out.swap(sub->pending);
+            }
+            if (out.empty()) out.push_back(": keep-alive\n\n");
+            for (const auto& chunk : out) {
+                if (!sink.write(chunk.data(), chunk.size())) return false;
+            }
+            return true;
+        },
+        [this, sub](bool) {
+            std::lock_guard<std::mutex> g(mutex_);
+            std::erase(subscribers_, sub);
+        });
+}
+
+void HttpShell::take_dialog_answer(const httplib::Request& req, httplib::Response& res) {
+    json body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object() || !body.contains("folder") ||
+        !(body["folder"].is_null() || body["folder"].is_string())) {
+        send_json(res, 400,
+                  bridge_answer(Error::other("the body must be {\"folder\": PATH or null}")));
+        return;
+    }
+    std::lock_guard<std::mutex> g(mutex_);
+    if (body["folder"].is_null()) {
+        next_dialog_.emplace(std::nullopt);
+    } else {
+        next_dialog_.emplace(std::filesystem::path(body["folder"].get<std::string>()));
+    }
+    send_json(res, 200, {{"ok", true}});
+}
+
+void HttpShell::list_opened(httplib::Response& res) {
+    std::lock_guard<std::mutex> g(mutex_);
+    send_json(res, 200, json(opened_));
+}
+
+void HttpShell::quit_on_request(httplib::Response& res) {
+    send_json(res, 200, {{"ok", true}});
+    exit(0);
+}
+
+void HttpShell::serve_page(const httplib::Request& req, httplib::Response& res) {
+    app::AssetResponse a = app::serve_asset(req.target, origin_);
+    res.status = a.status;
+    for (const auto& [name, value] : a.headers) res.set_header(name, value);
+    res.set_content(std::move(a.body), a.content_type);
 }
 
 void HttpShell::set_busy(int peer_port, bool busy) {

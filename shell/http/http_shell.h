@@ -33,7 +33,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace tevra::shell {
 
@@ -76,6 +78,15 @@ private:
         std::chrono::steady_clock::time_point since;
     };
     void install_routes();
+    // The routes of the list above, one handler each.
+    // Answers 403 and true unless the request carries the token (header, query or cookie).
+    bool refuse_without_token(const httplib::Request& req, httplib::Response& res);
+    void answer_invoke(const httplib::Request& req, httplib::Response& res);
+    void open_event_stream(const httplib::Request& req, httplib::Response& res);
+    void take_dialog_answer(const httplib::Request& req, httplib::Response& res);
+    void list_opened(httplib::Response& res);
+    void quit_on_request(httplib::Response& res);
+    void serve_page(const httplib::Request& req, httplib::Response& res);
     void close_subscribers();
     void emit_event_text(std::string_view name, const std::string& data);
     void set_busy(int peer_port, bool busy);
