@@ -20,7 +20,9 @@
 #include "app/runtime/program.h"
 #include "app/runtime/setup_hook.h"
 #include "app/runtime/window.h"
+#include "platform/files.h"
 #include "platform/opener.h"
+#include "platform/own_executable.h"
 #include "platform/single_instance.h"
 #include "platform/url_scheme.h"
 #include "shell/bridge_call.h"
@@ -63,9 +65,7 @@ void run_on_loop(std::function<void()> fn) {
 }
 
 std::filesystem::path own_program_path() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path("tevra-launcher") : p;
+    return platform::own_executable_path().value_or(std::filesystem::path("tevra-launcher"));
 }
 
 class DesktopShell final : public app::ShellPort {
@@ -521,7 +521,7 @@ int run_desktop(int argc, char** argv) {
     listener.reset();
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(code);
+    platform::exit_immediately(code);
 }
 
 }  // namespace tevra::shell

@@ -17,6 +17,7 @@
 #include "app/runtime/window.h"
 #include "base/hex_text.h"
 #include "core/background/thread.h"
+#include "platform/files.h"
 #include "platform/ipv4_socket.h"
 #include "platform/random.h"
 #include "platform/single_instance.h"
@@ -491,7 +492,7 @@ int run_headless(int argc, char** argv) {
             std::fprintf(stderr, "tevra-headless: %s\n", claim.error().message.c_str());
             return 1;
         }
-        if (claim->handed_over) _exit(0);
+        if (claim->handed_over) platform::exit_immediately(0);
         listener = std::move(claim->listener);
     }
     auto bound = shell.bind(host, port);
@@ -507,7 +508,7 @@ int run_headless(int argc, char** argv) {
     // Long-lived threads are never stopped: end the process without running destructors.
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(code);
+    platform::exit_immediately(code);
 }
 
 }  // namespace tevra::shell
