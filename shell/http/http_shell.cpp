@@ -416,46 +416,52 @@ std::optional<std::filesystem::path> HttpShell::pick_folder(const std::string&) 
     return answer;
 }
 
-int run_headless(int argc, char** argv) {
-    std::optional<std::filesystem::path> endpoints_file;
+Result<HeadlessOptions> read_headless_options(const std::vector<std::string>& args) {
+    HeadlessOptions out;
     std::string listen = "127.0.0.1:0";
-    bool single_instance = false;
-    std::vector<std::string> links;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if ((arg == "--endpoints" || arg == "--listen") && i + 1 < argc) {
-            (arg == "--endpoints" ? (void)(endpoints_file = argv[++i])
-                                  : (void)(listen = argv[++i]));
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--endpoints" && i + 1 < args.size()) {
+            out.endpoints_file = args[++i];
+        } else if (arg == "--listen" && i + 1 < args.size()) {
+            listen = args[++i];
         } else if (arg == "--single-instance") {
-            single_instance = true;
+            out.single_instance = true;
         } else if (arg.size() > 8 &&
                    (arg.rfind("tevra://", 0) == 0 || arg.rfind("TEVRA://", 0) == 0)) {
-            links.push_back(arg);
+            out.links.push_back(arg);
         } else {
-            std::fprintf(
-                stderr,
-                "usage: tevra-headless [--endpoints FILE.json] [--listen 127.0.0.1:PORT]\n");
-            return 2;
+            return Error::other(
+                "usage: tevra-headless [--endpoints FILE.json] [--listen 127.0.0.1:PORT]");
         }
     }
     auto colon = listen.rfind(':');
-    std::string host = colon == std::string::npos ? listen : listen.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    int port = 0;
+    out.host = colon == std::string::npos ? listen : listen.substr(0, colon);
+    if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']')
+        out.host = out.host.substr(1, out.host.size() - 2);
     try {
-        port = colon == std::string::npos ? 0 : std::stoi(listen.substr(colon + 1));
+        out.port = colon == std::string::npos ? 0 : std::stoi(listen.substr(colon + 1));
     } catch (...) {
-        port = -1;
+        out.port = -1;
     }
-    if (port < 0 || port > 65535) {
-        std::fprintf(stderr, "tevra-headless: bad --listen address %s\n", listen.c_str());
+    if (out.port < 0 || out.port > 65535) {
+        return Error::other("tevra-headless: bad --listen address " + listen);
+    }
+    return out;
+}
+
+int run_headless(int argc, char** argv) {
+    auto options = read_headless_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options) {
+        std::fprintf(stderr, "%s\n", options.error().message.c_str());
         return 2;
     }
+    const std::string& host = options->host;
+    const std::vector<std::string>& links = options->links;
 
     app::Endpoints endpoints = app::Endpoints::built_in();
-    if (endpoints_file) {
-        auto read = app::read_endpoints_file(*endpoints_file);
+    if (options->endpoints_file) {
+        auto read = app::read_endpoints_file(*options->endpoints_file);
         if (!read) {
             std::fprintf(stderr, "tevra-headless: %s\n", read.error().message.c_str());
             return 2;
@@ -473,7 +479,7 @@ int run_headless(int argc, char** argv) {
 
     // As the desktop program: a second start hands its command line over and ends.
     std::unique_ptr<platform::InstanceListener> listener;
-    if (single_instance) {
+    if (options->single_instance) {
         auto socket = platform::instance_socket_path();
         if (!socket) {
             std::fprintf(stderr, "tevra-headless: %s\n", socket.error().message.c_str());
@@ -495,7 +501,7 @@ int run_headless(int argc, char** argv) {
         if (claim->handed_over) platform::exit_immediately(0);
         listener = std::move(claim->listener);
     }
-    auto bound = shell.bind(host, port);
+    auto bound = shell.bind(host, options->port);
     if (!bound) {
         std::fprintf(stderr, "tevra-headless: %s\n", bound.error().message.c_str());
         return 1;

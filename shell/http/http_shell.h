@@ -115,6 +115,18 @@ private:
     std::jthread guard_;
 };
 
+// The command line of `tevra-headless` (the arguments after the program).
+struct HeadlessOptions {
+    std::optional<std::filesystem::path> endpoints_file;
+    std::string host = "127.0.0.1";  // brackets of an IPv6 address taken off
+    int port = 0;
+    bool single_instance = false;
+    std::vector<std::string> links;  // tevra:// links, as given
+};
+
+// The options, or the line to print before ending with 2 (the usage, or a bad --listen address).
+Result<HeadlessOptions> read_headless_options(const std::vector<std::string>& args);
+
 // The program `tevra-headless --endpoints FILE.json --listen 127.0.0.1:0 [--single-instance]
 // [tevra://LINK]`: prints "listening http://127.0.0.1:PORT/ TOKEN" as its first line and serves
 // until asked to quit. With --single-instance it behaves as the desktop program on a second
