@@ -200,25 +200,8 @@ private:
 
     // Length of a well-formed UTF-8 sequence at `at`, or 0.
     std::size_t utf8_sequence_length(std::size_t at) const {
-        auto byte = [&](std::size_t i) -> unsigned {
-            return at + i < s_.size() ? static_cast<unsigned char>(s_[at + i]) : 0x100u;
-        };
-        unsigned b0 = byte(0);
-        auto cont = [&](std::size_t i) { return (byte(i) & 0xC0) == 0x80 && byte(i) < 0x100; };
-        if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-        if (b0 >= 0xE0 && b0 <= 0xEF) {
-            unsigned b1 = byte(1);
-            if (b0 == 0xE0 && b1 < 0xA0) return 0;
-            if (b0 == 0xED && b1 > 0x9F) return 0;
-            return cont(1) && cont(2) ? 3 : 0;
-        }
-        if (b0 >= 0xF0 && b0 <= 0xF4) {
-            unsigned b1 = byte(1);
-            if (b0 == 0xF0 && b1 < 0x90) return 0;
-            if (b0 == 0xF4 && b1 > 0x8F) return 0;
-            return cont(1) && cont(2) && cont(3) ? 4 : 0;
-        }
-        return 0;
+        const core::Utf8Char c = core::decode_utf8(s_, at);
+        return c.valid ? c.length : 0;
     }
 
     Result<std::uint32_t> hex4() {

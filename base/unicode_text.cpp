@@ -7,35 +7,6 @@
 namespace tevra::core {
 namespace {
 
-// Length in bytes of the UTF-8 sequence that starts at `pos`, and its code point; a byte that
-// does not start a valid sequence is taken alone with the code point 0xFFFFFFFF.
-std::size_t decode_at(std::string_view s, std::size_t pos, std::uint32_t& cp) {
-    auto b = static_cast<unsigned char>(s[pos]);
-    std::size_t len = b < 0x80           ? 1
-                      : (b >> 5) == 0x6  ? 2
-                      : (b >> 4) == 0xE  ? 3
-                      : (b >> 3) == 0x1E ? 4
-                                         : 0;
-    if (len == 0 || pos + len > s.size()) {
-        cp = 0xFFFFFFFF;
-        return 1;
-    }
-    if (len == 1) {
-        cp = b;
-        return 1;
-    }
-    cp = b & (0x7F >> len);
-    for (std::size_t i = 1; i < len; ++i) {
-        auto c = static_cast<unsigned char>(s[pos + i]);
-        if ((c & 0xC0) != 0x80) {
-            cp = 0xFFFFFFFF;
-            return 1;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return len;
-}
-
 bool is_unicode_space(std::uint32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
@@ -49,14 +20,13 @@ std::string trim_unicode_space(std::string_view text) {
     std::size_t end = 0;  // one past the last non-space character
     bool seen = false;
     for (std::size_t pos = 0; pos < text.size();) {
-        std::uint32_t cp = 0;
-        std::size_t len = decode_at(text, pos, cp);
-        if (!is_unicode_space(cp)) {
+        const Utf8Char c = decode_utf8(text, pos);
+        if (!c.valid || !is_unicode_space(c.cp)) {
             if (!seen) begin = pos;
             seen = true;
-            end = pos + len;
+            end = pos + c.length;
         }
-        pos += len;
+        pos += c.length;
     }
     return seen ? std::string(text.substr(begin, end - begin)) : std::string();
 }
@@ -64,29 +34,9 @@ std::string trim_unicode_space(std::string_view text) {
 std::string first_chars(std::string_view text, std::size_t count) {
     std::size_t pos = 0;
     for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
-        std::uint32_t cp = 0;
-        pos += decode_at(text, pos, cp);
+        pos += decode_utf8(text, pos).length;
     }
     return std::string(text.substr(0, pos));
-}
-
-std::string to_valid_utf8(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        std::uint32_t cp = 0;
-        std::size_t len = decode_at(bytes, pos, cp);
-        std::string_view seq = bytes.substr(pos, len);
-        if (cp != 0xFFFFFFFF && is_valid_utf8(seq)) {
-            out.append(seq);
-        } else {
-            out.append("\xEF\xBF\xBD");
-            len = 1;
-        }
-        pos += len;
-    }
-    return out;
 }
 
 std::string ascii_lower(std::string_view text) {

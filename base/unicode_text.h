@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace tevra::core {
 
 // Removes leading and trailing Unicode white space (the White_Space property: tab to carriage
@@ -17,10 +19,6 @@ std::string trim_unicode_space(std::string_view text);
 // The first `count` characters of `text` (UTF-8 sequences kept whole; a stray byte counts as one
 // character).
 std::string first_chars(std::string_view text, std::size_t count);
-
-// `bytes` with every sequence that is not well-formed UTF-8 replaced by U+FFFD, so the text can
-// be written as JSON.
-std::string to_valid_utf8(std::string_view bytes);
 
 // ASCII letters A-Z lowered; every other byte unchanged.
 std::string ascii_lower(std::string_view text);

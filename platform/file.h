@@ -10,14 +10,15 @@
 #include <span>
 #include <system_error>
 
+#include "platform/unique_fd.h"
+
 namespace tevra::platform {
 
 class File {
 public:
     File() = default;
-    ~File();
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
+    File(File&& other) noexcept = default;
+    File& operator=(File&& other) noexcept = default;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
@@ -29,7 +30,7 @@ public:
     static File create(const std::filesystem::path& path, std::error_code& ec,
                        unsigned mode = 0644);
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_.valid(); }
 
     // Reads up to `out.size()` bytes from the current position; 0 means the end of the file.
     std::size_t read(std::span<std::uint8_t> out, std::error_code& ec);
@@ -51,7 +52,7 @@ private:
     static File open_with(const std::filesystem::path& path, int flags, unsigned mode,
                           std::error_code& ec);
     explicit File(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace tevra::platform

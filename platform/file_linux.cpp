@@ -14,20 +14,6 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 
 }  // namespace
 
-File::~File() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
 File File::open_with(const std::filesystem::path& path, int flags, unsigned mode,
                      std::error_code& ec) {
     ec.clear();
@@ -57,7 +43,7 @@ File File::create(const std::filesystem::path& path, std::error_code& ec, unsign
 std::size_t File::read(std::span<std::uint8_t> out, std::error_code& ec) {
     ec.clear();
     for (;;) {
-        ssize_t got = ::read(fd_, out.data(), out.size());
+        ssize_t got = ::read(fd_.get(), out.data(), out.size());
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno == EINTR) continue;
         ec = last_error();
@@ -69,8 +55,8 @@ std::size_t File::read_at(std::span<std::uint8_t> out, std::uint64_t offset, std
     ec.clear();
     std::size_t done = 0;
     while (done < out.size()) {
-        ssize_t got =
-            ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        ssize_t got = ::pread(fd_.get(), out.data() + done, out.size() - done,
+                              static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             ec = last_error();
@@ -86,7 +72,7 @@ void File::write_at(std::span<const std::uint8_t> data, std::uint64_t offset, st
     ec.clear();
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t put = ::pwrite(fd_, data.data() + done, data.size() - done,
+        ssize_t put = ::pwrite(fd_.get(), data.data() + done, data.size() - done,
                                static_cast<off_t>(offset + done));
         if (put < 0) {
             if (errno == EINTR) continue;
@@ -101,7 +87,7 @@ void File::write(std::span<const std::uint8_t> data, std::error_code& ec) {
     ec.clear();
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t put = ::write(fd_, data.data() + done, data.size() - done);
+        ssize_t put = ::write(fd_.get(), data.data() + done, data.size() - done);
         if (put < 0) {
             if (errno == EINTR) continue;
             ec = last_error();
@@ -113,7 +99,7 @@ void File::write(std::span<const std::uint8_t> data, std::error_code& ec) {
 
 void File::resize(std::uint64_t length, std::error_code& ec) {
     ec.clear();
-    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+    while (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) {
         if (errno == EINTR) continue;
         ec = last_error();
         return;
@@ -123,7 +109,7 @@ void File::resize(std::uint64_t length, std::error_code& ec) {
 std::uint64_t File::size(std::error_code& ec) const {
     ec.clear();
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    if (::fstat(fd_.get(), &st) != 0) {
         ec = last_error();
         return 0;
     }
@@ -132,14 +118,13 @@ std::uint64_t File::size(std::error_code& ec) const {
 
 void File::sync(std::error_code& ec) {
     ec.clear();
-    if (::fsync(fd_) != 0) ec = last_error();
+    if (::fsync(fd_.get()) != 0) ec = last_error();
 }
 
 void File::close(std::error_code& ec) {
     ec.clear();
-    if (fd_ < 0) return;
-    int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && errno != EINTR) ec = last_error();
+    if (!fd_.valid()) return;
+    if (int err = fd_.close(); err != 0 && err != EINTR) ec = {err, std::system_category()};
 }
 
 }  // namespace tevra::platform

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace tevra::platform {
 
 struct Ipv4Endpoint {
@@ -28,9 +30,8 @@ struct Ipv4Endpoint {
 class Ipv4Socket {
 public:
     Ipv4Socket() = default;
-    ~Ipv4Socket();
-    Ipv4Socket(Ipv4Socket&& other) noexcept;
-    Ipv4Socket& operator=(Ipv4Socket&& other) noexcept;
+    Ipv4Socket(Ipv4Socket&& other) noexcept = default;
+    Ipv4Socket& operator=(Ipv4Socket&& other) noexcept = default;
     Ipv4Socket(const Ipv4Socket&) = delete;
     Ipv4Socket& operator=(const Ipv4Socket&) = delete;
 
@@ -49,8 +50,8 @@ public:
     static Ipv4Socket tcp_connect(const Ipv4Endpoint& to, std::chrono::milliseconds timeout,
                                   std::error_code& ec);
 
-    bool is_open() const { return fd_ >= 0; }
-    int native_handle() const { return fd_; }
+    bool is_open() const { return fd_.valid(); }
+    int native_handle() const { return fd_.get(); }
     std::uint16_t local_port(std::error_code& ec) const;
 
     // Takes one waiting connection; `peer_ipv4` is false for a peer that is not IPv4.
@@ -95,7 +96,7 @@ public:
 
 private:
     explicit Ipv4Socket(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // Waits until one of `sockets` can be read (or the time passes) and answers the indexes of those

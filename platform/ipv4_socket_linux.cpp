@@ -71,23 +71,7 @@ std::string Ipv4Endpoint::address_text() const {
     return buf;
 }
 
-Ipv4Socket::~Ipv4Socket() { close(); }
-
-Ipv4Socket::Ipv4Socket(Ipv4Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-Ipv4Socket& Ipv4Socket::operator=(Ipv4Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-void Ipv4Socket::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void Ipv4Socket::close() { fd_.close(); }
 
 Ipv4Socket Ipv4Socket::udp_bound(std::uint16_t port, std::error_code& ec) {
     return Ipv4Socket(bound_socket(SOCK_DGRAM, {INADDR_ANY, port}, ec));
@@ -115,7 +99,7 @@ Ipv4Socket Ipv4Socket::udp_connected(const Ipv4Endpoint& to, std::error_code& ec
     Ipv4Socket sock(bound_socket(SOCK_DGRAM, {INADDR_ANY, 0}, ec));
     if (!sock.is_open()) return {};
     sockaddr_in a = to_sockaddr(to);
-    if (::connect(sock.fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (::connect(sock.fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ec = last_error();
         return {};
     }
@@ -173,7 +157,7 @@ Ipv4Socket Ipv4Socket::tcp_connect(const Ipv4Endpoint& to, std::chrono::millisec
 std::uint16_t Ipv4Socket::local_port(std::error_code& ec) const {
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         ec = last_error();
         return 0;
     }
@@ -183,7 +167,7 @@ std::uint16_t Ipv4Socket::local_port(std::error_code& ec) const {
 Ipv4Socket Ipv4Socket::accept(Ipv4Endpoint& peer, bool& peer_ipv4, std::error_code& ec) {
     sockaddr_storage s{};
     socklen_t len = sizeof s;
-    int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&s), &len, SOCK_CLOEXEC);
+    int fd = ::accept4(fd_.get(), reinterpret_cast<sockaddr*>(&s), &len, SOCK_CLOEXEC);
     if (fd < 0) {
         ec = last_error();
         return {};
@@ -198,46 +182,46 @@ Ipv4Socket Ipv4Socket::accept(Ipv4Endpoint& peer, bool& peer_ipv4, std::error_co
 
 void Ipv4Socket::set_broadcast(std::error_code& ec) {
     int on = 1;
-    if (setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) ec = last_error();
+    if (setsockopt(fd_.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) ec = last_error();
 }
 
 void Ipv4Socket::set_nonblocking(bool on, std::error_code& ec) {
-    int flags = fcntl(fd_, F_GETFL);
+    int flags = fcntl(fd_.get(), F_GETFL);
     if (flags < 0) {
         ec = last_error();
         return;
     }
     int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-    if (wanted != flags && fcntl(fd_, F_SETFL, wanted) != 0) ec = last_error();
+    if (wanted != flags && fcntl(fd_.get(), F_SETFL, wanted) != 0) ec = last_error();
 }
 
 void Ipv4Socket::set_no_delay(std::error_code& ec) {
     int on = 1;
-    if (setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) ec = last_error();
+    if (setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) ec = last_error();
 }
 
 void Ipv4Socket::set_reset_on_close(std::error_code& ec) {
     linger l{};
     l.l_onoff = 1;
     l.l_linger = 0;
-    if (setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) ec = last_error();
+    if (setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) ec = last_error();
 }
 
 void Ipv4Socket::shutdown_both() {
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    if (fd_.valid()) ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
 void Ipv4Socket::set_read_timeout_us(std::chrono::microseconds timeout, std::error_code& ec) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000000);
     tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000000);
-    if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) ec = last_error();
+    if (setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) ec = last_error();
 }
 
 std::size_t Ipv4Socket::send(std::span<const std::uint8_t> data, std::error_code& ec) {
     ssize_t put;
     do {
-        put = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+        put = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
     } while (put < 0 && errno == EINTR);
     if (put < 0) {
         ec = (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -253,7 +237,7 @@ std::size_t Ipv4Socket::receive_datagram(std::span<std::uint8_t> out, std::error
     do {
         // MSG_TRUNC answers the datagram's real length: Linux cuts a longer datagram silently
         // where other systems fail the read, and the callers must see the difference.
-        got = ::recv(fd_, out.data(), out.size(), MSG_TRUNC);
+        got = ::recv(fd_.get(), out.data(), out.size(), MSG_TRUNC);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         ec = receive_error();
@@ -267,17 +251,17 @@ std::size_t Ipv4Socket::write_some(std::span<const std::uint8_t> data, std::erro
 }
 
 void Ipv4Socket::set_read_timeout(std::chrono::milliseconds timeout, std::error_code& ec) {
-    set_timeout(fd_, SO_RCVTIMEO, timeout, ec);
+    set_timeout(fd_.get(), SO_RCVTIMEO, timeout, ec);
 }
 
 void Ipv4Socket::set_write_timeout(std::chrono::milliseconds timeout, std::error_code& ec) {
-    set_timeout(fd_, SO_SNDTIMEO, timeout, ec);
+    set_timeout(fd_.get(), SO_SNDTIMEO, timeout, ec);
 }
 
 void Ipv4Socket::send_to(std::span<const std::uint8_t> data, const Ipv4Endpoint& to,
                          std::error_code& ec) {
     sockaddr_in a = to_sockaddr(to);
-    if (::sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a),
+    if (::sendto(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a),
                  sizeof a) < 0) {
         ec = last_error();
     }
@@ -289,8 +273,8 @@ std::size_t Ipv4Socket::receive_from(std::span<std::uint8_t> out, Ipv4Endpoint& 
     socklen_t len = sizeof s;
     ssize_t got;
     do {
-        got = ::recvfrom(fd_, out.data(), out.size(), MSG_TRUNC, reinterpret_cast<sockaddr*>(&s),
-                         &len);
+        got = ::recvfrom(fd_.get(), out.data(), out.size(), MSG_TRUNC,
+                         reinterpret_cast<sockaddr*>(&s), &len);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         ec = receive_error();
@@ -309,7 +293,7 @@ std::size_t Ipv4Socket::receive_from(std::span<std::uint8_t> out, Ipv4Endpoint& 
 std::size_t Ipv4Socket::read(std::span<std::uint8_t> out, std::error_code& ec) {
     ssize_t got;
     do {
-        got = ::recv(fd_, out.data(), out.size(), 0);
+        got = ::recv(fd_.get(), out.data(), out.size(), 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         ec = receive_error();
@@ -321,7 +305,7 @@ std::size_t Ipv4Socket::read(std::span<std::uint8_t> out, std::error_code& ec) {
 void Ipv4Socket::write_all(std::span<const std::uint8_t> data, std::error_code& ec) {
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t put = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        ssize_t put = ::send(fd_.get(), data.data() + done, data.size() - done, MSG_NOSIGNAL);
         if (put < 0) {
             if (errno == EINTR) continue;
             ec = receive_error();

@@ -17,6 +17,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/unique_fd.h"
+
 namespace tevra::platform {
 
 // $XDG_RUNTIME_DIR/tevra-pipes; none when the runtime folder is not set.
@@ -40,9 +42,8 @@ enum class ReadOutcome { Data, Nothing, Closed };
 class LocalStream {
 public:
     LocalStream() = default;
-    ~LocalStream();
-    LocalStream(LocalStream&& other) noexcept;
-    LocalStream& operator=(LocalStream&& other) noexcept;
+    LocalStream(LocalStream&& other) noexcept = default;
+    LocalStream& operator=(LocalStream&& other) noexcept = default;
     LocalStream(const LocalStream&) = delete;
     LocalStream& operator=(const LocalStream&) = delete;
 
@@ -54,7 +55,7 @@ public:
     // Two connected ends (for tests of the line reader).
     static std::pair<LocalStream, LocalStream> pair(std::error_code& ec);
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_.valid(); }
 
     // Waits up to `wait` for bytes and appends at most `max` of them to `out`. Data when bytes
     // came, Nothing when none came in time, Closed when the peer closed its end or the socket
@@ -73,7 +74,7 @@ public:
 private:
     explicit LocalStream(int fd) : fd_(fd) {}
     friend class LocalListener;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // The server side of one pipe: a listening socket at a path it made and removes again.
@@ -91,7 +92,7 @@ public:
     static LocalListener listen_at(const std::filesystem::path& path, int backlog,
                                    std::error_code& ec);
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_.valid(); }
     // Waits up to `wait` for one client; an unopened stream when none came.
     LocalStream accept(std::chrono::milliseconds wait, std::error_code& ec);
     // Stops listening and removes the socket.
@@ -101,7 +102,7 @@ public:
     void refuse_clients();
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::filesystem::path path_;
 };
 

@@ -59,22 +59,7 @@ std::optional<std::filesystem::path> game_pipe_path(std::string_view base, std::
     return *folder / (std::string(base) + "-" + std::to_string(pid));
 }
 
-LocalStream::~LocalStream() { close(); }
-
-LocalStream::LocalStream(LocalStream&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-LocalStream& LocalStream::operator=(LocalStream&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-void LocalStream::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void LocalStream::close() { fd_.close(); }
 
 std::pair<LocalStream, std::optional<GamePipeRefusal>> LocalStream::connect_to_game(
     const std::filesystem::path& path, std::uint32_t server_pid) {
@@ -89,7 +74,7 @@ std::pair<LocalStream, std::optional<GamePipeRefusal>> LocalStream::connect_to_g
     if (!s.is_open()) return {LocalStream(), GamePipeRefusal::Failed};
     int rc;
     do {
-        rc = ::connect(s.fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+        rc = ::connect(s.fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         switch (errno) {
@@ -101,8 +86,8 @@ std::pair<LocalStream, std::optional<GamePipeRefusal>> LocalStream::connect_to_g
     }
     struct ucred cred {};
     socklen_t len = sizeof cred;
-    if (::getsockopt(s.fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred ||
-        cred.pid <= 0 || static_cast<std::uint32_t>(cred.pid) != server_pid ||
+    if (::getsockopt(s.fd_.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+        len != sizeof cred || cred.pid <= 0 || static_cast<std::uint32_t>(cred.pid) != server_pid ||
         cred.uid != ::geteuid()) {
         return {LocalStream(), GamePipeRefusal::WrongPeer};
     }
@@ -121,15 +106,15 @@ std::pair<LocalStream, LocalStream> LocalStream::pair(std::error_code& ec) {
 
 ReadOutcome LocalStream::read_some(std::string& out, std::size_t max,
                                    std::chrono::milliseconds wait) {
-    if (fd_ < 0) return ReadOutcome::Closed;
-    int ready = poll_one(fd_, POLLIN, wait);
+    if (!fd_.valid()) return ReadOutcome::Closed;
+    int ready = poll_one(fd_.get(), POLLIN, wait);
     if (ready < 0) return ReadOutcome::Closed;
     if (ready == 0) return ReadOutcome::Nothing;
     std::size_t old = out.size();
     out.resize(old + max);
     ssize_t got;
     do {
-        got = ::recv(fd_, out.data() + old, max, MSG_DONTWAIT);
+        got = ::recv(fd_.get(), out.data() + old, max, MSG_DONTWAIT);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         out.resize(old);
@@ -141,10 +126,10 @@ ReadOutcome LocalStream::read_some(std::string& out, std::size_t max,
 }
 
 bool LocalStream::write_all(std::string_view bytes, std::chrono::milliseconds limit) {
-    if (fd_ < 0) return false;
+    if (!fd_.valid()) return false;
     auto deadline = Clock::now() + limit;
     while (!bytes.empty()) {
-        ssize_t put = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t put = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (put > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(put));
             continue;
@@ -154,7 +139,7 @@ bool LocalStream::write_all(std::string_view bytes, std::chrono::milliseconds li
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) return false;
-            int ready = poll_one(fd_, POLLOUT, left);
+            int ready = poll_one(fd_.get(), POLLOUT, left);
             if (ready <= 0 || (ready & (POLLERR | POLLHUP))) return false;
             continue;
         }
@@ -166,7 +151,8 @@ bool LocalStream::write_all(std::string_view bytes, std::chrono::milliseconds li
 std::optional<std::uint32_t> LocalStream::peer_pid() const {
     struct ucred cred {};
     socklen_t len = sizeof cred;
-    if (fd_ < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0)
+    if (!fd_.valid() || ::getsockopt(fd_.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+        cred.pid <= 0)
         return std::nullopt;
     return static_cast<std::uint32_t>(cred.pid);
 }
@@ -174,14 +160,14 @@ std::optional<std::uint32_t> LocalStream::peer_pid() const {
 LocalListener::~LocalListener() { close(); }
 
 LocalListener::LocalListener(LocalListener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {
+    : fd_(std::move(other.fd_)), path_(std::move(other.path_)) {
     other.path_.clear();
 }
 
 LocalListener& LocalListener::operator=(LocalListener&& other) noexcept {
     if (this != &other) {
         close();
-        fd_ = std::exchange(other.fd_, -1);
+        fd_ = std::move(other.fd_);
         path_ = std::move(other.path_);
         other.path_.clear();
     }
@@ -218,20 +204,20 @@ LocalListener LocalListener::listen_at(const std::filesystem::path& path, int ba
         return out;
     }
     ec.clear();
-    out.fd_ = fd;
+    out.fd_ = UniqueFd(fd);
     out.path_ = path;
     return out;
 }
 
 LocalStream LocalListener::accept(std::chrono::milliseconds wait, std::error_code& ec) {
     ec.clear();
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         ec = std::make_error_code(std::errc::bad_file_descriptor);
         return LocalStream();
     }
-    int ready = poll_one(fd_, POLLIN, wait);
+    int ready = poll_one(fd_.get(), POLLIN, wait);
     if (ready <= 0) return LocalStream();
-    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         if (errno != EAGAIN && errno != EINTR) ec = std::error_code(errno, std::generic_category());
         return LocalStream();
@@ -239,10 +225,7 @@ LocalStream LocalListener::accept(std::chrono::milliseconds wait, std::error_cod
     return LocalStream(fd);
 }
 
-void LocalListener::refuse_clients() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void LocalListener::refuse_clients() { fd_.close(); }
 
 void LocalListener::close() {
     refuse_clients();

@@ -1,6 +1,6 @@
-// What the Linux implementations of this layer share: the owner of one file descriptor, and the
-// text of a system error number (thread-safe, unlike strerror). Any thread; an owner belongs to
-// the one that holds it.
+// The owner of one file descriptor, held by every descriptor class of this layer (files,
+// sockets, pipes), and the text of a system error number (thread-safe, unlike strerror). Any
+// thread; an owner belongs to the one that holds it.
 #pragma once
 
 #include <string>

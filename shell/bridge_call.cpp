@@ -4,6 +4,11 @@
 
 namespace tevra::shell {
 
+nlohmann::json bridge_answer(const Result<nlohmann::json>& answer) {
+    if (answer.ok()) return {{"ok", true}, {"value", *answer}};
+    return {{"ok", false}, {"error", answer.error().message}};
+}
+
 Result<BridgeCall> read_bridge_call(std::string_view body) {
     if (core::json_nesting_depth(body, kBridgeCallMaxDepth) > kBridgeCallMaxDepth) {
         return Error::other("the call is nested deeper than " +

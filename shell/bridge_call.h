@@ -27,6 +27,10 @@ struct BridgeCall {
 // The call in `body`, or the English reason it is refused.
 Result<BridgeCall> read_bridge_call(std::string_view body);
 
+// The envelope of one answer, as both shells send it back: {"ok": true, "value": V} or
+// {"ok": false, "error": TEXT}.
+nlohmann::json bridge_answer(const Result<nlohmann::json>& answer);
+
 // `value` as JSON text with invalid UTF-8 replaced by U+FFFD.
 std::string bridge_text(const nlohmann::json& value);
 std::string bridge_text(const nlohmann::ordered_json& value);

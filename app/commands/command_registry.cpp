@@ -2,6 +2,9 @@
 // `register_<area>_commands` declaration and call here; its handlers live in its own files.
 #include "app/commands/dispatcher.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace tevra::app {
 
 void register_window_commands(CommandTable& table);
@@ -35,6 +38,10 @@ CommandTable make_command_table() {
     register_nettest_commands(table);
     register_community_commands(table);
     register_feed_commands(table);
+    if (auto complete = table.check_every_handler_set(); !complete) {
+        std::fprintf(stderr, "%s\n", complete.error().message.c_str());
+        std::abort();
+    }
     return table;
 }
 

@@ -75,6 +75,8 @@ bool is_optional(ArgKind kind) {
 
 // Runs a handler and turns an escaped exception into an error answer.
 Answer run_handler(const CommandSpec& spec, App& app, const Args& args) {
+    // Only a table built without `make_command_table` (a test's) can get here.
+    if (!spec.handler) return Error::other("command " + std::string(spec.name) + " has no handler");
     try {
         return spec.handler(app, args);
     } catch (const std::exception& e) {
@@ -186,10 +188,6 @@ Result<Args> read_args(const CommandSpec& spec, const nlohmann::json& raw) {
     return out;
 }
 
-Answer not_built_yet(std::string_view name) {
-    return Error::other("not built yet: " + std::string(name));
-}
-
 // ---- routing ----
 
 bool dispatch_command(App& app, const CommandTable& table, std::string_view name,
@@ -236,6 +234,17 @@ void CommandTable::set_handler(std::string_view name, CommandHandler handler) {
     std::fprintf(stderr, "set_handler: no command named %.*s\n", static_cast<int>(name.size()),
                  name.data());
     std::abort();
+}
+
+Status CommandTable::check_every_handler_set() const {
+    std::string missing;
+    for (const auto& c : commands_) {
+        if (c.handler) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += c.name;
+    }
+    if (missing.empty()) return {};
+    return Error::other("commands without a handler: " + missing);
 }
 
 CommandTable::CommandTable() {
@@ -313,10 +322,6 @@ CommandTable::CommandTable() {
         {"lroom_launch", S, {{"ticket", K::Json}, {"wait", K::OptNumber}}, {}},
         {"lroom_launch_cancel", A, {{"room", K::Text}}, {}},
     };
-    for (auto& c : commands_) {
-        std::string_view name = c.name;
-        c.handler = [name](App&, const Args&) { return not_built_yet(name); };
-    }
 }
 
 }  // namespace tevra::app

@@ -4,8 +4,9 @@
 // ones as tasks on the `App`'s worker pool.
 //
 // Each area installs its handlers from its own `register_<area>_commands(CommandTable&)`, listed
-// in app/command_registry.cpp. A command whose area is not built yet answers
-// "not built yet: {name}".
+// in app/commands/command_registry.cpp. `make_command_table` refuses to start with a command that
+// has no handler, so a forgotten registration stops the program at start instead of reaching a
+// player as a failing button.
 #pragma once
 
 #include <cstdint>
@@ -87,7 +88,7 @@ struct CommandSpec {
 
 class CommandTable {
 public:
-    // All 59 commands, each answering "not built yet: {name}".
+    // All 59 commands, none with a handler yet.
     CommandTable();
 
     // The command of exactly this name (case-sensitive), or nullptr.
@@ -97,11 +98,15 @@ public:
 
     const std::vector<CommandSpec>& commands() const { return commands_; }
 
+    // Fails naming every command that has no handler.
+    Status check_every_handler_set() const;
+
 private:
     std::vector<CommandSpec> commands_;
 };
 
-// The table with every area's handlers installed (app/command_registry.cpp).
+// The table with every area's handlers installed (app/commands/command_registry.cpp). A command
+// left without a handler is a programming error: the program stops at start, naming it.
 CommandTable make_command_table();
 
 // Reads the arguments of `spec` from `args` (an object; null counts as {}), in the table's order;
@@ -117,8 +122,5 @@ bool dispatch_command(App& app, const CommandTable& table, std::string_view name
 // `dispatch_command`, answering "Command {name} not found" for an unknown name, as the shell does.
 void invoke_command(App& app, const CommandTable& table, std::string_view name,
                     const nlohmann::json& args, Reply reply);
-
-// "not built yet: {name}": the answer of a command whose area is not built yet.
-Answer not_built_yet(std::string_view name);
 
 }  // namespace tevra::app

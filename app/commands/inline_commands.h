@@ -1,7 +1,6 @@
 // The page commands that the dispatcher answers itself rather than handing to another area:
 // the status report and the refresh, link opening, the channel and add-on
-// switches, and the channel switch that starts an update. Commands whose work belongs to an area
-// not built yet keep answering "not built yet: {name}". Synchronous ones run on the event-loop
+// switches, and the channel switch that starts an update. Synchronous ones run on the event-loop
 // thread; `refresh` on a worker.
 #pragma once
 

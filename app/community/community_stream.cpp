@@ -7,6 +7,7 @@
 #include "app/community/community_client.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
+#include "core/background/thread.h"
 #include "core/community/http_call.h"
 #include "core/community/sse.h"
 #include "core/community/stream_reader.h"
@@ -131,11 +132,17 @@ private:
         auto connection = std::make_shared<Connection>();
         App* app = &app_;
         connections_.push_back(connection);
-        readers_.emplace_back([request, connection, app, host] {
-            core::run_stream_reader(request, connection->channel, connection->given_up,
-                                    [&] { app->reach().mark_host_lost(ReachService::Api, host); });
-            connection->finished.store(true);
-        });
+        readers_.push_back(core::start_guarded_thread(
+            "the stream reader", activity_log(), [request, connection, app, host](std::stop_token) {
+                // Finished however the reader ends, so the loop reaps it.
+                struct MarkFinished {
+                    std::atomic<bool>& finished;
+                    ~MarkFinished() { finished.store(true); }
+                } mark{connection->finished};
+                core::run_stream_reader(request, connection->channel, connection->given_up, [&] {
+                    app->reach().mark_host_lost(ReachService::Api, host);
+                });
+            }));
         ++down_.tries;
 
         std::optional<SteadyClock::time_point> up_since;
@@ -329,7 +336,8 @@ void community_stream_thread(App& app, std::stop_token stop) {
 }
 
 void start_community_stream(App& app) {
-    app.community().stream_thread = std::jthread(
+    app.community().stream_thread = core::start_guarded_thread(
+        "the community stream", activity_log(),
         [&app](std::stop_token stop) { community_stream_thread(app, std::move(stop)); });
 }
 

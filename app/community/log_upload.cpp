@@ -25,16 +25,10 @@ using nlohmann::json;
 // The code points of valid UTF-8 text, each with its bytes.
 std::vector<std::pair<char32_t, std::string_view>> code_points(std::string_view text) {
     std::vector<std::pair<char32_t, std::string_view>> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
-        if (i + n > text.size()) n = text.size() - i;
-        char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-        for (std::size_t k = 1; k < n; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.emplace_back(cp, text.substr(i, n));
-        i += n;
+    for (std::size_t i = 0; i < text.size();) {
+        const core::Utf8Char c = core::decode_utf8(text, i);
+        out.emplace_back(c.cp, text.substr(i, c.length));
+        i += c.length;
     }
     return out;
 }

@@ -1,8 +1,6 @@
 #include "app/community/news_feed.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 #include "app/community/web_fetch.h"
 #include "app/runtime/app.h"
@@ -10,6 +8,7 @@
 #include "app/runtime/version.h"
 #include "app/update/release_notes.h"
 #include "base/unicode_text.h"
+#include "core/background/thread.h"
 #include "platform/files.h"
 
 namespace tevra::app {
@@ -174,17 +173,15 @@ void news_feed_pass(App& app) {
 }
 
 void news_feed_thread(App& app, std::stop_token stop) {
-    std::mutex m;
-    std::condition_variable_any wake;
-    while (!stop.stop_requested()) {
+    do {
         news_feed_pass(app);
-        std::unique_lock lock(m);
-        wake.wait_for(lock, stop, app.timings().news_feed_period(), [] { return false; });
-    }
+    } while (core::wait_or_stop(stop, app.timings().news_feed_period()));
 }
 
 std::jthread start_news_feed(App& app) {
-    return std::jthread([&app](std::stop_token stop) { news_feed_thread(app, stop); });
+    return core::start_guarded_thread(
+        "the news feed", activity_log(),
+        [&app](std::stop_token stop) { news_feed_thread(app, stop); });
 }
 
 }  // namespace tevra::app

@@ -1,7 +1,5 @@
 #include "app/community/usage_ping.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <span>
 
 #include "app/community/feedback.h"
@@ -9,23 +7,12 @@
 #include "app/runtime/app.h"
 #include "app/runtime/version.h"
 #include "base/hex_text.h"
+#include "core/background/thread.h"
 #include "core/update/cdc.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 
 namespace tevra::app {
-namespace {
-
-// Sleeps `period` unless `stop` is requested first; answers whether to go on.
-bool rest(std::stop_token stop, std::chrono::milliseconds period) {
-    std::mutex m;
-    std::condition_variable_any wake;
-    std::unique_lock lock(m);
-    wake.wait_for(lock, stop, period, [] { return false; });
-    return !stop.stop_requested();
-}
-
-}  // namespace
 
 std::uint64_t ping_day_number(std::chrono::nanoseconds since_epoch) {
     if (since_epoch.count() <= 0) return 0;
@@ -87,14 +74,16 @@ PingOutcome usage_ping_attempt(App& app, const platform::Clock& clock) {
 }
 
 void usage_ping_thread(App& app, std::stop_token stop) {
-    while (rest(stop, app.timings().usage_ping_first())) {
+    while (core::wait_or_stop(stop, app.timings().usage_ping_first())) {
         usage_ping_attempt(app, platform::system_clock());
-        if (!rest(stop, app.timings().usage_ping_rest())) return;
+        if (!core::wait_or_stop(stop, app.timings().usage_ping_rest())) return;
     }
 }
 
 std::jthread start_usage_ping(App& app) {
-    return std::jthread([&app](std::stop_token stop) { usage_ping_thread(app, stop); });
+    return core::start_guarded_thread(
+        "the usage ping", activity_log(),
+        [&app](std::stop_token stop) { usage_ping_thread(app, stop); });
 }
 
 }  // namespace tevra::app

@@ -1,12 +1,10 @@
 #include "app/game/game.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "app/commands/dispatcher.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/runtime/settings.h"
+#include "core/background/thread.h"
 #include "core/game/game.h"
 #include "core/game/game_mode.h"
 #include "core/update/installed_version.h"
@@ -24,17 +22,8 @@ Status refuse_while_game_running(App& app) {
 }
 
 void game_running_watch(App& app, std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
     const auto period = app.timings().game_watch_period();
-    while (true) {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            // Wakes early only when a stop is requested.
-            if (wake.wait_for(lock, stop, period, [] { return false; }) || stop.stop_requested()) {
-                return;
-            }
-        }
+    while (core::wait_or_stop(stop, period)) {
         bool running = is_game_running(app);
         if (app.game_running_state.exchange(running) != running) {
             app.emit_event("game_running", running);
@@ -43,10 +32,9 @@ void game_running_watch(App& app, std::stop_token stop) {
 }
 
 std::jthread start_game_running_watch(App& app) {
-    return std::jthread([&app](std::stop_token stop) {
-        core::guard_thread_entry("the game watch", activity_log(),
-                                 [&] { game_running_watch(app, stop); });
-    });
+    return core::start_guarded_thread(
+        "the game watch", activity_log(),
+        [&app](std::stop_token stop) { game_running_watch(app, stop); });
 }
 
 core::GameInfo game_info(App& app) {

@@ -1,5 +1,8 @@
 #include "app/nettest/connection_test.h"
 
+#include <future>
+#include <memory>
+
 #include "app/game/game.h"
 #include "app/nettest/history.h"
 #include "app/nettest/node_quality.h"
@@ -16,10 +19,10 @@ namespace tevra::app {
 
 using nlohmann::json;
 
-json nettest_task(App& app, const std::string& relay_ini, const std::string& token,
-                  const std::string& mode, bool vpn) {
+json nettest_task(App& app, const core::JobRun<json>& run, const std::string& relay_ini,
+                  const std::string& token, const std::string& mode, bool vpn) {
     RelaySetup setup = relay_setup(app, relay_ini);
-    json report = run_nettest(app, setup.nodes, setup.port, core::players_of_mode(mode));
+    json report = run_nettest(app, run, setup.nodes, setup.port, core::players_of_mode(mode));
     report["vpn"] = vpn;
     report["launcher"] = launcher_version();
     report["os"] = kNettestOs;
@@ -43,23 +46,32 @@ json nettest_task(App& app, const std::string& relay_ini, const std::string& tok
 
 Answer nettest_run(App& app, const std::string& mode, bool vpn) {
     if (app.game_running_state.load() || is_game_running(app)) return json{{"skipped", "game"}};
-    if (app.nettest.nettest_busy.exchange(true)) return json{{"skipped", "busy"}};
-    struct ClearBusy {
-        std::atomic<bool>& flag;
-        ~ClearBusy() { flag = false; }
-    } clear{app.nettest.nettest_busy};
-    app.nettest.nettest_cancel = false;
+    core::Job<json>& job = app.nettest.connection_test;
+    if (job.working()) return json{{"skipped", "busy"}};
     const std::string relay_ini = relay_ini_text(app);
     const std::string token = app.user_settings.lock()->c_token;
-    try {
-        return nettest_task(app, relay_ini, token, mode, vpn);
-    } catch (const std::exception& e) {
-        return Error::other(std::string("the connection test ended abnormally: ") + e.what());
+    // The report and the outcome come back through the done callback, which ends the run.
+    auto report = std::make_shared<json>();
+    auto finished = std::make_shared<std::promise<Status>>();
+    std::future<Status> outcome = finished->get_future();
+    Status started = job.start(
+        [&app, report, relay_ini, token, mode, vpn](const core::JobRun<json>& run) -> Status {
+            *report = nettest_task(app, run, relay_ini, token, mode, vpn);
+            return {};
+        },
+        [&app](const json& live) { app.emit_event("nettest", live); },
+        [finished](const Status& ended) { finished->set_value(ended); });
+    if (!started) {
+        // Another call started a test meanwhile.
+        if (job.working()) return json{{"skipped", "busy"}};
+        return started.error();
     }
+    if (Status ended = outcome.get(); !ended) return ended.error();
+    return std::move(*report);
 }
 
 json nettest_cancel(App& app) {
-    app.nettest.nettest_cancel = true;
+    app.nettest.connection_test.cancel();
     return nullptr;
 }
 
@@ -68,7 +80,7 @@ json nettest_history(App& app) {
     for (json& r : read_nettest_history()) runs.push_back(std::move(r));
     return {
         {"runs", std::move(runs)},
-        {"busy", app.nettest.nettest_busy.load()},
+        {"busy", app.nettest.connection_test.working()},
         {"nodes", nettest_builtin_addresses(app)},
         {"lobby_ports", {47443, 47445}},
     };
@@ -78,8 +90,8 @@ json nettest_history(App& app) {
 
 namespace tevra::app {
 
-json run_nettest(App& app, const std::vector<CheckNode>& nodes, std::uint16_t port,
-                 std::uint8_t players) {
+json run_nettest(App& app, const core::JobRun<json>& run, const std::vector<CheckNode>& nodes,
+                 std::uint16_t port, std::uint8_t players) {
     core::RunnerInput input;
     for (const CheckNode& n : nodes) input.nodes.push_back({n.ipv4, n.ip, n.name});
     input.port = port;
@@ -88,8 +100,8 @@ json run_nettest(App& app, const std::vector<CheckNode>& nodes, std::uint16_t po
     input.live_period = std::max(app.timings().scaled(std::chrono::milliseconds(500)),
                                  std::chrono::milliseconds(100));
     core::RunnerHooks hooks;
-    hooks.cancel_request = &app.nettest.nettest_cancel;
-    hooks.emit_live = [&app](const json& payload) { app.emit_event("nettest", payload); };
+    hooks.cancel_request = run.cancel_flag().get();
+    hooks.emit_live = [&run](const json& payload) { run.progress(payload); };
     hooks.publisher_test = [&app](const std::atomic<bool>& cancel) {
         return core::relic_direct_test(publisher_direct_targets(app.endpoints()),
                                        publisher_timings(app.timings()), core::leaderboard_get_http,

@@ -10,6 +10,7 @@
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "base/utf8.h"
+#include "core/background/thread.h"
 #include "core/nettest/game_net.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -30,15 +31,16 @@ struct ProbeThread {
     std::jthread thread;
 
     void start(std::function<json()> probe) {
-        thread = std::jthread([this, probe = std::move(probe)] {
-            try {
-                result = probe();
-            } catch (const std::exception& e) {
-                failure = e.what();
-            } catch (...) {
-                failure = "the probe ended abnormally";
-            }
-        });
+        thread = core::start_guarded_thread("a network probe", activity_log(),
+                                            [this, probe = std::move(probe)](std::stop_token) {
+                                                try {
+                                                    result = probe();
+                                                } catch (const std::exception& e) {
+                                                    failure = e.what();
+                                                } catch (...) {
+                                                    failure = "the probe ended abnormally";
+                                                }
+                                            });
     }
     json take(json fallback) {
         if (thread.joinable()) thread.join();

@@ -1,19 +1,10 @@
 #include "app/rooms/game_wait.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "app/game/game.h"
 #include "app/runtime/app.h"
+#include "core/background/thread.h"
 
 namespace tevra::app {
-
-void nap(std::stop_token stop, std::chrono::milliseconds d) {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait_for(lock, stop, d, [] { return false; });
-}
 
 std::chrono::milliseconds waiting_seconds(std::uint64_t seconds) {
     return std::chrono::seconds(std::min<std::uint64_t>(seconds, 300));
@@ -40,8 +31,9 @@ GameWaitOutcome wait_for_game(App& app, const GameWait& wait, std::stop_token st
         }
         if (first && wait.current() && wait.on_waiting) wait.on_waiting();
         first = false;
-        nap(stop, app.timings().game_look_period());
-        if (stop.stop_requested() || !wait.current()) return {};
+        if (!core::wait_or_stop(stop, app.timings().game_look_period()) || !wait.current()) {
+            return {};
+        }
     }
 }
 

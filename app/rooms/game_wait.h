@@ -38,9 +38,6 @@ struct GameWaitOutcome {
 
 GameWaitOutcome wait_for_game(App& app, const GameWait& wait, std::stop_token stop);
 
-// Sleeps for `d` or until a stop is asked.
-void nap(std::stop_token stop, std::chrono::milliseconds d);
-
 // Seconds in a whole number, for waiting-time arguments (at most 300).
 std::chrono::milliseconds waiting_seconds(std::uint64_t seconds);
 

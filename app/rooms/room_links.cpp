@@ -29,29 +29,6 @@ int hex_value(char c) {
     return -1;
 }
 
-// One code point from `s` at `i` (advancing `i`), U+FFFD for an invalid sequence.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < len; ++k) {
-        if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) >> 6) != 2) {
-            i += k;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    i += len;
-    bool overlong =
-        (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-    return cp;
-}
-
 std::string decode_query_value(std::string_view v) {
     std::string bytes;
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -84,7 +61,9 @@ std::string first_chars_for_log(std::string_view s, std::size_t count) {
     std::string out;
     std::size_t i = 0, n = 0;
     while (i < s.size() && n < count) {
-        char32_t cp = next_code_point(s, i);
+        const core::Utf8Char c = core::decode_utf8(s, i);
+        i += c.length;
+        const char32_t cp = c.cp;
         if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) {
             out += "\\x";
             out += hex[(cp >> 4) & 0xF];
@@ -106,7 +85,9 @@ std::string clean_room_name(std::string_view text) {
     std::string out;
     std::size_t i = 0, kept = 0;
     while (i < text.size() && kept < 64) {
-        char32_t cp = next_code_point(text, i);
+        const core::Utf8Char c = core::decode_utf8(text, i);
+        i += c.length;
+        const char32_t cp = c.cp;
         if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) continue;
         core::append_utf8(out, cp);
         ++kept;

@@ -1,5 +1,8 @@
 #include "app/rooms/rooms_state.h"
 
+#include "app/runtime/data_folder.h"
+#include "core/background/thread.h"
+
 namespace tevra::app {
 
 RoomsState::~RoomsState() {
@@ -23,11 +26,17 @@ void RoomsState::start_thread(std::function<void(std::stop_token)> body) {
         }
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
-    threads_.push_back(Running{std::jthread([body = std::move(body), done](std::stop_token stop) {
-                                   body(stop);
-                                   done->store(true);
-                               }),
-                               done});
+    auto thread = core::start_guarded_thread("a room feature", activity_log(),
+                                             [body = std::move(body), done](std::stop_token stop) {
+                                                 // Marked done however the body ends, so the next
+                                                 // start reaps it.
+                                                 struct MarkDone {
+                                                     std::atomic<bool>& done;
+                                                     ~MarkDone() { done.store(true); }
+                                                 } mark{*done};
+                                                 body(stop);
+                                             });
+    threads_.push_back(Running{std::move(thread), done});
 }
 
 }  // namespace tevra::app

@@ -22,6 +22,8 @@ App::~App() {
     // Both jobs work through this App: cancel them and wait before anything goes.
     update_job.stop();
     launcher_download.stop();
+    // So does the connection test; its caller on a worker gets the cancelled report.
+    nettest.connection_test.stop();
     // The community event stream reads the settings and the rankings: stop it first; waits of
     // the area on workers end at their next slice.
     community_->stop();

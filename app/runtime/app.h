@@ -70,7 +70,7 @@ public:
     // 11. The status report's kept reading of the patch record (see status_cache.h).
     Guarded<std::optional<PatchRecordCache>> status_cache;
 
-    // The busy and cancel flags of the connection test and the game network check.
+    // The connection test job and the game network check's busy flag.
     NettestState nettest;
 
     // Who hears the opened-link event of the URL scheme (see window.h).

@@ -2,6 +2,7 @@
 
 #include "app/runtime/data_folder.h"
 #include "core/background/job.h"
+#include "core/background/thread.h"
 
 namespace tevra::app {
 
@@ -16,7 +17,7 @@ WorkerPool::~WorkerPool() {
     // A task still running may queue more work and so start another worker: take the workers
     // out one at a time under the lock instead of walking a list that can grow meanwhile.
     for (;;) {
-        std::thread worker;
+        std::jthread worker;
         {
             std::lock_guard<std::mutex> g(mutex_);
             if (threads_.empty()) break;
@@ -34,7 +35,8 @@ void WorkerPool::submit(std::function<void()> task) {
         // Idle workers will each take one queued task; start another only when there are fewer
         // idle workers than tasks waiting.
         if (idle_ < queue_.size() && threads_.size() < max_threads_) {
-            threads_.emplace_back([this] { run(); });
+            threads_.push_back(core::start_guarded_thread("a worker", activity_log(),
+                                                          [this](std::stop_token) { run(); }));
         }
     }
     wake_.notify_one();

@@ -33,7 +33,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
-    std::vector<std::thread> threads_;
+    std::vector<std::jthread> threads_;
     std::size_t idle_ = 0;
     bool stopping_ = false;
 };

@@ -8,7 +8,7 @@
 
 #include "app/runtime/data_folder.h"
 #include "base/unicode_text.h"
-#include "core/background/job.h"
+#include "core/background/thread.h"
 #include "core/http/http.h"
 
 namespace tevra::app {
@@ -113,12 +113,12 @@ Reach::~Reach() {
 }
 
 void Reach::wait_background_runs() {
-    std::array<std::thread, 2> running;
+    std::array<std::jthread, 2> running;
     {
         std::lock_guard lock(background_mutex_);
         running.swap(background_);
     }
-    for (std::thread& t : running) {
+    for (std::jthread& t : running) {
         if (t.joinable()) t.join();
     }
 }
@@ -145,22 +145,22 @@ std::vector<Probe> Reach::probe_hosts(ReachService service, const std::vector<st
     last_probe_secs_[index(service)].store(unix_now_secs());
 
     std::vector<std::optional<Probe>> slots(urls.size());
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads;
     threads.reserve(urls.size());
     for (std::size_t i = 0; i < urls.size(); ++i) {
         try {
             // A measurement that ended abnormally is logged and contributes nothing.
-            threads.emplace_back([this, &slots, i, url = urls[i], service] {
-                core::guard_thread_entry("measuring " + url, activity_log(), [&] {
+            threads.push_back(core::start_guarded_thread(
+                "measuring " + urls[i], activity_log(),
+                [this, &slots, i, url = urls[i], service](std::stop_token) {
                     slots[i] = measure_base(url, service, options_, clock_);
-                });
-            });
+                }));
         } catch (const std::system_error&) {
             // No thread for this base: it is missing from this ranking, like an abnormal end.
             threads.emplace_back();
         }
     }
-    for (std::thread& t : threads) {
+    for (std::jthread& t : threads) {
         if (t.joinable()) t.join();
     }
 
@@ -206,11 +206,15 @@ void Reach::reprobe_if_stale(ReachService service, std::uint64_t min_age_s) {
     // The previous run has stored its result and cleared the flag; its thread is ending.
     if (background_[s].joinable()) background_[s].join();
     try {
-        background_[s] = std::thread([this, service, s] {
-            core::guard_thread_entry("measuring the servers", activity_log(),
-                                     [&] { probe_hosts(service, reach_targets(service)); });
-            probe_running_[s].store(false);
-        });
+        background_[s] = core::start_guarded_thread(
+            "measuring the servers", activity_log(), [this, service, s](std::stop_token) {
+                // Cleared however the measurement ends, so the next request can start one.
+                struct ClearRunning {
+                    std::atomic<bool>& running;
+                    ~ClearRunning() { running.store(false); }
+                } clear{probe_running_[s]};
+                probe_hosts(service, reach_targets(service));
+            });
     } catch (const std::system_error&) {
         probe_running_[s].store(false);
     }

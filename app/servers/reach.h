@@ -131,7 +131,7 @@ private:
     std::mutex hook_mutex_;
     ProbeHook hook_;
     std::mutex background_mutex_;
-    std::array<std::thread, 2> background_;
+    std::array<std::jthread, 2> background_;
 };
 
 // The JSON form of a Probe towards the page: {"base", "err", "ms" (number or null)}.

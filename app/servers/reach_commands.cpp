@@ -6,7 +6,7 @@
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/runtime/settings.h"
-#include "core/background/job.h"
+#include "core/background/thread.h"
 
 namespace tevra::app {
 
@@ -21,15 +21,14 @@ void emit_net_rank(App& app, ReachService service, const std::vector<Probe>& ran
 
 nlohmann::json net_check(App& app) {
     Reach& reach = app.reach();
-    std::thread mirrors;
+    std::jthread mirrors;
     try {
         // A failed run of one group still leaves the answer both rankings as they stand.
-        mirrors = std::thread([&reach] {
-            core::guard_thread_entry("measuring the mirrors", activity_log(), [&] {
+        mirrors = core::start_guarded_thread(
+            "measuring the mirrors", activity_log(), [&reach](std::stop_token) {
                 reach.probe_hosts(ReachService::Mirrors,
                                   reach.reach_targets(ReachService::Mirrors));
             });
-        });
     } catch (const std::system_error&) {
         reach.probe_hosts(ReachService::Mirrors, reach.reach_targets(ReachService::Mirrors));
     }

@@ -53,14 +53,17 @@ void LanSharing::start_services() {
     if (port == 0) return;
     std::error_code ec;
     auto udp = platform::Ipv4Socket::udp_bound(port, ec);
-    if (!ec) responder_ = std::make_unique<core::LanDiscoveryResponder>(std::move(udp), sharing_);
+    if (!ec)
+        responder_ =
+            std::make_unique<core::LanDiscoveryResponder>(std::move(udp), sharing_, activity_log());
     ec.clear();
     auto tcp = platform::Ipv4Socket::tcp_listening(port, 128, ec);
     if (!ec) {
         App& app = app_;
         server_ = std::make_unique<core::LanBlobServer>(
             std::move(tcp),
-            [&app](const std::string& name) { return resolve_cache_file(app, name); }, sharing_);
+            [&app](const std::string& name) { return resolve_cache_file(app, name); }, sharing_,
+            core::LanServerLimits{}, activity_log());
     }
 }
 

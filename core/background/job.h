@@ -1,7 +1,7 @@
-// Background work, one way: every thread the launcher starts runs its body through
-// `run_guarded`, which turns an exception into the operation's error and writes it to the log
-// (never swallowed silently); long operations are a `Job`: one joinable thread, a cancel flag, a
-// progress sink and a done callback. No detached threads: a Job's destructor cancels and joins.
+// Long operations are a `Job`: one joinable thread (started by `start_guarded_thread`), a cancel
+// flag, a progress sink and a done callback. Its work runs through `run_guarded`, which turns an
+// exception into the operation's error and writes it to the log. A Job's destructor cancels and
+// joins.
 //
 // A Job is owned by whoever may start it again (App for the update job); `start`, `cancel`,
 // `running` and `wait` may be called from any thread. The work, the progress sink and the done
@@ -20,23 +20,9 @@
 #include <utility>
 
 #include "base/result.h"
+#include "core/background/thread.h"
 
 namespace tevra::core {
-
-// Where a failure that no caller would see is written (the app's activity log). May be empty.
-using LogSink = std::function<void(std::string_view)>;
-
-// The text of an exception that escaped `what`: "{what}: unexpected failure: {exception text}".
-std::string unexpected_failure_text(std::string_view what, const std::exception_ptr& error);
-
-// Runs `work`. An exception it throws is written to `log` and answered as an Error with the text
-// of `unexpected_failure_text`; otherwise `work`'s own answer. Never throws.
-Status run_guarded(std::string_view what, const LogSink& log,
-                   const std::function<Status()>& work) noexcept;
-
-// For a thread body that answers nothing: an exception is written to `log`.
-void guard_thread_entry(std::string_view what, const LogSink& log,
-                        const std::function<void()>& work) noexcept;
 
 // What the work of a job sees: the run's cancel flag and its progress sink.
 template <typename Progress>
@@ -92,22 +78,25 @@ public:
             outcome_ = Status();
         }
         try {
-            thread_ = std::thread([this, work = std::move(work), progress = std::move(progress),
-                                   done = std::move(done), cancel]() mutable {
-                JobRun<Progress> run(cancel, std::move(progress));
-                Status outcome = run_guarded(name_, log_, [&] { return work(run); });
-                {
+            // The body guards its own parts; the thread's guard only sees what those let through.
+            thread_ = start_guarded_thread(
+                name_, log_,
+                [this, work = std::move(work), progress = std::move(progress),
+                 done = std::move(done), cancel](std::stop_token) mutable {
+                    JobRun<Progress> run(cancel, std::move(progress));
+                    Status outcome = run_guarded(name_, log_, [&] { return work(run); });
+                    {
+                        std::lock_guard lock(mutex_);
+                        working_ = false;
+                    }
+                    if (done) {
+                        guard_thread_entry(name_ + " (end)", log_, [&] { done(outcome); });
+                    }
                     std::lock_guard lock(mutex_);
-                    working_ = false;
-                }
-                if (done) {
-                    guard_thread_entry(name_ + " (end)", log_, [&] { done(outcome); });
-                }
-                std::lock_guard lock(mutex_);
-                outcome_ = std::move(outcome);
-                running_ = false;
-                finished_.notify_all();
-            });
+                    outcome_ = std::move(outcome);
+                    running_ = false;
+                    finished_.notify_all();
+                });
         } catch (const std::system_error& e) {
             std::lock_guard lock(mutex_);
             running_ = false;
@@ -135,6 +124,13 @@ public:
         return running_;
     }
 
+    // Whether a run's work is under way: `start` refuses exactly then. Its done callback may
+    // still run after this turns false.
+    bool working() const {
+        std::lock_guard lock(mutex_);
+        return working_;
+    }
+
     // Waits until no run is under way and answers the last run's outcome (success before any).
     Status wait() {
         std::unique_lock lock(mutex_);
@@ -154,7 +150,7 @@ private:
     bool working_ = false;
     Status outcome_;
     std::shared_ptr<std::atomic<bool>> cancel_;
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 }  // namespace tevra::core

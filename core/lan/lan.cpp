@@ -7,6 +7,7 @@
 #include <condition_variable>
 
 #include "base/unicode_text.h"
+#include "core/background/thread.h"
 
 namespace tevra::core {
 namespace {
@@ -149,9 +150,11 @@ std::optional<std::string> requested_blob_name(std::string_view line) {
 
 // ---- discovery responder
 
-LanDiscoveryResponder::LanDiscoveryResponder(Ipv4Socket socket, const LanSwitch& sharing)
+LanDiscoveryResponder::LanDiscoveryResponder(Ipv4Socket socket, const LanSwitch& sharing,
+                                             LogSink log)
     : socket_(std::move(socket)), sharing_(sharing),
-      thread_([this](std::stop_token stop) { run(stop); }) {}
+      thread_(start_guarded_thread("the LAN discovery responder", std::move(log),
+                                   [this](std::stop_token stop) { run(stop); })) {}
 
 LanDiscoveryResponder::~LanDiscoveryResponder() = default;
 
@@ -196,13 +199,15 @@ struct LanBlobServer::Request {
 };
 
 LanBlobServer::LanBlobServer(Ipv4Socket listener, CacheResolver resolver, const LanSwitch& sharing,
-                             LanServerLimits limits)
+                             LanServerLimits limits, LogSink log)
     : listener_(std::move(listener)), resolver_(std::move(resolver)), sharing_(sharing),
       limits_(limits) {
     for (std::size_t i = 0; i < limits_.senders; ++i) {
-        senders_.emplace_back([this](std::stop_token stop) { send_answers(stop); });
+        senders_.push_back(start_guarded_thread(
+            "a LAN sender", log, [this](std::stop_token stop) { send_answers(stop); }));
     }
-    reader_ = std::jthread([this](std::stop_token stop) { read_requests(stop); });
+    reader_ = start_guarded_thread("the LAN request reader", std::move(log),
+                                   [this](std::stop_token stop) { read_requests(stop); });
 }
 
 LanBlobServer::~LanBlobServer() {

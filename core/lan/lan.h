@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/background/job.h"
 #include "core/update/cdc.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -64,7 +65,8 @@ inline constexpr std::string_view kLanNotFound =
 // end it (an ICMP error from an earlier answer arrives as a receive error on Linux).
 class LanDiscoveryResponder {
 public:
-    LanDiscoveryResponder(platform::Ipv4Socket socket, const LanSwitch& sharing);
+    // `log` hears of an exception that ended the thread.
+    LanDiscoveryResponder(platform::Ipv4Socket socket, const LanSwitch& sharing, LogSink log = {});
     ~LanDiscoveryResponder();
     LanDiscoveryResponder(const LanDiscoveryResponder&) = delete;
     LanDiscoveryResponder& operator=(const LanDiscoveryResponder&) = delete;
@@ -101,8 +103,9 @@ struct LanServerLimits {
 // request lines of all connections; a bounded set of threads sends the answers.
 class LanBlobServer {
 public:
+    // `log` hears of an exception that ended one of its threads.
     LanBlobServer(platform::Ipv4Socket listener, CacheResolver resolver, const LanSwitch& sharing,
-                  LanServerLimits limits = {});
+                  LanServerLimits limits = {}, LogSink log = {});
     ~LanBlobServer();
     LanBlobServer(const LanBlobServer&) = delete;
     LanBlobServer& operator=(const LanBlobServer&) = delete;

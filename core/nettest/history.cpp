@@ -125,20 +125,10 @@ std::string valid_utf8_part(std::string_view bytes) {
     if (is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t len = lead < 0x80           ? 1
-                          : (lead >> 5) == 0x6  ? 2
-                          : (lead >> 4) == 0xE  ? 3
-                          : (lead >> 3) == 0x1E ? 4
-                                                : 0;
-        if (len != 0 && i + len <= bytes.size() && is_valid_utf8(bytes.substr(i, len))) {
-            out.append(bytes.substr(i, len));
-            i += len;
-        } else {
-            ++i;
-        }
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Char c = decode_utf8(bytes, i);
+        if (c.valid) out.append(bytes.substr(i, c.length));
+        i += c.length;
     }
     return out;
 }

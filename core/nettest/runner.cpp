@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/background/thread.h"
 #include "core/nettest/node_test.h"
 #include "core/nettest/report.h"
 #include "core/nettest/stream_test.h"
@@ -23,7 +24,7 @@ struct NodeRun {
     nettest::NodeLive live;
     std::optional<json> record;
     std::atomic<bool> done{false};
-    std::thread thread;
+    std::jthread thread;
 };
 
 }  // namespace
@@ -42,16 +43,19 @@ json run_nettest(const RunnerInput& input, const RunnerHooks& hooks) {
     // request for as long as this runner runs.
     std::optional<json> relic;
     std::atomic<bool> relic_done{false};
-    std::thread relic_thread;
+    // The threads' bodies catch everything themselves: an abnormal end is the abnormal-end
+    // record of the report, so the guard has nothing to log.
+    std::jthread relic_thread;
     try {
-        relic_thread = std::thread([&] {
-            try {
-                if (hooks.publisher_test) relic = hooks.publisher_test(test_cancel);
-            } catch (...) {
-                relic.reset();
-            }
-            relic_done = true;
-        });
+        relic_thread =
+            start_guarded_thread("the publisher's servers test", {}, [&](std::stop_token) {
+                try {
+                    if (hooks.publisher_test) relic = hooks.publisher_test(test_cancel);
+                } catch (...) {
+                    relic.reset();
+                }
+                relic_done = true;
+            });
     } catch (const std::system_error&) {
         // Without a thread the publisher's record is the abnormal-end record.
     }
@@ -72,14 +76,15 @@ json run_nettest(const RunnerInput& input, const RunnerHooks& hooks) {
         node_input.barrier = &barrier;
         node_input.timings = input.timings;
         try {
-            run.thread = std::thread([&run, node_input] {
-                try {
-                    run.record = nettest::relay_node_test(node_input);
-                } catch (...) {
-                    run.record.reset();
-                }
-                run.done = true;
-            });
+            run.thread =
+                start_guarded_thread("a relay node test", {}, [&run, node_input](std::stop_token) {
+                    try {
+                        run.record = nettest::relay_node_test(node_input);
+                    } catch (...) {
+                        run.record.reset();
+                    }
+                    run.done = true;
+                });
         } catch (const std::system_error&) {
             // A node without a thread still counts at the barrier, so the others do not wait.
             barrier.arrived.fetch_add(1);

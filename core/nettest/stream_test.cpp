@@ -433,23 +433,11 @@ void write_results(nlohmann::json& r, Match& m, Transport& t, double end_time,
     write_verdict(r);
 }
 
-}  // namespace
-
-double turn_rate(std::uint8_t players) {
-    if (players == 4) return 2.0;
-    if (players == 6) return 3.4;
-    return 0.25;
-}
-
-nlohmann::json relay_stream_test(StreamTestInput in) {
-    nlohmann::json r = std::move(in.record);
-    if (!r.is_object()) r = nlohmann::json::object();
+// Connects to the relay: UDP when it answers the hello, else TCP. Notes the transport in `r`;
+// false when neither connects.
+bool connect_transport(const StreamTestInput& in, Transport& t, nlohmann::json& r) {
     const NettestTimings& timings = in.timings;
-    auto cancelled = [&] { return in.cancel && in.cancel->load(); };
-    set_live(in.live, [](NodeLiveState& s) { s.phase = "connect"; });
     platform::Ipv4Endpoint relay{in.ip, in.port};
-
-    Transport t;
     {
         std::error_code ec;
         platform::Ipv4Socket udp = platform::Ipv4Socket::udp_connected(relay, ec);
@@ -466,38 +454,39 @@ nlohmann::json relay_stream_test(StreamTestInput in) {
                 t.clock = std::make_unique<SteadyPeerClock>(start);
                 t.peer = std::make_unique<UdpPeer>(*t.link, *t.clock, session, answer->version,
                                                    timings.peer_silence_limit());
+                return true;
             }
         }
     }
-    if (!t.udp()) {
-        std::error_code ec;
-        auto limit = std::chrono::milliseconds(
-            std::max<long long>(static_cast<long long>(timings.tcp_connect_timeout() * 1000), 1));
-        t.socket = platform::Ipv4Socket::tcp_connect(relay, limit, ec);
-        if (!t.socket.is_open()) {
-            r["transport"] = "none";
-            r["verdict"] = "down";
-            r["why"] = {"no_answer"};
-            set_live(in.live, [](NodeLiveState& s) {
-                s.phase = "done";
-                s.transport = "none";
-            });
-            return r;
-        }
-        t.socket.set_no_delay(ec);
-        t.socket.set_nonblocking(true, ec);
-        r["transport"] = "tcp";
-        r["syn_ms"] = nullptr;
-    }
-    std::string transport_name = t.udp() ? "udp" : "tcp";
-    set_live(in.live, [&](NodeLiveState& s) {
-        s.phase = "game";
-        s.transport = transport_name;
-    });
+    std::error_code ec;
+    auto limit = std::chrono::milliseconds(
+        std::max<long long>(static_cast<long long>(timings.tcp_connect_timeout() * 1000), 1));
+    t.socket = platform::Ipv4Socket::tcp_connect(relay, limit, ec);
+    if (!t.socket.is_open()) return false;
+    t.socket.set_no_delay(ec);
+    t.socket.set_nonblocking(true, ec);
+    r["transport"] = "tcp";
+    r["syn_ms"] = nullptr;
+    return true;
+}
 
+// How a match ended: when (seconds since its start), why when the relay or the line ended it,
+// when that was found, and whether the player cancelled.
+struct MatchEnd {
+    double time = 0;
+    std::optional<std::string> reason;
+    double found = 0;
+    bool cancelled = false;
+};
+
+// Plays the match over `t`: the opening and join, then syncs, pings and turns at the game's pace
+// while reading what comes back, until the match's end, the relay's closing report, a cut, a
+// silence or a cancel.
+MatchEnd run_match(const StreamTestInput& in, Transport& t, Match& m) {
+    const NettestTimings& timings = in.timings;
+    auto cancelled = [&] { return in.cancel && in.cancel->load(); };
     auto match_start = Steady::now();
     auto clock = [&] { return since(match_start); };
-    Match m;
     m.players = in.players;
     m.game_secs = timings.match_length(in.game_secs);
     m.rate = turn_rate(in.players);
@@ -523,14 +512,12 @@ nlohmann::json relay_stream_test(StreamTestInput in) {
     double hard_end = m.game_secs + timings.hard_end_after_match();
     double send_limit = m.game_secs - 0.2;
     double last_receive = 0;
-    bool was_cancelled = false;
-    std::optional<std::string> end_reason;
-    double end_found = 0;
+    MatchEnd end;
 
     while (true) {
         double now = clock();
         if (cancelled()) {
-            was_cancelled = true;
+            end.cancelled = true;
             break;
         }
         if (now > hard_end || m.closing_report) break;
@@ -565,13 +552,13 @@ nlohmann::json relay_stream_test(StreamTestInput in) {
         if (received.size() > left_over) last_receive = now;
         for (const Bytes& message : take_framed_messages(received)) m.handle(message, now);
         if (auto reason = t.end_reason()) {
-            if (!m.closing_report) end_reason = reason;
-            end_found = now;
+            if (!m.closing_report) end.reason = reason;
+            end.found = now;
             break;
         }
         if (now > timings.silence_grace() && now - last_receive > timings.silence_limit()) {
-            end_reason = "silent";
-            end_found = now;
+            end.reason = "silent";
+            end.found = now;
             break;
         }
         if (now >= next_report) {
@@ -579,13 +566,18 @@ nlohmann::json relay_stream_test(StreamTestInput in) {
             next_report += 1.0;
         }
     }
-    double end_time = clock();
+    end.time = clock();
+    return end;
+}
 
+// Ends the line as the game does: over UDP the end packet, repeated until the relay's report
+// comes (unless the line already ended), over TCP a shutdown.
+void close_transport(Transport& t, const MatchEnd& end, const NettestTimings& timings) {
     if (t.udp()) {
-        if (!end_reason && !t.peer->end_reason) {
-            Bytes end = end_packet(t.peer->session);
+        if (!end.reason && !t.peer->end_reason) {
+            Bytes end_bytes = end_packet(t.peer->session);
             for (int attempt = 0; attempt < 4 && !t.peer->server_report; ++attempt) {
-                t.link->send(end);
+                t.link->send(end_bytes);
                 auto sent = Steady::now();
                 while (!t.peer->server_report && since(sent) < timings.end_packet_wait()) {
                     t.peer->poll(0.02);
@@ -597,10 +589,45 @@ nlohmann::json relay_stream_test(StreamTestInput in) {
         if (!t.tcp_end) t.tcp_end = "us";
         t.socket.shutdown_both();
     }
-    write_results(r, m, t, end_time, end_reason, end_found, was_cancelled);
+}
+
+}  // namespace
+
+double turn_rate(std::uint8_t players) {
+    if (players == 4) return 2.0;
+    if (players == 6) return 3.4;
+    return 0.25;
+}
+
+nlohmann::json relay_stream_test(StreamTestInput in) {
+    nlohmann::json r = std::move(in.record);
+    if (!r.is_object()) r = nlohmann::json::object();
+    set_live(in.live, [](NodeLiveState& s) { s.phase = "connect"; });
+
+    Transport t;
+    if (!connect_transport(in, t, r)) {
+        r["transport"] = "none";
+        r["verdict"] = "down";
+        r["why"] = {"no_answer"};
+        set_live(in.live, [](NodeLiveState& s) {
+            s.phase = "done";
+            s.transport = "none";
+        });
+        return r;
+    }
+    std::string transport_name = t.udp() ? "udp" : "tcp";
+    set_live(in.live, [&](NodeLiveState& s) {
+        s.phase = "game";
+        s.transport = transport_name;
+    });
+
+    Match m;
+    const MatchEnd end = run_match(in, t, m);
+    close_transport(t, end, in.timings);
+    write_results(r, m, t, end.time, end.reason, end.found, end.cancelled);
     set_live(in.live, [&](NodeLiveState& s) {
         s.phase = "done";
-        s.secs = end_time;
+        s.secs = end.time;
     });
     t.socket.close();
     return r;

@@ -20,7 +20,9 @@
 #include "app/runtime/program.h"
 #include "app/runtime/setup_hook.h"
 #include "app/runtime/window.h"
+#include "platform/files.h"
 #include "platform/opener.h"
+#include "platform/own_executable.h"
 #include "platform/single_instance.h"
 #include "platform/url_scheme.h"
 #include "shell/bridge_call.h"
@@ -63,9 +65,7 @@ void run_on_loop(std::function<void()> fn) {
 }
 
 std::filesystem::path own_program_path() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path("tevra-launcher") : p;
+    return platform::own_executable_path().value_or(std::filesystem::path("tevra-launcher"));
 }
 
 class DesktopShell final : public app::ShellPort {
@@ -295,9 +295,7 @@ gboolean DesktopShell::on_bridge_message(WebKitUserContentManager*, JSCValue* me
     webkit_script_message_reply_ref(reply);
     app::invoke_command(self->app_, self->commands_, call->cmd, call->args,
                         [js, reply](app::Answer a) {
-                            json out = a.ok() ? json{{"ok", true}, {"value", *a}}
-                                              : json{{"ok", false}, {"error", a.error().message}};
-                            std::string text = to_text(out);
+                            std::string text = to_text(bridge_answer(a));
                             run_on_loop([js, reply, text] {
                                 JSCValue* value = jsc_value_new_string(js, text.c_str());
                                 webkit_script_message_reply_return_value(reply, value);
@@ -523,7 +521,7 @@ int run_desktop(int argc, char** argv) {
     listener.reset();
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(code);
+    platform::exit_immediately(code);
 }
 
 }  // namespace tevra::shell

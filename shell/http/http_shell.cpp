@@ -11,10 +11,13 @@
 #include <future>
 
 #include "app/runtime/assets.h"
+#include "app/runtime/data_folder.h"
 #include "app/runtime/program.h"
 #include "app/runtime/setup_hook.h"
 #include "app/runtime/window.h"
 #include "base/hex_text.h"
+#include "core/background/thread.h"
+#include "platform/files.h"
 #include "platform/ipv4_socket.h"
 #include "platform/random.h"
 #include "platform/single_instance.h"
@@ -120,7 +123,8 @@ Result<int> HttpShell::bind(const std::string& host, int port) {
     std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     origin_ = "http://" + shown + ":" + std::to_string(bound);
     port_ = static_cast<std::uint16_t>(bound);
-    guard_ = std::jthread([this](std::stop_token stop) { guard_connections(stop); });
+    guard_ = core::start_guarded_thread("the bridge's connection guard", app::activity_log(),
+                                        [this](std::stop_token stop) { guard_connections(stop); });
     return bound;
 }
 
@@ -133,7 +137,9 @@ int HttpShell::run(const std::function<Status()>& setup) {
             exit(1);
         }
     });
-    server_thread_ = std::thread([this] { server_->listen_after_bind(); });
+    server_thread_ =
+        core::start_guarded_thread("the bridge's server", app::activity_log(),
+                                   [this](std::stop_token) { server_->listen_after_bind(); });
     loop_.run();
     close_subscribers();
     server_->stop();
@@ -143,137 +149,146 @@ int HttpShell::run(const std::function<Status()>& setup) {
 
 void HttpShell::install_routes() {
     httplib::Server& s = *server_;
-
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (same_secret(req.get_header_value("X-Bridge-Token"), token_)) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        if (req.has_param("token") && same_secret(req.get_param_value("token"), token_)) {
-            res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ +
-                                             "; Path=/; HttpOnly; SameSite=Strict");
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        if (same_secret(cookie_value(req, kCookieName), token_)) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        res.status = 403;
-        res.set_content("forbidden", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
+        return refuse_without_token(req, res) ? httplib::Server::HandlerResponse::Handled
+                                              : httplib::Server::HandlerResponse::Unhandled;
     });
-
     s.Post("/bridge/invoke", [this](const httplib::Request& req, httplib::Response& res) {
-        auto call = read_bridge_call(req.body);
-        if (!call) {
-            send_json(res, 400, {{"ok", false}, {"error", call.error().message}});
-            return;
-        }
-        std::string cmd = std::move(call->cmd);
-        json args = std::move(call->args);
-        set_busy(req.remote_port, true);
-        auto promise = std::make_shared<std::promise<app::Answer>>();
-        auto answer = promise->get_future();
-        loop_.post([this, cmd, args, promise] {
-            app::invoke_command(app_, commands_, cmd, args,
-                                [promise](app::Answer a) { promise->set_value(std::move(a)); });
-        });
-        // A call that arrives while the program quits is never answered; wait with an end.
-        while (answer.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-            if (!server_->is_running()) {
-                send_json(res, 503, {{"ok", false}, {"error", "the launcher is quitting"}});
-                return;
-            }
-        }
-        app::Answer a = answer.get();
-        if (a.ok()) {
-            send_json(res, 200, {{"ok", true}, {"value", *a}});
-        } else {
-            send_json(res, 200, {{"ok", false}, {"error", a.error().message}});
-        }
+        answer_invoke(req, res);
     });
-
     s.Get("/bridge/events", [this](const httplib::Request& req, httplib::Response& res) {
-        auto sub = std::make_shared<Subscriber>();
-        {
-            std::lock_guard<std::mutex> g(mutex_);
-            // A stream holds a thread for as long as it is open: past the limit the oldest one
-            // ends (a page that reconnects gets a fresh one).
-            if (subscribers_.size() >= kMaxEventStreams) {
-                auto& oldest = subscribers_.front();
-                std::lock_guard<std::mutex> old(oldest->mutex);
-                oldest->closed = true;
-                oldest->wake.notify_all();
-                subscribers_.erase(subscribers_.begin());
-            }
-            subscribers_.push_back(sub);
-            auto& state = connections_[req.remote_port];
-            state.busy = true;
-            state.since = std::chrono::steady_clock::now();
-        }
-        // A comment first, so that the reader sees the stream open before any event comes.
-        sub->pending.push_back(": connected\n\n");
-        res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [sub](std::size_t, httplib::DataSink& sink) {
-                std::deque<std::string> out;
-                {
-                    std::unique_lock<std::mutex> lock(sub->mutex);
-                    sub->wake.wait_for(lock, std::chrono::seconds(15),
-                                       [&] { return sub->closed || !sub->pending.empty(); });
-                    if (sub->closed) return false;
-                    out.swap(sub->pending);
-                }
-                if (out.empty()) out.push_back(": keep-alive\n\n");
-                for (const auto& chunk : out) {
-                    if (!sink.write(chunk.data(), chunk.size())) return false;
-                }
-                return true;
-            },
-            [this, sub](bool) {
-                std::lock_guard<std::mutex> g(mutex_);
-                std::erase(subscribers_, sub);
-            });
+        open_event_stream(req, res);
     });
-
     s.Post("/bridge/dialog", [this](const httplib::Request& req, httplib::Response& res) {
-        json body = json::parse(req.body, nullptr, false);
-        if (body.is_discarded() || !body.is_object() || !body.contains("folder") ||
-            !(body["folder"].is_null() || body["folder"].is_string())) {
-            send_json(res, 400,
-                      {{"ok", false}, {"error", "the body must be {\"folder\": PATH or null}"}});
-            return;
-        }
-        std::lock_guard<std::mutex> g(mutex_);
-        if (body["folder"].is_null()) {
-            next_dialog_.emplace(std::nullopt);
-        } else {
-            next_dialog_.emplace(std::filesystem::path(body["folder"].get<std::string>()));
-        }
-        send_json(res, 200, {{"ok", true}});
+        take_dialog_answer(req, res);
     });
-
-    s.Get("/bridge/opened", [this](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard<std::mutex> g(mutex_);
-        send_json(res, 200, json(opened_));
-    });
-
-    s.Post("/bridge/quit", [this](const httplib::Request&, httplib::Response& res) {
-        send_json(res, 200, {{"ok", true}});
-        exit(0);
-    });
-
+    s.Get("/bridge/opened",
+          [this](const httplib::Request&, httplib::Response& res) { list_opened(res); });
+    s.Post("/bridge/quit",
+           [this](const httplib::Request&, httplib::Response& res) { quit_on_request(res); });
     // The page's bridge over this interface, so a plain browser needs nothing else.
     s.Get("/bridge.js", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
         res.set_content(kPageBridgeScript, "text/javascript; charset=utf-8");
     });
+    s.Get(".*",
+          [this](const httplib::Request& req, httplib::Response& res) { serve_page(req, res); });
+}
 
-    s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-        app::AssetResponse a = app::serve_asset(req.target, origin_);
-        res.status = a.status;
-        for (const auto& [name, value] : a.headers) res.set_header(name, value);
-        res.set_content(std::move(a.body), a.content_type);
+bool HttpShell::refuse_without_token(const httplib::Request& req, httplib::Response& res) {
+    if (same_secret(req.get_header_value("X-Bridge-Token"), token_)) return false;
+    if (req.has_param("token") && same_secret(req.get_param_value("token"), token_)) {
+        res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ +
+                                         "; Path=/; HttpOnly; SameSite=Strict");
+        return false;
+    }
+    if (same_secret(cookie_value(req, kCookieName), token_)) return false;
+    res.status = 403;
+    res.set_content("forbidden", "text/plain");
+    return true;
+}
+
+void HttpShell::answer_invoke(const httplib::Request& req, httplib::Response& res) {
+    auto call = read_bridge_call(req.body);
+    if (!call) {
+        send_json(res, 400, bridge_answer(call.error()));
+        return;
+    }
+    std::string cmd = std::move(call->cmd);
+    json args = std::move(call->args);
+    set_busy(req.remote_port, true);
+    auto promise = std::make_shared<std::promise<app::Answer>>();
+    auto answer = promise->get_future();
+    loop_.post([this, cmd, args, promise] {
+        app::invoke_command(app_, commands_, cmd, args,
+                            [promise](app::Answer a) { promise->set_value(std::move(a)); });
     });
+    // A call that arrives while the program quits is never answered; wait with an end.
+    while (answer.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+        if (!server_->is_running()) {
+            send_json(res, 503, bridge_answer(Error::other("the launcher is quitting")));
+            return;
+        }
+    }
+    send_json(res, 200, bridge_answer(answer.get()));
+}
+
+void HttpShell::open_event_stream(const httplib::Request& req, httplib::Response& res) {
+    auto sub = std::make_shared<Subscriber>();
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        // A stream holds a thread for as long as it is open: past the limit the oldest one
+        // ends (a page that reconnects gets a fresh one).
+        if (subscribers_.size() >= kMaxEventStreams) {
+            auto& oldest = subscribers_.front();
+            std::lock_guard<std::mutex> old(oldest->mutex);
+            oldest->closed = true;
+            oldest->wake.notify_all();
+            subscribers_.erase(subscribers_.begin());
+        }
+        subscribers_.push_back(sub);
+        auto& state = connections_[req.remote_port];
+        state.busy = true;
+        state.since = std::chrono::steady_clock::now();
+    }
+    // A comment first, so that the reader sees the stream open before any event comes.
+    sub->pending.push_back(": connected\n\n");
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [sub](std::size_t, httplib::DataSink& sink) {
+            std::deque<std::string> out;
+            {
+                std::unique_lock<std::mutex> lock(sub->mutex);
+                sub->wake.wait_for(lock, std::chrono::seconds(15),
+                                   [&] { return sub->closed || !sub->pending.empty(); });
+                if (sub->closed) return false;
+                out.swap(sub->pending);
+            }
+            if (out.empty()) out.push_back(": keep-alive\n\n");
+            for (const auto& chunk : out) {
+                if (!sink.write(chunk.data(), chunk.size())) return false;
+            }
+            return true;
+        },
+        [this, sub](bool) {
+            std::lock_guard<std::mutex> g(mutex_);
+            std::erase(subscribers_, sub);
+        });
+}
+
+void HttpShell::take_dialog_answer(const httplib::Request& req, httplib::Response& res) {
+    json body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object() || !body.contains("folder") ||
+        !(body["folder"].is_null() || body["folder"].is_string())) {
+        send_json(res, 400,
+                  bridge_answer(Error::other("the body must be {\"folder\": PATH or null}")));
+        return;
+    }
+    std::lock_guard<std::mutex> g(mutex_);
+    if (body["folder"].is_null()) {
+        next_dialog_.emplace(std::nullopt);
+    } else {
+        next_dialog_.emplace(std::filesystem::path(body["folder"].get<std::string>()));
+    }
+    send_json(res, 200, {{"ok", true}});
+}
+
+void HttpShell::list_opened(httplib::Response& res) {
+    std::lock_guard<std::mutex> g(mutex_);
+    send_json(res, 200, json(opened_));
+}
+
+void HttpShell::quit_on_request(httplib::Response& res) {
+    send_json(res, 200, {{"ok", true}});
+    exit(0);
+}
+
+void HttpShell::serve_page(const httplib::Request& req, httplib::Response& res) {
+    app::AssetResponse a = app::serve_asset(req.target, origin_);
+    res.status = a.status;
+    for (const auto& [name, value] : a.headers) res.set_header(name, value);
+    res.set_content(std::move(a.body), a.content_type);
 }
 
 void HttpShell::set_busy(int peer_port, bool busy) {
@@ -285,8 +300,7 @@ void HttpShell::set_busy(int peer_port, bool busy) {
 
 void HttpShell::guard_connections(std::stop_token stop) {
     using steady = std::chrono::steady_clock;
-    while (!stop.stop_requested()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (core::wait_or_stop(stop, std::chrono::milliseconds(100))) {
         std::vector<platform::OwnConnection> open = platform::own_connections_on_port(port_);
         const auto now = steady::now();
         std::vector<std::pair<steady::time_point, platform::OwnConnection>> idle;
@@ -402,46 +416,52 @@ std::optional<std::filesystem::path> HttpShell::pick_folder(const std::string&) 
     return answer;
 }
 
-int run_headless(int argc, char** argv) {
-    std::optional<std::filesystem::path> endpoints_file;
+Result<HeadlessOptions> read_headless_options(const std::vector<std::string>& args) {
+    HeadlessOptions out;
     std::string listen = "127.0.0.1:0";
-    bool single_instance = false;
-    std::vector<std::string> links;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if ((arg == "--endpoints" || arg == "--listen") && i + 1 < argc) {
-            (arg == "--endpoints" ? (void)(endpoints_file = argv[++i])
-                                  : (void)(listen = argv[++i]));
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--endpoints" && i + 1 < args.size()) {
+            out.endpoints_file = args[++i];
+        } else if (arg == "--listen" && i + 1 < args.size()) {
+            listen = args[++i];
         } else if (arg == "--single-instance") {
-            single_instance = true;
+            out.single_instance = true;
         } else if (arg.size() > 8 &&
                    (arg.rfind("tevra://", 0) == 0 || arg.rfind("TEVRA://", 0) == 0)) {
-            links.push_back(arg);
+            out.links.push_back(arg);
         } else {
-            std::fprintf(
-                stderr,
-                "usage: tevra-headless [--endpoints FILE.json] [--listen 127.0.0.1:PORT]\n");
-            return 2;
+            return Error::other(
+                "usage: tevra-headless [--endpoints FILE.json] [--listen 127.0.0.1:PORT]");
         }
     }
     auto colon = listen.rfind(':');
-    std::string host = colon == std::string::npos ? listen : listen.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    int port = 0;
+    out.host = colon == std::string::npos ? listen : listen.substr(0, colon);
+    if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']')
+        out.host = out.host.substr(1, out.host.size() - 2);
     try {
-        port = colon == std::string::npos ? 0 : std::stoi(listen.substr(colon + 1));
+        out.port = colon == std::string::npos ? 0 : std::stoi(listen.substr(colon + 1));
     } catch (...) {
-        port = -1;
+        out.port = -1;
     }
-    if (port < 0 || port > 65535) {
-        std::fprintf(stderr, "tevra-headless: bad --listen address %s\n", listen.c_str());
+    if (out.port < 0 || out.port > 65535) {
+        return Error::other("tevra-headless: bad --listen address " + listen);
+    }
+    return out;
+}
+
+int run_headless(int argc, char** argv) {
+    auto options = read_headless_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options) {
+        std::fprintf(stderr, "%s\n", options.error().message.c_str());
         return 2;
     }
+    const std::string& host = options->host;
+    const std::vector<std::string>& links = options->links;
 
     app::Endpoints endpoints = app::Endpoints::built_in();
-    if (endpoints_file) {
-        auto read = app::read_endpoints_file(*endpoints_file);
+    if (options->endpoints_file) {
+        auto read = app::read_endpoints_file(*options->endpoints_file);
         if (!read) {
             std::fprintf(stderr, "tevra-headless: %s\n", read.error().message.c_str());
             return 2;
@@ -459,7 +479,7 @@ int run_headless(int argc, char** argv) {
 
     // As the desktop program: a second start hands its command line over and ends.
     std::unique_ptr<platform::InstanceListener> listener;
-    if (single_instance) {
+    if (options->single_instance) {
         auto socket = platform::instance_socket_path();
         if (!socket) {
             std::fprintf(stderr, "tevra-headless: %s\n", socket.error().message.c_str());
@@ -478,10 +498,10 @@ int run_headless(int argc, char** argv) {
             std::fprintf(stderr, "tevra-headless: %s\n", claim.error().message.c_str());
             return 1;
         }
-        if (claim->handed_over) _exit(0);
+        if (claim->handed_over) platform::exit_immediately(0);
         listener = std::move(claim->listener);
     }
-    auto bound = shell.bind(host, port);
+    auto bound = shell.bind(host, options->port);
     if (!bound) {
         std::fprintf(stderr, "tevra-headless: %s\n", bound.error().message.c_str());
         return 1;
@@ -494,7 +514,7 @@ int run_headless(int argc, char** argv) {
     // Long-lived threads are never stopped: end the process without running destructors.
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(code);
+    platform::exit_immediately(code);
 }
 
 }  // namespace tevra::shell

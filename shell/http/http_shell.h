@@ -33,7 +33,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace tevra::shell {
 
@@ -76,6 +78,15 @@ private:
         std::chrono::steady_clock::time_point since;
     };
     void install_routes();
+    // The routes of the list above, one handler each.
+    // Answers 403 and true unless the request carries the token (header, query or cookie).
+    bool refuse_without_token(const httplib::Request& req, httplib::Response& res);
+    void answer_invoke(const httplib::Request& req, httplib::Response& res);
+    void open_event_stream(const httplib::Request& req, httplib::Response& res);
+    void take_dialog_answer(const httplib::Request& req, httplib::Response& res);
+    void list_opened(httplib::Response& res);
+    void quit_on_request(httplib::Response& res);
+    void serve_page(const httplib::Request& req, httplib::Response& res);
     void close_subscribers();
     void emit_event_text(std::string_view name, const std::string& data);
     void set_busy(int peer_port, bool busy);
@@ -88,7 +99,7 @@ private:
     const std::string token_;
     std::string origin_;
     std::unique_ptr<httplib::Server> server_;
-    std::thread server_thread_;
+    std::jthread server_thread_;
     std::uint16_t port_ = 0;
     EventLoop loop_;
     int exit_code_ = 0;
@@ -103,6 +114,18 @@ private:
     std::map<int, ConnectionState> connections_;
     std::jthread guard_;
 };
+
+// The command line of `tevra-headless` (the arguments after the program).
+struct HeadlessOptions {
+    std::optional<std::filesystem::path> endpoints_file;
+    std::string host = "127.0.0.1";  // brackets of an IPv6 address taken off
+    int port = 0;
+    bool single_instance = false;
+    std::vector<std::string> links;  // tevra:// links, as given
+};
+
+// The options, or the line to print before ending with 2 (the usage, or a bad --listen address).
+Result<HeadlessOptions> read_headless_options(const std::vector<std::string>& args);
 
 // The program `tevra-headless --endpoints FILE.json --listen 127.0.0.1:0 [--single-instance]
 // [tevra://LINK]`: prints "listening http://127.0.0.1:PORT/ TOKEN" as its first line and serves

@@ -13,7 +13,7 @@
 
 #include "tests/support/bridge_events.h"
 #include "tests/support/fake_community.h"
-#include "tests/support/headless_process.h"
+#include "tests/support/headless_runner.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra {
@@ -45,8 +45,10 @@ void put_steam_account(const fs::path& home) {
 struct Launcher {
     test::TempDir home;
     test::FakeCommunity& fake;
-    std::unique_ptr<HeadlessProcess> process;
-    std::unique_ptr<BridgeEvents> events;
+    std::unique_ptr<test::HeadlessRunner> runner;
+    // The runner's program and event stream.
+    HeadlessProcess* process = nullptr;
+    BridgeEvents* events = nullptr;
 
     explicit Launcher(test::FakeCommunity& f, bool with_steam = false) : fake(f) {
         if (with_steam) put_steam_account(home.path());
@@ -54,9 +56,9 @@ struct Launcher {
         // The launcher connects to the stream as soon as it starts, and page events sent before
         // the test follows them are gone: the fake holds the stream's events until then.
         fake.hold_streams();
-        process = std::make_unique<HeadlessProcess>(kHeadless, home.path(), endpoints);
-        events = std::make_unique<BridgeEvents>(process->port(), process->token());
-        events->wait_open(5s);
+        runner = std::make_unique<test::HeadlessRunner>(kHeadless, home.path(), endpoints);
+        process = &runner->process();
+        events = &runner->events();
         fake.release_streams();
     }
 
@@ -67,13 +69,7 @@ struct Launcher {
     }
 
     // The payloads of one event name, in order.
-    std::vector<json> payloads(const std::string& name) const {
-        std::vector<json> out;
-        for (const auto& [n, p] : events->events()) {
-            if (n == name) out.push_back(p);
-        }
-        return out;
-    }
+    std::vector<json> payloads(const std::string& name) const { return runner->named(name); }
     bool wait_payloads(const std::string& name, std::size_t count,
                        std::chrono::milliseconds limit) {
         return events->wait(

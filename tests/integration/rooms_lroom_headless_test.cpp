@@ -13,7 +13,7 @@
 #include "tests/support/fake_community_rooms.h"
 #include "tests/support/fake_game_process.h"
 #include "tests/support/fake_relay.h"
-#include "tests/support/headless_process.h"
+#include "tests/support/headless_runner.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra {
@@ -35,9 +35,9 @@ struct Launcher {
         fs::create_directories(home.path() / "data" / "TevraLauncher");
         test::write_file(home.path() / "data" / "TevraLauncher" / "settings.json",
                          json{{"c_token", token}}.dump());
-        headless = std::make_unique<test::HeadlessProcess>(kHeadless, home.path(), endpoints);
-        stream = std::make_unique<test::BridgeEvents>(headless->port(), headless->token());
-        EXPECT_TRUE(stream->wait_open(30s));
+        runner = std::make_unique<test::HeadlessRunner>(kHeadless, home.path(), endpoints);
+        headless = &runner->process();
+        stream = &runner->events();
     }
     json call(const std::string& cmd, const json& args = json::object()) {
         return headless->invoke(cmd, args);
@@ -63,8 +63,10 @@ struct Launcher {
             30s);
     }
     test::TempDir home;
-    std::unique_ptr<test::HeadlessProcess> headless;
-    std::unique_ptr<test::BridgeEvents> stream;
+    std::unique_ptr<test::HeadlessRunner> runner;
+    // The runner's program and event stream.
+    test::HeadlessProcess* headless = nullptr;
+    test::BridgeEvents* stream = nullptr;
 };
 
 // The game events each launcher reported to the ladder, in order, by token.

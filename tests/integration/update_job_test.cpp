@@ -13,6 +13,7 @@
 #include "core/update/state.h"
 #include "tests/support/addon_fixture.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/config_builders.h"
 #include "tests/support/fake_mirror.h"
 #include "tests/support/test_keys.h"
 #include "tools/publisher/publisher.h"
@@ -25,25 +26,6 @@ using nlohmann::json;
 using test::read_file;
 using test::tree;
 using Strings = std::vector<std::string>;
-
-core::Channel channel(std::string id, std::string version, bool is_default = false) {
-    core::Channel c;
-    c.id = std::move(id);
-    c.version = std::move(version);
-    c.default_ = is_default;
-    return c;
-}
-
-core::Component component(std::string id, std::string version, std::string inject = "",
-                          std::vector<std::string> games = {}) {
-    core::Component c;
-    c.id = std::move(id);
-    c.version = std::move(version);
-    c.inject = std::move(inject);
-    c.games = std::move(games);
-    c.default_ = true;
-    return c;
-}
 
 core::ComponentOption size_option(std::string ini) {
     core::ComponentOption o;
@@ -86,10 +68,10 @@ protected:
         publish("rat1", {{"Tevra_DLLs/Ratings.dll", "ratings"}});
         publish("vl1", {{"winmm.dll", "vanilla loader"}});
 
-        config.channels = {channel("main", "p1", true), channel("beta", "p2")};
-        core::Component hud = component("hud", "hud1", "Hud.dll");
+        config.channels = {test::channel("main", "p1", true), test::channel("beta", "p2")};
+        core::Component hud = test::addon("hud", {.version = "hud1", .inject = "Hud.dll"});
         hud.options = {size_option("Tevra_DLLs/hud.ini")};
-        config.components = {hud, component("vizuverodi", "viz1")};
+        config.components = {hud, test::addon("vizuverodi", {.version = "viz1"})};
         use_config();
     }
 
@@ -274,7 +256,7 @@ TEST_F(UpdateJobTest, AddonsSwitchedOnOffDroppedAndInConflict) {
 
     // A file in its way makes a component unwanted: the page sees the conflict, and the add-on
     // pass first retires such old copies (moved, never deleted), then installs the component.
-    core::Component map = component("map", "map1", "Map.dll");
+    core::Component map = test::addon("map", {.version = "map1", .inject = "Map.dll"});
     map.conflicts = {"maps/old_map.dll"};
     config.components.push_back(map);
     use_config();
@@ -303,7 +285,8 @@ TEST_F(UpdateJobTest, AddonsSwitchedOnOffDroppedAndInConflict) {
 }
 
 TEST_F(UpdateJobTest, VanillaModeAndBack) {
-    core::Component ratings = component("ratings", "rat1", "Ratings.dll", {"vanilla", "tevra"});
+    core::Component ratings = test::addon(
+        "ratings", {.version = "rat1", .inject = "Ratings.dll", .games = {"vanilla", "tevra"}});
     ratings.options = {size_option("Tevra_DLLs/ratings.ini")};
     config.components = {ratings};
     config.vanilla = core::Vanilla{"vl1", {}, {}};
@@ -354,7 +337,7 @@ TEST_F(UpdateJobTest, ModModeWithoutTheModOnlyTakesTheVanillaLoaderOut) {
 
 TEST_F(UpdateJobTest, VanillaComponentWithoutDllsGetsNoVanillaCopy) {
     publish("maps1", {{"maps/new.map", "map data"}});
-    config.components = {component("maps", "maps1", "", {"vanilla"})};
+    config.components = {test::addon("maps", {.version = "maps1", .games = {"vanilla"}})};
     config.vanilla = core::Vanilla{"vl1", {}, {}};
     use_config();
     test::place(game(), "halden/old_maps.dll", "old");
@@ -488,7 +471,7 @@ TEST_F(UpdateJobTest, GuardsInTheirOrder) {
 
     // A channel list without the chosen channel's version fails in the job, but not add-ons only.
     app->user_settings.lock()->game_dir = game();
-    config.channels = {channel("main", "")};
+    config.channels = {test::channel("main")};
     use_config();
     ASSERT_TRUE(call("start_update", args).ok());
     json done = wait_done();

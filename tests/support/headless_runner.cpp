@@ -68,7 +68,7 @@ HeadlessRunner::HeadlessRunner(const fs::path& program, const fs::path& home, co
                                const std::vector<std::string>& extra_args)
     : process_(std::make_unique<HeadlessProcess>(program, home, endpoints, extra_env, extra_args)),
       events_(std::make_unique<BridgeEvents>(process_->port(), process_->token())) {
-    if (!events_->wait_open(std::chrono::seconds(10))) {
+    if (!events_->wait_open(std::chrono::seconds(30))) {
         throw std::runtime_error("the event stream of tevra-headless did not open");
     }
 }

@@ -57,7 +57,7 @@ test('the embedded page comes with the policy, the script hashes and the same by
   assert.equal((await fetch(back.url + 'app.js', { headers: { Cookie: 'other=1; ' + cookie } })).status, 200, 'the bridge cookie is found among others');
 });
 
-test('the page draws itself from the real status; its calls reach the back end', { skip: !binary && 'tevra-headless is not built' }, async (t) => {
+test('the page draws itself from the real status; its calls reach the back end', { skip: !binary && 'tevra-headless is not built' }, async () => {
   const { page, context, errors } = await openReal();
   const st = await page.evaluate(() => ({ ver: document.getElementById('hdrVer').textContent, lv: S.launcher_version, lang: document.documentElement.lang, play: document.getElementById('play').textContent }));
   assert.ok(st.lv, 'the status names the launcher version');
@@ -71,7 +71,6 @@ test('the page draws itself from the real status; its calls reach the back end',
 
   // The language chosen in Settings is stored by the back end and the window follows it.
   const probe = await page.evaluate(() => invoke('set_setting', { key: 'lang', value: '' }).then(() => '', (e) => e));
-  if (probe === 'not built yet: set_setting') { t.diagnostic('set_setting is not built yet'); await context.close(); return; }
   assert.equal(probe, '');
   await page.click('.tab-ico');
   await page.selectOption('#lang', 'de');

@@ -11,7 +11,7 @@ let browser;
 before(async () => { if (!binary) return; back = await startHeadless(binary); browser = await launch(); });
 after(async () => { await browser?.close(); await back?.stop(); });
 
-test('settings switches survive a reload through the back end; hotkeys and servers answer', { skip: !binary && 'tevra-headless is not built' }, async (t) => {
+test('settings switches survive a reload through the back end; hotkeys and servers answer', { skip: !binary && 'tevra-headless is not built' }, async () => {
   const context = await browser.newContext({ viewport: { width: 1120, height: 700 }, locale: 'en-US' });
   const page = await context.newPage();
   const errors = [];
@@ -31,13 +31,11 @@ test('settings switches survive a reload through the back end; hotkeys and serve
 
   // No key settings written by the game yet: the back end's own text stands in the grid box.
   const hk = await page.evaluate(() => invoke('hotkeys_get').then(() => '', (e) => errText(e)));
-  if (hk.startsWith('not built yet')) t.diagnostic(hk);
-  else {
-    await page.click('.tab-ico');
-    await page.click('.set-tab[data-set=hotkeys]');
-    await page.waitForFunction(() => document.querySelector('#hkGridBox .note'));
-    assert.equal(await page.textContent('#hkGridBox .note'), hk);
-  }
+  assert.ok(hk, 'hotkeys_get fails without the game\'s key settings');
+  await page.click('.tab-ico');
+  await page.click('.set-tab[data-set=hotkeys]');
+  await page.waitForFunction(() => document.querySelector('#hkGridBox .note'));
+  assert.equal(await page.textContent('#hkGridBox .note'), hk);
   // The launcher's servers: every address of this run is closed, so no row is in use.
   await page.click('.set-tab[data-set=setNet]');
   await page.waitForFunction(() => document.querySelectorAll('#netList .net-r, #netList .note').length > 0, null, { timeout: 20000 });

@@ -51,5 +51,11 @@ TEST(BridgeCall, AnswersReplaceInvalidUtf8) {
     EXPECT_EQ(bridge_text(value), "{\"moved\":[\"bad\xEF\xBF\xBD name\"]}");
 }
 
+TEST(BridgeCall, TheAnswerEnvelope) {
+    EXPECT_EQ(bridge_answer(nlohmann::json{{"a", 1}}).dump(), R"({"ok":true,"value":{"a":1}})");
+    EXPECT_EQ(bridge_answer(nlohmann::json()).dump(), R"({"ok":true,"value":null})");
+    EXPECT_EQ(bridge_answer(Error::other("no game")).dump(), R"({"error":"no game","ok":false})");
+}
+
 }  // namespace
 }  // namespace tevra::shell

@@ -40,8 +40,8 @@ TEST_F(DispatcherTest, KnowsTheFiftyNineCommandsOnce) {
     EXPECT_EQ(async, 27);
 }
 
-TEST_F(DispatcherTest, EveryCommandNotBuiltAnswersSo) {
-    // Routing: each name reaches its own handler, built or not.
+TEST_F(DispatcherTest, EveryCommandReachesItsOwnHandler) {
+    // Routing: each name reaches its own handler; a table's command without one says so.
     for (const auto& c : table.commands()) {
         std::string name(c.name);
         table.set_handler(name, [name](App&, const Args&) -> Answer { return json(name); });
@@ -64,10 +64,28 @@ TEST_F(DispatcherTest, EveryCommandNotBuiltAnswersSo) {
         auto routed = call_command(app, table, c.name, args);
         ASSERT_TRUE(routed.ok()) << c.name << ": " << routed.error().message;
         EXPECT_EQ(*routed, json(std::string(c.name)));
-        auto not_built = call_command(app, fresh, c.name, args);
-        ASSERT_FALSE(not_built.ok());
-        EXPECT_EQ(not_built.error().message, "not built yet: " + std::string(c.name));
+        auto unset = call_command(app, fresh, c.name, args);
+        ASSERT_FALSE(unset.ok());
+        EXPECT_EQ(unset.error().message, "command " + std::string(c.name) + " has no handler");
     }
+}
+
+TEST_F(DispatcherTest, TheTableNamesEveryCommandWithoutAHandler) {
+    // The program's table is complete; otherwise make_command_table would have stopped it.
+    EXPECT_TRUE(make_command_table().check_every_handler_set().ok());
+
+    for (const auto& c : table.commands()) {
+        if (c.name != "refresh" && c.name != "play") {
+            table.set_handler(c.name, [](App&, const Args&) -> Answer { return json(); });
+        }
+    }
+    auto two_missing = table.check_every_handler_set();
+    ASSERT_FALSE(two_missing.ok());
+    EXPECT_EQ(two_missing.error().message, "commands without a handler: refresh, play");
+
+    table.set_handler("refresh", [](App&, const Args&) -> Answer { return json(); });
+    table.set_handler("play", [](App&, const Args&) -> Answer { return json(); });
+    EXPECT_TRUE(table.check_every_handler_set().ok());
 }
 
 TEST_F(DispatcherTest, UnknownNamesAreNotFound) {

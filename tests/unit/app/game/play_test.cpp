@@ -8,6 +8,7 @@
 #include "app/runtime/settings.h"
 #include "core/game/launch.h"
 #include "core/update/state.h"
+#include "tests/support/config_builders.h"
 #include "tests/support/game_fixture.h"
 
 namespace tevra::app {
@@ -35,14 +36,6 @@ private:
     mutable std::mutex mutex_;
     mutable std::vector<core::StartCommand> started_;
 };
-
-core::Component component(std::string id, std::string inject, bool on_by_default = true) {
-    core::Component c;
-    c.id = std::move(id);
-    c.inject = std::move(inject);
-    c.default_ = on_by_default;
-    return c;
-}
 
 void record(const core::InstallTarget& target, const std::vector<std::string>& paths) {
     core::State state{"1", "main", {}};
@@ -80,8 +73,9 @@ protected:
 
 TEST_F(PlayTest, ModModeTakesAddonsOutAndStartsSteam) {
     core::LauncherConfig config;
-    config.components = {component("hud", "Hud.dll"), component("old", "Old.dll"),
-                         component("miss", "Miss.dll")};
+    config.components = {test::addon("hud", {.inject = "Hud.dll"}),
+                         test::addon("old", {.inject = "Old.dll"}),
+                         test::addon("miss", {.inject = "Miss.dll"})};
     config.channels.push_back({});
     config.channels[0].id = "main";
     config.channels[0].version = "1";
@@ -134,7 +128,7 @@ TEST_F(PlayTest, ModModeTakesAddonsOutAndStartsSteam) {
 
 TEST_F(PlayTest, VanillaModeClearsThePatchSetFolderOnly) {
     core::LauncherConfig config;
-    config.components = {component("hud", "Hud.dll")};
+    config.components = {test::addon("hud", {.inject = "Hud.dll"})};
     config.vanilla.emplace();
     config.vanilla->loader = "vloader-1";
     config.launch.linux = {"{game}/run.sh", {"--dir={game}/bin", "-x"}, {}};

@@ -4,6 +4,7 @@
 
 #include "core/update/state.h"
 #include "tests/support/addon_fixture.h"
+#include "tests/support/config_builders.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra::core {
@@ -13,15 +14,6 @@ namespace fs = std::filesystem;
 using test::place;
 using test::TempDir;
 using test::tree;
-
-Component component(std::string id, std::vector<std::string> games = {}, std::string inject = "") {
-    Component c;
-    c.id = std::move(id);
-    c.games = std::move(games);
-    c.inject = std::move(inject);
-    c.default_ = true;
-    return c;
-}
 
 TEST(ComponentForGame, EmptyListMeansTheModOnly) {
     EXPECT_TRUE(component_for_game({}, "TEVRA"));
@@ -33,7 +25,7 @@ TEST(ComponentForGame, EmptyListMeansTheModOnly) {
 TEST(ComponentWanted, ChoiceDefaultAndConflicts) {
     TempDir dir;
     const fs::path game = dir.path();
-    Component c = component("hud");
+    Component c = test::addon("hud");
     c.conflicts = {"mods/old_hud.dll", "../outside.dll", "bin"};
     place(game, "../outside.dll", "x");    // outside the game folder: never looked at
     fs::create_directories(game / "bin");  // a folder does not count
@@ -52,7 +44,7 @@ TEST(ComponentWanted, ChoiceDefaultAndConflicts) {
 TEST(PresentConflictFiles, OwnDllInTheVanillaFolderUnlessOursPlacedIt) {
     TempDir dir;
     const fs::path game = dir.path();
-    Component c = component("hud", {"vanilla"}, "Hud.dll");
+    Component c = test::addon("hud", {.inject = "Hud.dll", .games = {"vanilla"}});
     place(game, "halden/Hud.dll", "ours");
     EXPECT_EQ(present_conflict_files(game, c), std::vector<std::string>{"halden/Hud.dll"});
 
@@ -71,11 +63,11 @@ TEST(PruneVanillaComponents, KeepsOnlyListedWantedConflictFreeOnes) {
         test::record(vanilla_component_target(game, id),
                      {std::string("Tevra_DLLs/") + id + ".dll"});
     }
-    Component conflicted = component("conflicted", {"vanilla"});
+    Component conflicted = test::addon("conflicted", {.games = {"vanilla"}});
     conflicted.conflicts = {"conflict.txt"};
     place(game, "conflict.txt", "x");
-    const std::vector<Component> listed = {component("keep", {"vanilla"}), conflicted,
-                                           component("modonly")};
+    const std::vector<Component> listed = {test::addon("keep", {.games = {"vanilla"}}), conflicted,
+                                           test::addon("modonly")};
 
     auto removed = prune_vanilla_components(game, listed, {});
     std::sort(removed.begin(), removed.end());

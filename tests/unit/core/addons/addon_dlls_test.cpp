@@ -5,6 +5,7 @@
 
 #include "core/addons/addon_housekeeping.h"
 #include "tests/support/addon_fixture.h"
+#include "tests/support/config_builders.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra::core {
@@ -15,13 +16,6 @@ using test::place;
 using test::read_file;
 using test::TempDir;
 using test::tree;
-
-Component injecting(std::string id, std::string inject) {
-    Component c;
-    c.id = std::move(id);
-    c.inject = std::move(inject);
-    return c;
-}
 
 TEST(IsDisabledDllCopy, KnownNameWithSomethingBehind) {
     const FileSet known = {"hud.dll"};
@@ -45,8 +39,9 @@ TEST(RemoveDisabledDllCopies, KnownAddonDllsOnly) {
     test::record(patch_target(game), {"Tevra_DLLs/Core.dll"});
     test::record(component_target(game, "rec"), {"Tevra_DLLs/Rec.dll"});
     // The patch's own DLL is never an add-on DLL, even when a component names it.
-    const std::vector<Component> components = {injecting("hud", "hud.dll"),
-                                               injecting("x", "core.dll")};
+    const std::vector<Component> components = {
+        test::addon("hud", {.inject = "hud.dll", .on_by_default = false}),
+        test::addon("x", {.inject = "core.dll", .on_by_default = false})};
 
     EXPECT_EQ(
         remove_disabled_dll_copies(game, components),
@@ -85,7 +80,8 @@ TEST(RemoveDroppedComponents, CleansUpWhatTheConfigurationNoLongerLists) {
     place(game, "Tevra_DLLs/LoadingRatings.dll", "old");
 
     // "Shared.dll" is also injected by a listed component, so its name stays in the list.
-    auto lines = remove_dropped_components(game, {injecting("listed", "shared.DLL")});
+    auto lines = remove_dropped_components(
+        game, {test::addon("listed", {.inject = "shared.DLL", .on_by_default = false})});
     EXPECT_EQ(lines, (std::vector<std::string>{"gone: Tevra_DLLs/Gone.dll", "gone: data/ui.txt",
                                                "sharer: Tevra_DLLs/Shared.dll",
                                                "retired: Tevra_DLLs/LoadingRatings.dll"}));
@@ -127,7 +123,9 @@ TEST(RemoveDroppedComponents, LoadingRatingsStaysWhileAComponentInjectsIt) {
     const fs::path game = dir.path();
     place(game, "Tevra_DLLs/LoadingRatings.dll", "x");
     place(game, "Tevra.launchconfig", "InjectedFiles=LoadingRatings.dll\n");
-    EXPECT_TRUE(remove_dropped_components(game, {injecting("lr", "loadingratings.dll")}).empty());
+    EXPECT_TRUE(remove_dropped_components(game, {test::addon("lr", {.inject = "loadingratings.dll",
+                                                                    .on_by_default = false})})
+                    .empty());
     EXPECT_TRUE(fs::exists(game / "Tevra_DLLs/LoadingRatings.dll"));
     EXPECT_EQ(read_file(game / "Tevra.launchconfig"), "InjectedFiles=LoadingRatings.dll\n");
 }

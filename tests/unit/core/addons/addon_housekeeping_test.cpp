@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/addon_fixture.h"
+#include "tests/support/config_builders.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra::core {
@@ -16,14 +17,6 @@ using test::tree;
 
 const std::string kUtf16Halden(std::string_view("h\0a\0l\0d\0e\0n\0", 12));
 
-Component with_conflicts(std::string id, std::vector<std::string> conflicts) {
-    Component c;
-    c.id = std::move(id);
-    c.conflicts = std::move(conflicts);
-    c.default_ = true;
-    return c;
-}
-
 TEST(RetireOldAddons, OldCopiesWithTheirSettingsFiles) {
     TempDir dir;
     const fs::path game = dir.path();
@@ -32,8 +25,8 @@ TEST(RetireOldAddons, OldCopiesWithTheirSettingsFiles) {
     place(game, "mods/Lone.dll", "dll");
     place(game, "VizuvErodi/VizuvErodi.dll", "v");
     const std::vector<Component> components = {
-        with_conflicts("a", {"mods/OldHud.dll", "mods/lone.dll"}),
-        with_conflicts("b", {"mods/Lone.dll", "MODS/OLDHUD.DLL"})};
+        test::addon("a", {.conflicts = {"mods/OldHud.dll", "mods/lone.dll"}}),
+        test::addon("b", {.conflicts = {"mods/Lone.dll", "MODS/OLDHUD.DLL"}})};
     EXPECT_EQ(present_conflicts_by_component(game, components, {}),
               (std::vector<std::string>{"mods/OldHud.dll", "mods/Lone.dll",
                                         "VizuvErodi/VizuvErodi.dll"}));
@@ -209,8 +202,8 @@ TEST(CleanJunkFiles, MovesWhatNoRecordOwns) {
     test::record(component_target(game, "off"), {"Tevra_DLLs/Off.dll"});
     test::record(vanilla_component_target(game, "hud"), {"Tevra_DLLs/a.dll"});
     test::record(vloader_target(game), {"winmm.dll"});
-    Component hud = with_conflicts("hud", {});
-    Component off = with_conflicts("off", {});
+    Component hud = test::addon("hud");
+    Component off = test::addon("off");
 
     CleanJunkResult result = clean_junk_files(game, {hud, off}, {{"off", false}}, 42);
     EXPECT_EQ(result.moved,

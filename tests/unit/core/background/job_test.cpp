@@ -1,4 +1,4 @@
-// Background work: the thread-entry guard and the job type.
+// Background work: the thread-entry guard, the guarded thread and the job type.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/background/job.h"
+#include "core/background/thread.h"
 
 namespace tevra::core {
 namespace {
@@ -41,6 +42,42 @@ TEST(RunGuarded, AnExceptionIsLoggedAndBecomesTheError) {
 
     guard_thread_entry("a thread", log.sink(), [] { throw 42; });
     EXPECT_EQ(log.lines.back(), "a thread: unexpected failure: unknown exception");
+}
+
+TEST(GuardedThread, AnExceptionIsLoggedAndEndsOnlyItsThread) {
+    Log log;
+    std::jthread thread = start_guarded_thread(
+        "the watch", log.sink(), [](std::stop_token) { throw std::runtime_error("boom"); });
+    thread.join();
+    EXPECT_EQ(log.lines, std::vector<std::string>{"the watch: unexpected failure: boom"});
+}
+
+TEST(GuardedThread, DroppingItStopsTheWaitAndJoins) {
+    Log log;
+    std::atomic<int> passes{0};
+    std::atomic<bool> ended{false};
+    {
+        // The wait is far longer than any test run: only the stop can end it.
+        std::jthread thread =
+            start_guarded_thread("the loop", log.sink(), [&](std::stop_token stop) {
+                while (true) {
+                    ++passes;
+                    if (!wait_or_stop(stop, 24h)) break;
+                }
+                ended = true;
+            });
+        while (passes.load() == 0) std::this_thread::yield();
+    }
+    EXPECT_TRUE(ended.load());
+    EXPECT_EQ(passes.load(), 1);
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(GuardedThread, AWaitWithoutAStopGoesOn) {
+    std::stop_source source;
+    EXPECT_TRUE(wait_or_stop(source.get_token(), 1ms));
+    source.request_stop();
+    EXPECT_FALSE(wait_or_stop(source.get_token(), 24h));
 }
 
 TEST(Job, RunsWorkReportsProgressAndCallsDoneWithTheOutcome) {

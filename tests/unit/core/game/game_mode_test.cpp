@@ -2,15 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/config_builders.h"
+
 namespace tevra::core {
 namespace {
-
-Channel channel(std::string id, bool is_default = false) {
-    Channel c;
-    c.id = std::move(id);
-    c.default_ = is_default;
-    return c;
-}
 
 TEST(GameMode, VanillaNeedsTheWordAndALoader) {
     LauncherConfig with_loader;
@@ -31,8 +26,8 @@ TEST(GameMode, VanillaNeedsTheWordAndALoader) {
 }
 
 TEST(GameMode, EffectiveChannelOrder) {
-    const std::vector<Channel> channels{channel("beta"), channel("main", true),
-                                        channel("main2", true)};
+    const std::vector<Channel> channels{test::channel("beta"), test::channel("main", "", true),
+                                        test::channel("main2", "", true)};
     struct Case {
         const char* name;
         std::optional<std::string> chosen;
@@ -44,7 +39,11 @@ TEST(GameMode, EffectiveChannelOrder) {
         {"chosen_gone_installed_listed", "old", channels, "beta", "beta"},
         {"chosen_gone_installed_gone", "old", channels, "older", "main"},
         {"nothing_chosen_first_default", std::nullopt, channels, "", "main"},
-        {"no_default_first_listed", std::nullopt, {channel("a"), channel("b")}, "", "a"},
+        {"no_default_first_listed",
+         std::nullopt,
+         {test::channel("a"), test::channel("b")},
+         "",
+         "a"},
         {"ids_exact", "BETA", channels, "", "main"},
         {"no_channels", "beta", {}, "beta", ""},
     };

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/update/state.h"
+#include "tests/support/config_builders.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra::core {
@@ -37,21 +38,14 @@ protected:
     test::TempDir tmp_;
 };
 
-Component component(std::string id, std::string inject, bool on_by_default) {
-    Component c;
-    c.id = std::move(id);
-    c.inject = std::move(inject);
-    c.default_ = on_by_default;
-    return c;
-}
-
 TEST_F(LaunchPrepTest, DisabledComponentKeepsADllAnEnabledOneShares) {
     put("Tevra_DLLs/Shared.dll");
     put("Tevra_DLLs/Alone.dll");
     put("Tevra.launchconfig", "InjectedFiles=Shared.dll, Alone.dll\n");
-    const std::vector<Component> components{component("a", "Shared.dll", true),
-                                            component("b", "shared.DLL", false),
-                                            component("c", "Alone.dll", false)};
+    const std::vector<Component> components{
+        test::addon("a", {.inject = "Shared.dll"}),
+        test::addon("b", {.inject = "shared.DLL", .on_by_default = false}),
+        test::addon("c", {.inject = "Alone.dll", .on_by_default = false})};
     LaunchPreparation p = prepare_game_for_launch(game(), components, {}, false, 1000);
     EXPECT_TRUE(has("Tevra_DLLs/Shared.dll"));
     EXPECT_FALSE(has("Tevra_DLLs/Alone.dll"));
@@ -77,8 +71,7 @@ TEST_F(LaunchPrepTest, VanillaLoaderOutAndRootFilesOfWantedComponentsBack) {
                                                      {"other.dll", 1, 1, "../../x"},
                                                      {"sub/deep.dll", 1, 1, sha_of(root_file)}}})
             .ok());
-    LaunchPreparation p =
-        prepare_game_for_launch(game(), {component("w", "", true)}, {}, false, 1000);
+    LaunchPreparation p = prepare_game_for_launch(game(), {test::addon("w")}, {}, false, 1000);
     EXPECT_FALSE(has("winmm.dll"));
     EXPECT_TRUE(has(".tevra_cache/" + sha_of(loader)));  // kept in the cache
     EXPECT_EQ(test::read_text(game() / "dinput8.dll"), root_file);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/update/cdc.h"
+#include "tests/support/config_builders.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra::core {
@@ -25,14 +26,6 @@ ManifestFile file_of(const std::string& path, const std::string& content,
     f.sha = digest_of(content);
     f.chunks = std::move(chunks);
     return f;
-}
-
-Channel channel_of(std::string id, std::string version, bool is_default = false) {
-    Channel c;
-    c.id = std::move(id);
-    c.version = std::move(version);
-    c.default_ = is_default;
-    return c;
 }
 
 // Manifests by version; every load is noted, in order.
@@ -70,8 +63,8 @@ TEST_F(InstalledVersionTest, AdoptsAnUnrecordedInstallDefaultChannelFirst) {
     put("data/b.bin", "beta-2");
     manifests_.add("v1", {file_of("data/a.bin", "alpha"), file_of("data/b.bin", "beta-1")});
     manifests_.add("v2", {file_of("data/a.bin", "alpha"), file_of("data/b.bin", "beta-2")});
-    std::vector<Channel> channels{channel_of("old", "v1"), channel_of("gone", "v9", true),
-                                  channel_of("main", "v2", true)};
+    std::vector<Channel> channels{test::channel("old", "v1"), test::channel("gone", "v9", true),
+                                  test::channel("main", "v2", true)};
 
     EXPECT_TRUE(adopt_unrecorded_install(game(), channels, manifests_.loader(), update_running_));
     // Defaults first in configuration order; the missing manifest is skipped.
@@ -91,7 +84,7 @@ TEST_F(InstalledVersionTest, AdoptsAnUnrecordedInstallDefaultChannelFirst) {
 TEST_F(InstalledVersionTest, NoAdoptionWithoutMarkerOrDuringAnUpdate) {
     put("data/a.bin", "alpha");
     manifests_.add("v1", {file_of("data/a.bin", "alpha")});
-    std::vector<Channel> channels{channel_of("main", "v1", true)};
+    std::vector<Channel> channels{test::channel("main", "v1", true)};
     EXPECT_FALSE(adopt_unrecorded_install(game(), channels, manifests_.loader(), update_running_));
     EXPECT_TRUE(manifests_.loads.empty());
 
@@ -134,8 +127,8 @@ TEST_F(InstalledVersionTest, CostRules) {
     ManifestFile e3 = file_of("e.bin", "new e");
     manifests_.add("v3", {a3, e3});
 
-    std::vector<Channel> channels{channel_of("main", "v1", true), channel_of("next", "v2"),
-                                  channel_of("broken", "v404"), channel_of("later", "v3")};
+    std::vector<Channel> channels{test::channel("main", "v1", true), test::channel("next", "v2"),
+                                  test::channel("broken", "v404"), test::channel("later", "v3")};
     auto costs = download_costs(game(), channels, manifests_.loader());
     EXPECT_EQ(costs,
               (std::map<std::string, std::uint64_t>{{"v1", 0}, {"v2", 250 + 4000}, {"v3", 0}}));
@@ -188,7 +181,7 @@ TEST_F(InstalledVersionTest, WithoutInstalledManifestChangedFilesCostFullSize) {
     ManifestFile a2 = file_of("a.bin", "two-two", {{5, 7}});
     manifests_.add("v2", {a1, a2});
     manifests_.known["v2"].files = {a2};
-    std::vector<Channel> channels{channel_of("main", "v2", true), channel_of("same", "v2")};
+    std::vector<Channel> channels{test::channel("main", "v2", true), test::channel("same", "v2")};
     EXPECT_EQ(download_costs(game(), channels, manifests_.loader()),
               (std::map<std::string, std::uint64_t>{{"v2", 7}}));
 }

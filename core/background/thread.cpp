@@ -1,8 +1,12 @@
-#include "core/background/job.h"
+#include "core/background/thread.h"
 
-#include <stdexcept>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <utility>
 
 namespace tevra::core {
+
 namespace {
 
 void write_log(const LogSink& log, const std::string& text) noexcept {
@@ -52,6 +56,23 @@ void guard_thread_entry(std::string_view what, const LogSink& log,
         } catch (...) {
         }
     }
+}
+
+std::jthread start_guarded_thread(std::string what, LogSink log,
+                                  std::function<void(std::stop_token)> body) {
+    return std::jthread([what = std::move(what), log = std::move(log),
+                         body = std::move(body)](std::stop_token stop) {
+        guard_thread_entry(what, log, [&] { body(stop); });
+    });
+}
+
+bool wait_or_stop(std::stop_token stop, std::chrono::milliseconds period) {
+    std::mutex m;
+    std::condition_variable_any wake;
+    std::unique_lock lock(m);
+    // Nothing but the stop wakes it early; the predicate keeps a spurious wake-up waiting.
+    wake.wait_for(lock, stop, period, [] { return false; });
+    return !stop.stop_requested();
 }
 
 }  // namespace tevra::core
