@@ -5,7 +5,7 @@
 
 #include "base/utf8.h"
 #include "core/nettest/json_read.h"
-#include "core/nettest/log_text.h"
+#include "base/log_text.h"
 #include "core/nettest/report.h"
 
 namespace tevra::core {
