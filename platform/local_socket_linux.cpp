@@ -93,8 +93,10 @@ std::pair<LocalStream, std::optional<GamePipeRefusal>> LocalStream::connect_to_g
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         switch (errno) {
-            case ENOENT: return {LocalStream(), GamePipeRefusal::Missing};
-            case ECONNREFUSED:
+            // A socket nobody listens on any more is what a game or add-on that ended without
+            // cleaning up leaves behind: there is no pipe.
+            case ENOENT:
+            case ECONNREFUSED: return {LocalStream(), GamePipeRefusal::Missing};
             case EAGAIN: return {LocalStream(), GamePipeRefusal::Busy};
             default: return {LocalStream(), GamePipeRefusal::Failed};
         }
@@ -174,7 +176,8 @@ std::optional<std::uint32_t> LocalStream::peer_pid() const {
 LocalListener::~LocalListener() { close(); }
 
 LocalListener::LocalListener(LocalListener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {
+    : fd_(std::exchange(other.fd_, -1)), queue_filler_(std::exchange(other.queue_filler_, -1)),
+      path_(std::move(other.path_)) {
     other.path_.clear();
 }
 
@@ -182,6 +185,7 @@ LocalListener& LocalListener::operator=(LocalListener&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
+        queue_filler_ = std::exchange(other.queue_filler_, -1);
         path_ = std::move(other.path_);
         other.path_.clear();
     }
@@ -240,12 +244,25 @@ LocalStream LocalListener::accept(std::chrono::milliseconds wait, std::error_cod
 }
 
 void LocalListener::refuse_clients() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (fd_ < 0 || queue_filler_ >= 0) return;
+    // A server with no free instance has a full queue: room for one waiting connection, taken by
+    // one of its own, so that a client's connect fails with EAGAIN.
+    sockaddr_un addr{};
+    if (!address_of(path_, addr) || ::listen(fd_, 0) != 0) return;
+    const int filler = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (filler < 0) return;
+    if (::connect(filler, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(filler);
+        return;
+    }
+    queue_filler_ = filler;
 }
 
 void LocalListener::close() {
-    refuse_clients();
+    if (queue_filler_ >= 0) ::close(queue_filler_);
+    queue_filler_ = -1;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     if (!path_.empty()) ::unlink(path_.c_str());
     path_.clear();
 }
