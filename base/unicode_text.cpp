@@ -70,6 +70,20 @@ std::string first_chars(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, pos));
 }
 
+std::size_t char_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) {
+        std::uint32_t cp = 0;
+        pos += decode_at(text, pos, cp);
+    }
+    return count;
+}
+
+bool is_bidi_control(char32_t cp) {
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
 std::string to_valid_utf8(std::string_view bytes) {
     if (is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;

@@ -6,6 +6,7 @@
 #include "app/rooms/rooms_state.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
+#include "base/unicode_text.h"
 #include "base/utf8.h"
 
 namespace tevra::app {
@@ -78,13 +79,15 @@ std::string trim_spaces(std::string_view s) {
 }
 
 // The first `count` characters of `s` for the log, control characters written as \xNN so that a
-// link cannot forge or break log lines.
+// link cannot forge or break log lines; bidirectional formatting characters left out, so that it
+// cannot make its text read differently either.
 std::string first_chars_for_log(std::string_view s, std::size_t count) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     std::size_t i = 0, n = 0;
     while (i < s.size() && n < count) {
         char32_t cp = next_code_point(s, i);
+        if (core::is_bidi_control(cp)) continue;
         if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) {
             out += "\\x";
             out += hex[(cp >> 4) & 0xF];
@@ -107,7 +110,7 @@ std::string clean_room_name(std::string_view text) {
     std::size_t i = 0, kept = 0;
     while (i < text.size() && kept < 64) {
         char32_t cp = next_code_point(text, i);
-        if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) continue;
+        if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || core::is_bidi_control(cp)) continue;
         core::append_utf8(out, cp);
         ++kept;
     }
