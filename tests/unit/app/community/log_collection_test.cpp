@@ -281,7 +281,9 @@ TEST_F(LogCollectionTest, BigFilesSendTheirEnd) {
             std::any_of(got.logs_to_empty.begin(), got.logs_to_empty.end(),
                         [&](const LogToEmpty& l) { return l.path == c.path && l.size == c.size; });
         EXPECT_EQ(emptied, c.addon_log);
-        if (!c.utf16) EXPECT_EQ(got.new_records[title(c.path)][0], c.size);
+        if (!c.utf16) {
+            EXPECT_EQ(got.new_records[title(c.path)][0], c.size);
+        }
         fs::remove(c.path);
     }
 }

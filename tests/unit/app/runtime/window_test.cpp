@@ -130,7 +130,9 @@ TEST(RoomLinks, Grammar) {
         // would show "exe.gpj" as "jpg.exe"), whether encoded or sent as they are; letters of a
         // right-to-left script stay.
         {"tevra://join/1?name=%E2%80%AEexe.gpj", RoomLink{1, "exe.gpj", ""}},
-        {"tevra://join/1?name=\xE2\x80\xAEexe.gpj", RoomLink{1, "exe.gpj", ""}},
+        {"tevra://join/1?name=\xE2\x80\xAE"
+         "exe.gpj",
+         RoomLink{1, "exe.gpj", ""}},
         {"tevra://join/1?name=a%E2%80%8E%E2%80%8F%D8%9C%E2%80%AA%E2%80%AB%E2%80%AC%E2%80%AD"
          "%E2%81%A6%E2%81%A7%E2%81%A8%E2%81%A9b",
          RoomLink{1, "ab", ""}},
@@ -149,7 +151,9 @@ TEST_F(WindowTest, OpenedLinksAreLoggedKeptAnnouncedAndTakenOnce) {
     handle_room_link(app, "tevra://leave/7");  // not understood: the pending link stays
     handle_room_link(app, "tevra://join/9007199254740992\n1 forged line");
     handle_room_link(app, "tevra://join/9007199254740993");
-    handle_room_link(app, "tevra://leave/8?name=\xE2\x80\xAEexe.gpj");
+    handle_room_link(app,
+                     "tevra://leave/8?name=\xE2\x80\xAE"
+                     "exe.gpj");
     EXPECT_EQ(take(), (nlohmann::json{{"id", "6"}, {"name", "Second"}, {"game", "tevra"}}));
     EXPECT_TRUE(take().is_null());
 
