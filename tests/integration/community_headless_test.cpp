@@ -479,8 +479,11 @@ TEST_F(CommunityHeadless, BrowserSignInRefusalTimeoutCancelAndASecondClick) {
         fake.refuse_login(nonce_of(url), "steam said no\nlocal: forged\x1b[2J");
         json answer = login.get();
         EXPECT_EQ(answer, json({{"ok", false}, {"error", "steam said no\nlocal: forged\x1b[2J"}}));
-        EXPECT_TRUE(
-            launcher.wait_log("browser: claim error steam said no\\nlocal: forged\\x1b[2J", 1s));
+        EXPECT_TRUE(launcher.wait_log("browser: claim error steam said no", 1s));
+        EXPECT_NE(
+            launcher.log().find("browser: claim error steam said no\\nlocal: forged\\x1b[2J\n"),
+            std::string::npos)
+            << launcher.log();
         EXPECT_EQ(launcher.log().find("\nlocal: forged"), std::string::npos);
     }
     // Nothing happens in the browser: "timeout" after the last poll.
