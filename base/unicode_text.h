@@ -20,6 +20,14 @@ std::string trim_unicode_space(std::string_view text);
 // character).
 std::string first_chars(std::string_view text, std::size_t count);
 
+// The number of characters of `text`, counted as `first_chars` counts them (for padding columns).
+std::size_t char_count(std::string_view text);
+
+// The Unicode bidirectional formatting characters (U+061C, U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069). They reorder the text shown around them, so a name from outside holding one
+// could read as something else, in the page or in a log.
+bool is_bidi_control(char32_t cp);
+
 // ASCII letters A-Z lowered; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 

@@ -3,8 +3,10 @@
 // launcher is always the client (`LocalStream::connect_to_game`); the server side
 // (`LocalListener`) is used by the test game only. A connection is accepted only when the folder
 // is this user's own and the socket's server is the named process of this user (SO_PEERCRED), so
-// no other program can pose as the game. "Busy" is a refused connect (the game serves one client
-// at a time and has no free instance). Every object is owned and used by one thread at a time.
+// no other program can pose as the game. "Busy" is a full queue (the game serves one client at a
+// time and has no free instance); a socket that refuses the connect has no server any more (the
+// game or an add-on ended without removing it) and counts as no pipe. Every object is owned and
+// used by one thread at a time.
 #pragma once
 
 #include <chrono>
@@ -29,8 +31,8 @@ std::optional<std::filesystem::path> game_pipe_path(std::string_view base, std::
 
 // Why a connect did not give a connection.
 enum class GamePipeRefusal {
-    Missing,    // no such socket, or the folder is missing
-    Busy,       // the server refused the connection (no free instance)
+    Missing,    // no such socket, the folder is missing, or nothing listens on the socket
+    Busy,       // the server's queue is full (no free instance)
     WrongPeer,  // the server is another process, or its identity cannot be checked
     Unsafe,     // the folder is not this user's private folder
     Failed,     // any other error
@@ -97,12 +99,13 @@ public:
     LocalStream accept(std::chrono::milliseconds wait, std::error_code& ec);
     // Stops listening and removes the socket.
     void close();
-    // Stops listening but leaves the socket in place: a connect is then refused, the way a game
-    // with no free pipe instance answers ("busy"). `listen_at` on the same path listens again.
+    // Fills the queue so that a connect fails at once, the way a game with no free pipe instance
+    // answers ("busy"), until the listener is closed (`listen_at` on the same path serves again).
     void refuse_clients();
 
 private:
     UniqueFd fd_;
+    UniqueFd queue_filler_;  // the connection of its own that keeps the queue full
     std::filesystem::path path_;
 };
 

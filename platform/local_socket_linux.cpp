@@ -78,8 +78,10 @@ std::pair<LocalStream, std::optional<GamePipeRefusal>> LocalStream::connect_to_g
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         switch (errno) {
-            case ENOENT: return {LocalStream(), GamePipeRefusal::Missing};
-            case ECONNREFUSED:
+            // A socket nobody listens on any more is what a game or add-on that ended without
+            // cleaning up leaves behind: there is no pipe.
+            case ENOENT:
+            case ECONNREFUSED: return {LocalStream(), GamePipeRefusal::Missing};
             case EAGAIN: return {LocalStream(), GamePipeRefusal::Busy};
             default: return {LocalStream(), GamePipeRefusal::Failed};
         }
@@ -160,7 +162,8 @@ std::optional<std::uint32_t> LocalStream::peer_pid() const {
 LocalListener::~LocalListener() { close(); }
 
 LocalListener::LocalListener(LocalListener&& other) noexcept
-    : fd_(std::move(other.fd_)), path_(std::move(other.path_)) {
+    : fd_(std::move(other.fd_)), queue_filler_(std::move(other.queue_filler_)),
+      path_(std::move(other.path_)) {
     other.path_.clear();
 }
 
@@ -168,6 +171,7 @@ LocalListener& LocalListener::operator=(LocalListener&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::move(other.fd_);
+        queue_filler_ = std::move(other.queue_filler_);
         path_ = std::move(other.path_);
         other.path_.clear();
     }
@@ -225,10 +229,21 @@ LocalStream LocalListener::accept(std::chrono::milliseconds wait, std::error_cod
     return LocalStream(fd);
 }
 
-void LocalListener::refuse_clients() { fd_.close(); }
+void LocalListener::refuse_clients() {
+    if (!fd_.valid() || queue_filler_.valid()) return;
+    // A server with no free instance has a full queue: room for one waiting connection, taken by
+    // one of its own, so that a client's connect fails with EAGAIN.
+    sockaddr_un addr{};
+    if (!address_of(path_, addr) || ::listen(fd_.get(), 0) != 0) return;
+    UniqueFd filler(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!filler.valid()) return;
+    if (::connect(filler.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return;
+    queue_filler_ = std::move(filler);
+}
 
 void LocalListener::close() {
-    refuse_clients();
+    queue_filler_.close();
+    fd_.close();
     if (!path_.empty()) ::unlink(path_.c_str());
     path_.clear();
 }

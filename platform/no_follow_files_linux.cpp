@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -105,6 +106,32 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
         }
         out.append(buffer, static_cast<std::size_t>(n));
     }
+    return out;
+}
+
+Result<RegularFileReader> RegularFileReader::open(const std::filesystem::path& path) {
+    struct stat st {};
+    auto opened = open_regular(path, O_RDONLY, st);
+    if (!opened) return opened.error();
+    return RegularFileReader(UniqueFd(*opened), path, static_cast<std::uint64_t>(st.st_size));
+}
+
+Result<std::string> RegularFileReader::read(std::uint64_t offset, std::uint64_t length) const {
+    if (offset >= size_) return std::string();
+    length = std::min(length, size_ - offset);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::pread(fd_.get(), out.data() + got, out.size() - got,
+                                  static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return file_error("cannot read", path_, errno);
+        }
+        if (n == 0) break;  // cut short since it was opened
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
     return out;
 }
 

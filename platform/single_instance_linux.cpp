@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/unique_fd.h"
@@ -16,9 +17,16 @@
 namespace tevra::platform {
 namespace {
 
-// Bounds on what one hand-over may take.
+// Bounds on what one hand-over may take. The running launcher gives each connection a whole
+// time limit (a process of the same user that sends a byte now and then must not hold the door
+// shut for later starts); a later start waits for the answer long enough for the running launcher
+// to get past a few such connections first.
 constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr int kIoTimeoutMs = 3000;
+constexpr int kAnswerWaitMs = 10000;
+constexpr auto kHandOverLimit = std::chrono::milliseconds(2000);
+
+using Steady = std::chrono::steady_clock;
 
 using Fd = UniqueFd;
 
@@ -33,12 +41,19 @@ Result<sockaddr_un> address_of(const std::filesystem::path& path) {
     return addr;
 }
 
-bool wait_for(int fd, short events) {
+bool wait_for(int fd, short events, int timeout_ms = kIoTimeoutMs) {
     pollfd p{fd, events, 0};
     int rc;
-    while ((rc = ::poll(&p, 1, kIoTimeoutMs)) < 0 && errno == EINTR) {
+    while ((rc = ::poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
     }
     return rc > 0;
+}
+
+// Waits for `events` until `deadline`; false once it has passed.
+bool wait_until(int fd, short events, Steady::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    return left > 0 && wait_for(fd, events, static_cast<int>(left));
 }
 
 // cwd, then each argument, each ended by NUL.
@@ -72,7 +87,7 @@ Result<bool> hand_over(const sockaddr_un& addr, const std::string& message) {
     }
     ::shutdown(fd.get(), SHUT_WR);
     char ack[3] = {};
-    if (!wait_for(fd.get(), POLLIN) || ::recv(fd.get(), ack, 2, 0) != 2 ||
+    if (!wait_for(fd.get(), POLLIN, kAnswerWaitMs) || ::recv(fd.get(), ack, 2, 0) != 2 ||
         std::string(ack, 2) != "ok") {
         return Error::other("the running launcher did not take the hand-over");
     }
@@ -179,7 +194,8 @@ void InstanceListener::serve() {
         std::string message;
         char buf[4096];
         bool complete = false;
-        while (message.size() <= kMaxMessage && wait_for(conn.get(), POLLIN)) {
+        const auto deadline = Steady::now() + kHandOverLimit;
+        while (message.size() <= kMaxMessage && wait_until(conn.get(), POLLIN, deadline)) {
             ssize_t n = ::recv(conn.get(), buf, sizeof(buf), 0);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) break;

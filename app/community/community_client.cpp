@@ -60,7 +60,7 @@ Result<CommunityAnswer> call_community(App& app, const CommunityCall& call,
                                          : demotes_host(reply.status, reply.transport_failure);
         if (demote) app.reach().mark_host_lost(ReachService::Api, host);
         last_error = reply.error;
-        if (on_failure) on_failure(host, last_error);
+        if (on_failure) on_failure(HostFailure{host, last_error, reply.request_sent});
     }
     return Error::other(last_error);
 }

@@ -58,8 +58,17 @@ struct CommunityAnswer {
     std::string text;
 };
 
-// Told of every host that failed, with the error text, before the next one is tried.
-using HostFailureHook = std::function<void(const std::string& host, const std::string& error)>;
+// A host that failed a call.
+struct HostFailure {
+    std::string host;
+    std::string error;  // the error text
+    // False when the host surely never saw the request (no connection was made), so a call that
+    // changes something may go to another host without acting twice.
+    bool request_sent = false;
+};
+
+// Told of every host that failed before the next one is tried.
+using HostFailureHook = std::function<void(const HostFailure& failure)>;
 
 // The community hosts in reachability order, taken now.
 std::vector<std::string> ranked_community_hosts(App& app);

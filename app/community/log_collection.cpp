@@ -20,7 +20,8 @@ constexpr std::uint64_t kUploadFull = 31457280;  // 30 MiB of content
 constexpr std::uint64_t kDumpMax = 12582912;     // 12 MiB
 constexpr std::size_t kTextTail = 262144;        // 256 KiB of text per file
 constexpr std::uint64_t kTxtInParts = 262145;    // a .txt this big is sent in parts
-constexpr std::uint64_t kReadCap = 64ull << 20;  // nothing bigger is read into memory
+constexpr std::uint64_t kReadCap = 64ull << 20;  // the records file is never bigger
+constexpr std::uint64_t kHeadBytes = 32;         // what tells a log apart from a new one
 constexpr std::size_t kJournalCap = 8u << 20;
 constexpr std::size_t kJournalEntries = 60;
 constexpr auto kDay = std::chrono::hours(24);
@@ -138,9 +139,8 @@ std::string utf16le_to_utf8(std::string_view bytes) {
 }
 
 // The last `kTextTail` bytes of `text`, starting at a character boundary.
-std::string text_tail(std::string text, bool& cut) {
-    cut = text.size() > kTextTail;
-    if (!cut) return text;
+std::string text_tail(std::string text) {
+    if (text.size() <= kTextTail) return text;
     std::size_t start = text.size() - kTextTail;
     while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
     return text.substr(start);
@@ -277,10 +277,11 @@ LogCollection collect_log_sections(const LogPlaces& places, std::string& text) {
 
     for (const fs::path& path : log_file_list(places)) {
         const std::string title = log_path_text(path);
-        auto read = platform::read_regular_file(path, kReadCap);
-        if (!read) continue;
-        const std::string& bytes = *read;
-        const std::uint64_t size = bytes.size();
+        // Only the parts that are sent are read: a log of any size costs at most its head and
+        // the bytes behind its last section.
+        auto file = platform::RegularFileReader::open(path);
+        if (!file) continue;
+        const std::uint64_t size = file->size();
         if (total > kUploadFull) {
             text += "=== " + title + " (" + std::to_string(size) +
                     " bytes) — skipped, upload is full ===\n";
@@ -305,37 +306,47 @@ LogCollection collect_log_sections(const LogPlaces& places, std::string& text) {
                         " bytes) — dump too big, skipped ===\n";
                 continue;
             }
+            auto bytes = file->read(0, size);
+            if (!bytes) continue;
             out.new_records[title] = json::array({size, "dump"});
             out.dumps_to_delete.push_back(path);
             text += "=== " + title + " (" + std::to_string(size) + " bytes, base64) ===\n";
             text += core::encode_base64(std::span<const std::uint8_t>(
-                reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+                reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
             text += "\n\n";
             ++out.sections;
             total += 4 * size / 3;
             continue;
         }
 
-        const bool utf16 = size >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-                           static_cast<unsigned char>(bytes[1]) == 0xFE;
+        auto first = file->read(0, kHeadBytes);
+        if (!first) continue;
+        const std::string head = core::lower_hex(*first);
+        const bool utf16 = first->size() >= 2 && static_cast<unsigned char>((*first)[0]) == 0xFF &&
+                           static_cast<unsigned char>((*first)[1]) == 0xFE;
         const bool in_parts = !utf16 && (ext == "log" || (ext == "txt" && size >= kTxtInParts));
-        const std::string head = core::lower_hex(std::string_view(bytes).substr(0, 32));
         std::uint64_t offset = 0;
-        if (in_parts) {
-            if (old != old_records.end() && old->is_array() && old->size() >= 2 &&
-                (*old)[1].is_string() && (*old)[1].get<std::string>() == head) {
-                const std::uint64_t previous = non_negative_integer((*old)[0]).value_or(0);
-                if (previous <= size) offset = previous;
-            }
-            out.new_records[title] = json::array({size, head});
+        if (in_parts && old != old_records.end() && old->is_array() && old->size() >= 2 &&
+            (*old)[1].is_string() && (*old)[1].get<std::string>() == head) {
+            const std::uint64_t previous = non_negative_integer((*old)[0]).value_or(0);
+            if (previous <= size) offset = previous;
         }
-        bool cut = false;
-        std::string body =
-            text_tail(utf16 ? utf16le_to_utf8(std::string_view(bytes).substr(2))
-                            : core::to_valid_utf8(std::string_view(bytes).substr(offset)),
-                      cut);
-        // An add-on log is emptied after the upload only when none of its new text was left out.
-        if (ext == "log" && !cut &&
+        // The end of the text is what is sent: read only as many bytes as can make up its last
+        // 256 KiB (two bytes a character at most in UTF-16, a few more for a character cut at the
+        // start), from an even place of the UTF-16 text.
+        std::uint64_t from = utf16 ? 2 : offset;
+        const std::uint64_t wanted = utf16 ? 2 * kTextTail + 4 : kTextTail + 4;
+        if (size > from && size - from > wanted) {
+            from = size - wanted;
+            if (utf16 && from % 2 != 0) ++from;
+        }
+        auto tail = file->read(from, size - from);
+        if (!tail) continue;
+        if (in_parts) out.new_records[title] = json::array({size, head});
+        std::string body = text_tail(utf16 ? utf16le_to_utf8(*tail) : core::to_valid_utf8(*tail));
+        // An add-on log is emptied once the upload has its new text (its end, when that is long),
+        // so it never grows without bound between uploads.
+        if (ext == "log" &&
             core::ascii_lower(path.parent_path().filename().string()) == "tevra_dlls") {
             out.logs_to_empty.push_back({path, size});
         }

@@ -51,8 +51,8 @@ std::string dll_folder_listing(const std::optional<std::filesystem::path>& game_
 // The records of the last successful upload (a JSON object); empty when missing or damaged.
 nlohmann::json read_sent_records(const std::filesystem::path& data_dir);
 
-// An add-on log whose whole new text went into the upload, with the size it had when read: it is
-// emptied after a successful upload only while it still has that size.
+// An add-on log whose new text (its end, when that was long) went into the upload, with the size it
+// had when read: it is emptied after a successful upload only while it still has that size.
 struct LogToEmpty {
     std::filesystem::path path;
     std::uint64_t size = 0;

@@ -8,6 +8,7 @@
 #include "app/runtime/settings.h"
 #include "app/runtime/version.h"
 #include "base/hex_text.h"
+#include "base/log_text.h"
 #include "core/community/http_call.h"
 #include "core/update/cdc.h"
 #include "platform/machine_id.h"
@@ -135,15 +136,16 @@ Result<nlohmann::json> sign_in_local(App& app, const std::string& token) {
     call.with_token = true;
     call.token = token;
     call.time_limit = milliseconds(20000);
-    auto answer = call_community(app, call, [](const std::string& host, const std::string& error) {
-        append_log_line("local: " + host + " failed: " + error);
+    auto answer = call_community(app, call, [](const HostFailure& failure) {
+        append_log_line("local: " + failure.host +
+                        " failed: " + core::escape_control(failure.error));
     });
     if (!answer) return answer.error();
     nlohmann::json value = parsed_or_null(*answer);
     const nlohmann::json ok =
         value.is_object() && value.contains("ok") ? value["ok"] : nlohmann::json();
     append_log_line("local: " + answer->host + " -> ok=" + ok.dump() + " " +
-                    text_of(value, "error"));
+                    core::escape_control(text_of(value, "error")));
     return value;
 }
 
@@ -200,20 +202,22 @@ Result<nlohmann::json> browser_sign_in(App& app) {
         claim.path = "/ladder/api/c/claim?nonce=" + core::percent_encode(nonce);
         claim.time_limit = milliseconds(10000);
         claim.hosts = order;
-        auto answer =
-            call_community(app, claim, [](const std::string& host, const std::string& error) {
-                append_log_line("browser: claim at " + host + " failed: " + error);
-            });
+        auto answer = call_community(app, claim, [](const HostFailure& failure) {
+            append_log_line("browser: claim at " + failure.host +
+                            " failed: " + core::escape_control(failure.error));
+        });
         if (!answer) continue;
         nlohmann::json value = parsed_or_null(*answer);
         if (accepted(value)) {
-            append_log_line("browser: signed in as " + text_of(value, "steam"));
+            append_log_line("browser: signed in as " +
+                            core::escape_control(text_of(value, "steam")));
             auto status = store_sign_in(app, value, generation);
             if (!status) {
                 if (status.error().message == "cancelled") {
                     append_log_line("browser: cancelled (Cancel or a new click)");
                 } else {
-                    append_log_line("browser: claim error " + status.error().message);
+                    append_log_line("browser: claim error " +
+                                    core::escape_control(status.error().message));
                 }
                 return status.error();
             }
@@ -224,7 +228,8 @@ Result<nlohmann::json> browser_sign_in(App& app) {
         }
         if (value.is_object() && value.contains("error") && value["error"].is_string()) {
             const std::string error = value["error"].get<std::string>();
-            append_log_line("browser: claim error " + without_secret(error, nonce));
+            append_log_line("browser: claim error " +
+                            core::escape_control(without_secret(error, nonce)));
             return Error::other(error);
         }
     }

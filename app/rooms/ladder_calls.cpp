@@ -1,6 +1,7 @@
 #include "app/rooms/ladder_calls.h"
 
 #include "app/community/community_client.h"
+#include "app/rooms/json_numbers.h"
 #include "app/runtime/app.h"
 
 namespace tevra::app {
@@ -12,18 +13,6 @@ Result<nlohmann::json> json_of(const CommunityAnswer& answer) {
     auto value = answer_json(answer, &why);
     if (!value) return Error::other(why.empty() ? "the answer is not JSON" : why);
     return *value;
-}
-
-// Whether a failure text tells that no connection was made (name lookup, refused or timed-out
-// connect), so the request never went out.
-bool is_connect_failure_text(const std::string& error) {
-    std::string lower = error;
-    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    for (const char* mark : {"connect to", "couldn't connect", "could not connect", "resolve",
-                             "connection refused", "connection timed out"}) {
-        if (lower.find(mark) != std::string::npos) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -43,10 +32,7 @@ std::optional<bool> lobby_listed(App& app, std::uint64_t id) {
     for (const auto& room : (*value)["rooms"]) {
         if (!room.is_object() || !room.contains("id")) continue;
         const auto& v = room["id"];
-        if (v.is_number_unsigned() && v.get<std::uint64_t>() == id) return true;
-        if (v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
-            static_cast<std::uint64_t>(v.get<std::int64_t>()) == id)
-            return true;
+        if (json_lobby_id(v) == id) return true;
         if (v.is_string() && v.get<std::string>() == id_text) return true;
     }
     return false;
@@ -76,10 +62,8 @@ Result<nlohmann::json> lroom_call(App& app, const std::string& token, std::strin
             CommunityCall one = call;
             one.hosts = std::vector<std::string>{host};
             bool sent = true;
-            auto answer =
-                call_community(app, one, [&](const std::string&, const std::string& error) {
-                    sent = !is_connect_failure_text(error);
-                });
+            auto answer = call_community(
+                app, one, [&](const HostFailure& failure) { sent = failure.request_sent; });
             if (answer) return json_of(*answer);
             last = answer.error();
             if (sent) break;  // the host may have acted: do not ask another one

@@ -110,7 +110,9 @@ void live_watch_thread(App& app, const WatchJob& job, std::stop_token stop) {
 
 Result<std::string> live_watch_base(App& app, const std::optional<std::string>& base) {
     const std::vector<std::string> hosts = app.host_lists().api_host_list();
-    std::string fallback = hosts.size() >= 2 ? hosts[1] : hosts.empty() ? "" : hosts[0];
+    // The game is handed the server to fetch from: without one there is nothing to watch.
+    if (hosts.empty()) return Error::other("the ladder server is not configured in this build");
+    std::string fallback = hosts.size() >= 2 ? hosts[1] : hosts[0];
     if (!base) return fallback;
     const std::string& b = *base;
     if (b.rfind("https://", 0) != 0 && b.rfind("http://", 0) != 0) return fallback;

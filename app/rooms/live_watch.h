@@ -29,7 +29,8 @@ nlohmann::json live_watch_cancel(App& app);
 
 // The server a watch fetches from: none given, or one of another scheme than http(s), gives the
 // default (the second community host); an http(s) `base` must be one of the community hosts
-// exactly (at most 150 bytes, no quote or backslash), else "bad server".
+// exactly (at most 150 bytes, no quote or backslash), else "bad server". Without any community
+// host it fails: the game would be handed no server.
 Result<std::string> live_watch_base(App& app, const std::optional<std::string>& base);
 
 }  // namespace tevra::app

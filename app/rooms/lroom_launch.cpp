@@ -5,10 +5,12 @@
 
 #include "app/rooms/game_pipes.h"
 #include "app/rooms/game_wait.h"
+#include "app/rooms/json_numbers.h"
 #include "app/rooms/ladder_calls.h"
 #include "app/rooms/rooms_state.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
+#include "base/log_text.h"
 
 namespace tevra::app {
 namespace {
@@ -24,20 +26,9 @@ struct LaunchContext {
     nlohmann::json ticket;
 };
 
-// A whole number in JSON (an integer, or a float without a fraction part).
-std::optional<std::int64_t> whole_number(const nlohmann::json& v) {
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    return std::nullopt;
-}
-
 std::optional<std::int64_t> field_number(const nlohmann::json& obj, const char* key) {
     if (!obj.is_object() || !obj.contains(key)) return std::nullopt;
-    return whole_number(obj[key]);
+    return json_whole_number(obj[key]);
 }
 
 nlohmann::json field_or_null(const nlohmann::json& obj, const char* key) {
@@ -195,8 +186,9 @@ nlohmann::json lroom_launch_cancel(App& app, const std::string& room) {
     for (auto& game : open_game_pipes(app, core::kMatchFindPipe)) {
         if (core::write_pipe_line(game.pipe, cancel_order(room))) ++told;
     }
-    append_log_line("lroom " + room + ": launch cancelled (" + std::to_string(told) +
-                    " game(s) told)");
+    // The room comes from the page, unchecked: one log entry stays one line.
+    append_log_line("lroom " + core::escape_control(room) + ": launch cancelled (" +
+                    std::to_string(told) + " game(s) told)");
     return nlohmann::json{{"told", told}};
 }
 

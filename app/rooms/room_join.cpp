@@ -5,6 +5,7 @@
 
 #include "app/rooms/game_pipes.h"
 #include "app/rooms/game_wait.h"
+#include "app/rooms/json_numbers.h"
 #include "app/rooms/ladder_calls.h"
 #include "app/rooms/room_links.h"
 #include "app/rooms/rooms_state.h"
@@ -58,16 +59,10 @@ void emit_room_join(App& app, const JoinJob& job, std::string_view word) {
 bool names_other_lobby(const nlohmann::json& line, std::uint64_t id) {
     if (!line.contains("room")) return false;
     const auto& room = line["room"];
-    if (room.is_number_unsigned()) return room.get<std::uint64_t>() != id;
-    if (room.is_number_integer())
-        return room.get<std::int64_t>() >= 0 &&
-               static_cast<std::uint64_t>(room.get<std::int64_t>()) != id;
-    if (room.is_number_float()) {
-        double v = room.get<double>();
-        if (!(v >= 0) || v != std::floor(v)) return false;
-        return v >= 18446744073709551616.0 || static_cast<std::uint64_t>(v) != id;
-    }
-    return false;
+    // A whole float beyond 64 bits names a lobby too, just never this one.
+    if (room.is_number_float() && room.get<double>() >= 18446744073709551616.0) return true;
+    const auto named = json_lobby_id(room);
+    return named && *named != id;
 }
 
 void room_join_thread(App& app, const JoinJob& job, std::stop_token stop) {

@@ -6,6 +6,7 @@
 #include "app/rooms/rooms_state.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
+#include "base/unicode_text.h"
 #include "base/utf8.h"
 
 namespace tevra::app {
@@ -55,7 +56,8 @@ std::string trim_spaces(std::string_view s) {
 }
 
 // The first `count` characters of `s` for the log, control characters written as \xNN so that a
-// link cannot forge or break log lines.
+// link cannot forge or break log lines; bidirectional formatting characters left out, so that it
+// cannot make its text read differently either.
 std::string first_chars_for_log(std::string_view s, std::size_t count) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -64,6 +66,7 @@ std::string first_chars_for_log(std::string_view s, std::size_t count) {
         const core::Utf8Char c = core::decode_utf8(s, i);
         i += c.length;
         const char32_t cp = c.cp;
+        if (core::is_bidi_control(cp)) continue;
         if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) {
             out += "\\x";
             out += hex[(cp >> 4) & 0xF];
@@ -88,7 +91,7 @@ std::string clean_room_name(std::string_view text) {
         const core::Utf8Char c = core::decode_utf8(text, i);
         i += c.length;
         const char32_t cp = c.cp;
-        if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) continue;
+        if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || core::is_bidi_control(cp)) continue;
         core::append_utf8(out, cp);
         ++kept;
     }

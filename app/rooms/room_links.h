@@ -23,8 +23,10 @@ struct RoomLink {
     bool operator==(const RoomLink&) const = default;
 };
 
-// The characters of `text` without the control characters U+0000-U+001F and U+007F-U+009F, at
-// most 64 of them. Invalid UTF-8 is read with U+FFFD in its place.
+// The characters of `text` without the control characters U+0000-U+001F and U+007F-U+009F and
+// without the bidirectional formatting characters (a right-to-left override would make the name,
+// and what the page or the log shows after it, read differently), at most 64 of them. Invalid
+// UTF-8 is read with U+FFFD in its place.
 std::string clean_room_name(std::string_view text);
 
 // Reads a join link ("tevra://join/{id}?name=...&game=..."); none when it is not understood.

@@ -25,7 +25,9 @@ static_assert(kBuiltinApiHosts.size() == 48);
 constexpr std::string_view kBuiltinPublisherServers =
     "198.51.100.20:27008;198.51.100.21:27004;198.51.100.21:27006;198.51.100.22:27002";
 constexpr std::string_view kBuiltinPublisherApi = "https://community.relic.example";
-constexpr std::string_view kBuiltinLobbyServers = "185.107.56.42:47443;lobby2.tevra.gg:47443";
+// The mod's first lobby server is a documentation address (RFC 5737) until the maker sets its own:
+// a build without the maker's values must not stream a match to a stranger's machine.
+constexpr std::string_view kBuiltinLobbyServers = "203.0.113.142:47443;lobby2.tevra.gg:47443";
 static_assert(kBuiltinLobbyServers.size() == 41);
 
 std::vector<std::string> split_list(std::string_view text) {
@@ -101,15 +103,16 @@ Result<std::vector<core::nettest::RelayNode>> relay_nodes_of(std::string_view ke
     return out;
 }
 
-// The maker's relay nodes. Placeholder public addresses until the service's own are set here.
+// The maker's relay nodes. Documentation addresses (RFC 5737) until the service's own are set
+// here, so a build without them sends no test burst to anybody's machine.
 std::vector<core::nettest::RelayNode> builtin_relays(bool with_second_moscow) {
     std::vector<core::nettest::RelayNode> out = {
-        {*core::nettest::parse_ipv4_strict("45.136.70.11"), "Poland"},
-        {*core::nettest::parse_ipv4_strict("88.99.142.17"), "Germany"},
-        {*core::nettest::parse_ipv4_strict("95.213.200.41"), "Moscow"},
+        {*core::nettest::parse_ipv4_strict("192.0.2.11"), "Poland"},
+        {*core::nettest::parse_ipv4_strict("192.0.2.17"), "Germany"},
+        {*core::nettest::parse_ipv4_strict("192.0.2.41"), "Moscow"},
     };
     if (with_second_moscow)
-        out.push_back({*core::nettest::parse_ipv4_strict("95.213.200.42"), "Moscow 2"});
+        out.push_back({*core::nettest::parse_ipv4_strict("192.0.2.42"), "Moscow 2"});
     return out;
 }
 

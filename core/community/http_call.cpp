@@ -137,6 +137,7 @@ HttpReply perform_http(const HttpCall& call) {
             return {};
         });
     reply.status = out.status;
+    reply.request_sent = out.request_sent || out.status > 0;
     const std::string shown_url = url_without_query(call.url);
     if (out.cancelled || sink_stopped) {
         reply.cancelled = true;

@@ -55,6 +55,9 @@ struct HttpReply {
     bool too_large = false;          // the body passed `body_cap`
     bool cancelled = false;          // the cancel flag or the sink stopped it
     bool read_timed_out = false;     // the read-silence limit passed during the body
+    // The connection was made and the request began to go out: false after a failure means the
+    // host surely never saw it (name lookup, refused or timed-out connect, TLS set-up).
+    bool request_sent = false;
 
     bool ok() const { return error.empty(); }
 };

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/log_text.h"
+#include "base/unicode_text.h"
 #include "base/utf8.h"
 #include "core/nettest/json_read.h"
-#include "core/nettest/log_text.h"
 #include "core/nettest/report.h"
 
 namespace tevra::core {
@@ -13,8 +14,10 @@ namespace {
 
 using nlohmann::json;
 
+// Columns are counted in characters, so a node named in Cyrillic lines up like a Latin one.
 std::string padded(std::string text, std::size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
+    const std::size_t chars = core::char_count(text);
+    if (chars < width) text.append(width - chars, ' ');
     return text;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/nettest/log_text.h"
+#include "base/log_text.h"
 #include "core/nettest/nettest_http.h"
 #include "platform/ipv4_socket.h"
 

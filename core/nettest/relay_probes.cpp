@@ -15,6 +15,11 @@ using Steady = std::chrono::steady_clock;
 
 // Reply buffers of the burst and the quick probe; a longer datagram counts as a failed receive.
 constexpr std::size_t kSmallReply = 64;
+// A relay that floods must not hold the burst's sends back: one pass between two sends drains at
+// most this many datagrams and for at most this long, as the stream test's rounds do; the rest
+// waits for the next pass or the final wait.
+constexpr std::size_t kMaxDatagramsPerPass = 256;
+constexpr auto kMaxDrainPerPass = std::chrono::milliseconds(20);
 
 std::chrono::microseconds micros(double secs) {
     return std::chrono::microseconds(static_cast<long long>(secs * 1e6));
@@ -70,7 +75,13 @@ BurstCounts run_burst(platform::Ipv4Socket& socket, std::uint32_t session,
         std::error_code send_ec;
         socket.send(packet, send_ec);
         if (k % 4 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        while (auto len = receive_one(socket, buf)) mark(*len);
+        const auto pass_start = Steady::now();
+        for (std::size_t n = 0;
+             n < kMaxDatagramsPerPass && Steady::now() - pass_start < kMaxDrainPerPass; ++n) {
+            auto len = receive_one(socket, buf);
+            if (!len) break;
+            mark(*len);
+        }
     }
     ec.clear();
     socket.set_nonblocking(false, ec);

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "base/log_text.h"
 #include "core/nettest/json_read.h"
-#include "core/nettest/log_text.h"
 
 namespace tevra::core {
 namespace {

@@ -40,15 +40,23 @@ std::string current_mirror_host(const MirrorSet& set) {
     return set.current < set.bases.size() ? url_host(set.bases[set.current]) : std::string();
 }
 
-std::chrono::milliseconds transfer_deadline(const MirrorSet& set, std::uint64_t length) {
-    const std::uint64_t rate = std::max<std::uint64_t>(set.minimum_bytes_per_second, 1);
-    const std::uint64_t ms = length / rate * 1000 + length % rate * 1000 / rate;
-    return set.transfer_deadline_base + std::chrono::milliseconds(static_cast<std::int64_t>(ms));
+bool transfer_too_slow(const MirrorSet& set, std::uint64_t received,
+                       std::chrono::milliseconds elapsed) {
+    if (elapsed <= set.progress_grace) return false;
+    // What the minimum rate would have brought since the grace ended, in whole bytes.
+    const auto over = static_cast<std::uint64_t>((elapsed - set.progress_grace).count());
+    const std::uint64_t rate = set.minimum_bytes_per_second;
+    const std::uint64_t needed = over / 1000 * rate + over % 1000 * rate / 1000;
+    return received < needed;
 }
 
 namespace {
 
 using steady = std::chrono::steady_clock;
+
+std::chrono::milliseconds since(steady::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - start);
+}
 
 std::string too_slow_text(std::uint64_t received, std::uint64_t want) {
     return "too slow: " + std::to_string(received) + " of " + std::to_string(want) +
@@ -98,8 +106,6 @@ Result<std::string> mirror_fetch(MirrorSet& set, std::string_view path) {
     std::string body;
     Status fetched = rotate(set, [&](const std::string& base, std::string& failure) {
         body.clear();
-        // The length is not known before the answer: what arrived so far must have come at the
-        // minimum useful rate once the base time is over.
         const auto started = steady::now();
         bool too_slow = false;
         HttpOutcome got = set.client->get(
@@ -108,7 +114,7 @@ Result<std::string> mirror_fetch(MirrorSet& set, std::string_view path) {
                 if (body.size() + piece.size() > kMirrorBodyLimit) {
                     return "answer is larger than " + std::to_string(kMirrorBodyLimit) + " bytes";
                 }
-                if (steady::now() - started > transfer_deadline(set, body.size() + piece.size())) {
+                if (transfer_too_slow(set, body.size() + piece.size(), since(started))) {
                     too_slow = true;
                     return "too slow: " + std::to_string(body.size()) + " bytes in " +
                            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
@@ -143,7 +149,7 @@ Status mirror_fetch_range(MirrorSet& set, std::string_view path, std::uint64_t s
             restart();
             std::uint64_t received = 0;
             bool local_failure = false;
-            const auto deadline = steady::now() + transfer_deadline(set, want);
+            const auto started = steady::now();
             HttpOutcome got = set.client->get(
                 base + std::string(path),
                 [&](long status, std::span<const std::uint8_t> piece) -> std::string {
@@ -156,7 +162,8 @@ Status mirror_fetch_range(MirrorSet& set, std::string_view path, std::uint64_t s
                                " bytes asked for";
                     }
                     // A trickle is the mirror's fault: the attempt fails and the mirror is marked.
-                    if (steady::now() > deadline) return too_slow_text(received, want);
+                    if (transfer_too_slow(set, received + piece.size(), since(started)))
+                        return too_slow_text(received, want);
                     std::string wrote = sink(piece);
                     if (!wrote.empty()) {
                         local_failure = true;

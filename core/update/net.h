@@ -33,9 +33,11 @@ struct MirrorSet {
     std::shared_ptr<std::atomic<bool>> cancel;
     // Receives the "try" and "fail" lines; may be empty.
     std::function<void(const std::string&)> log;
-    // A transfer that makes no real progress is cut so the next mirror gets its turn: each one
-    // must end within this base time plus its length at the minimum useful rate.
-    std::chrono::milliseconds transfer_deadline_base{30000};
+    // A transfer that makes no real progress is cut so the next mirror gets its turn, whatever
+    // its length: once `progress_grace` has passed, what arrived must keep up with the minimum
+    // useful rate over the time since. A slow but real link goes on; a trickle is cut soon after
+    // the grace. (A mirror that sends nothing at all is cut by the client's read time limit.)
+    std::chrono::milliseconds progress_grace{12000};
     std::uint64_t minimum_bytes_per_second = 32u << 10;
 
     bool cancelled() const { return cancel->load(); }
@@ -60,8 +62,10 @@ Status mirror_fetch_range(MirrorSet& set, std::string_view path, std::uint64_t s
                           std::uint64_t end, const std::function<void()>& restart,
                           const RangeSink& sink);
 
-// The time one transfer of `length` bytes may take from `set` before it counts as a trickle.
-std::chrono::milliseconds transfer_deadline(const MirrorSet& set, std::uint64_t length);
+// Whether a transfer from `set` that has received `received` bytes in `elapsed` makes no real
+// progress (a trickle).
+bool transfer_too_slow(const MirrorSet& set, std::uint64_t received,
+                       std::chrono::milliseconds elapsed);
 
 // The base at `current`, or "" when there is none.
 std::string current_mirror_url(const MirrorSet& set);

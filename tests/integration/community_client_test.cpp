@@ -128,6 +128,42 @@ TEST(CommunityCallPattern, Table) {
     }
 }
 
+// Each failed host is reported with whether it saw the request at all: a call that changes
+// something may go on to another host only when the first surely never got it.
+TEST(CommunityCallPattern, FailuresTellWhetherTheHostSawTheRequest) {
+    const std::string path = "/ladder/api/c/live";
+    struct Case {
+        const char* name;
+        bool closed_first;  // a loopback port nobody listens on before the fake's first host
+        std::function<void(test::FakeCommunity&)> script;
+        bool request_sent;
+    } cases[] = {
+        {"connection refused", true, [](test::FakeCommunity&) {}, false},
+        {"503", false, [&](test::FakeCommunity& f) { f.fail(0, path, 503); }, true},
+        {"time-out after the request went out", false,
+         [&](test::FakeCommunity& f) { f.delay(0, path, milliseconds(3000)); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Env env;
+        c.script(env.fake);
+        const auto fake_hosts = env.fake.hosts();
+        std::vector<std::string> hosts = fake_hosts;
+        if (c.closed_first) hosts.insert(hosts.begin(), "http://127.0.0.1:9");
+        CommunityCall call;
+        call.path = path;
+        call.hosts = hosts;
+        std::vector<HostFailure> failures;
+        auto result =
+            call_community(*env.app, call, [&](const HostFailure& f) { failures.push_back(f); });
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].host, hosts[0]);
+        EXPECT_EQ(failures[0].request_sent, c.request_sent) << failures[0].error;
+        EXPECT_EQ(result->host, hosts[1]);
+    }
+}
+
 TEST(CommunityCallPattern, NoHostsAnswerTheCallersText) {
     test::TempDir home;
     test::ScopedEnv data{"XDG_DATA_HOME", (home / "data").string()};

@@ -471,10 +471,16 @@ TEST_F(CommunityHeadless, BrowserSignInRefusalTimeoutCancelAndASecondClick) {
             std::async(std::launch::async, [&] { return launcher.process->invoke("c_login"); });
         auto url = launcher.wait_opened(seen++, 5s);
         nonces.insert(nonce_of(url));
-        fake.refuse_login(nonce_of(url), "steam said no");
+        // Its text tries to forge a line of the log: it stays one escaped line there.
+        fake.refuse_login(nonce_of(url), "steam said no\nlocal: forged\x1b[2J");
         json answer = login.get();
-        EXPECT_EQ(answer, json({{"ok", false}, {"error", "steam said no"}}));
+        EXPECT_EQ(answer, json({{"ok", false}, {"error", "steam said no\nlocal: forged\x1b[2J"}}));
         EXPECT_TRUE(launcher.wait_log("browser: claim error steam said no", 1s));
+        EXPECT_NE(
+            launcher.log().find("browser: claim error steam said no\\nlocal: forged\\x1b[2J\n"),
+            std::string::npos)
+            << launcher.log();
+        EXPECT_EQ(launcher.log().find("\nlocal: forged"), std::string::npos);
     }
     // Nothing happens in the browser: "timeout" after the last poll.
     {
@@ -535,13 +541,18 @@ TEST_F(CommunityHeadless, BrowserSignInRefusalTimeoutCancelAndASecondClick) {
 TEST_F(CommunityHeadless, SilentSignInAcceptedRefusedAndWithoutSteam) {
     {
         Launcher launcher(fake, /*with_steam=*/true);
-        fake.set_local_answer(
-            json({{"ok", false}, {"error", "use the browser"}, {"need_browser", true}}));
+        fake.set_local_answer(json({{"ok", false},
+                                    {"error", "use the browser\r\nlocal: forged"},
+                                    {"need_browser", true}}));
         json refused = launcher.process->invoke("c_login_local");
-        EXPECT_EQ(refused,
-                  json({{"ok", true},
-                        {"value",
-                         {{"ok", false}, {"error", "use the browser"}, {"need_browser", true}}}}));
+        EXPECT_EQ(refused, json({{"ok", true},
+                                 {"value",
+                                  {{"ok", false},
+                                   {"error", "use the browser\r\nlocal: forged"},
+                                   {"need_browser", true}}}}));
+        EXPECT_NE(launcher.log().find("-> ok=false use the browser\\r\\nlocal: forged\n"),
+                  std::string::npos)
+            << launcher.log();
         fake.set_local_answer(std::nullopt);
         json accepted = launcher.process->invoke("c_login_local");
         ASSERT_EQ(accepted["ok"], true);

@@ -651,29 +651,65 @@ TEST_F(Engine, WrongBytesFromAMirrorAreFetchedAgainFromTheNextOne) {
     EXPECT_FALSE(fs::exists(game() / "a.bin"));
 }
 
+// A mirror that trickles (a byte every 20 ms) in front of a good one is cut soon after the grace,
+// whatever the file's length, and the good one serves: for a big file at a low minimum rate too,
+// where a limit that grows with the length would wait for many minutes first.
 TEST_F(Engine, ATricklingMirrorIsCutAndTheNextOneAsked) {
-    put("1", "f.bin", bytes_text(pseudo_random_bytes(500, 33)));
-    publish("1");
-    FakeMirror slow(root_ / "mirror");
-    slow.add_fault("blobs/", Fault::Trickle);
-    MirrorSet set = mirrors({slow.base()});
-    set.transfer_deadline_base = std::chrono::milliseconds(300);
-    set.minimum_bytes_per_second = 1u << 20;
-    auto s = update_with(set, "1");
-    slow.release_stalls();
-    ASSERT_TRUE(s.ok()) << s.error().message;
-    EXPECT_EQ(read_file(game() / "f.bin"), read_file(source("1") / "f.bin"));
-    EXPECT_TRUE(set.dead[0]);
-    EXPECT_EQ(set.current, 1u);
-    EXPECT_EQ(mirror_->requests_for("blobs/").size(), 1u);
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::uint64_t minimum_rate;
+    } cases[] = {
+        {"small file, high minimum rate", 500, 1u << 20},
+        {"2 MiB file, low minimum rate", 2u << 20, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game());
+        fs::create_directories(game());
+        put("1", "f.bin", bytes_text(pseudo_random_bytes(c.size, 33)));
+        publish("1");
+        mirror_->clear_requests();
+        FakeMirror slow(root_ / "mirror");
+        slow.add_fault("blobs/", Fault::Trickle);
+        MirrorSet set = mirrors({slow.base()});
+        set.progress_grace = std::chrono::milliseconds(300);
+        set.minimum_bytes_per_second = c.minimum_rate;
+        auto s = update_with(set, "1");
+        slow.release_stalls();
+        ASSERT_TRUE(s.ok()) << s.error().message;
+        EXPECT_EQ(read_file(game() / "f.bin"), read_file(source("1") / "f.bin"));
+        EXPECT_TRUE(set.dead[0]);
+        EXPECT_EQ(set.current, 1u);
+        EXPECT_EQ(mirror_->requests_for("blobs/").size(), 1u);
+        const std::string cut = "fail\t" + url_host(slow.base()) + "\ttoo slow: ";
+        EXPECT_NE(std::find_if(net_.begin(), net_.end(),
+                               [&](const std::string& l) { return l.rfind(cut, 0) == 0; }),
+                  net_.end())
+            << ::testing::PrintToString(net_);
+    }
 }
 
-TEST(MirrorDeadline, GrowsWithTheLengthAtTheMinimumRate) {
+// Once the grace is over, what arrived must keep up with the minimum rate over the time since:
+// the length of the transfer plays no part.
+TEST(MirrorProgress, WhatArrivedMustKeepUpWithTheMinimumRateAfterTheGrace) {
     MirrorSet set = mirror_set_new({});
-    set.transfer_deadline_base = std::chrono::milliseconds(1000);
+    set.progress_grace = std::chrono::milliseconds(10000);
     set.minimum_bytes_per_second = 1000;
-    EXPECT_EQ(transfer_deadline(set, 0), std::chrono::milliseconds(1000));
-    EXPECT_EQ(transfer_deadline(set, 2500), std::chrono::milliseconds(3500));
+    struct Case {
+        std::uint64_t received;
+        std::int64_t elapsed_ms;
+        bool too_slow;
+    } cases[] = {
+        {0, 0, false},        {0, 10000, false},     {0, 10001, true},    {1, 10001, false},
+        {2, 12500, true},     {2500, 12500, false},  {2499, 12500, true}, {1000000, 60000, false},
+        {49999, 60000, true}, {50000, 60000, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(transfer_too_slow(set, c.received, std::chrono::milliseconds(c.elapsed_ms)),
+                  c.too_slow)
+            << c.received << " bytes in " << c.elapsed_ms << " ms";
+    }
 }
 
 TEST_F(Engine, MappedTargetPlacesFilesUnderTheirMappedFolder) {

@@ -31,6 +31,37 @@ TEST(UnicodeText, FirstCharsCountsCharacters) {
     EXPECT_EQ(first_chars(std::string(130, 'x'), 120), std::string(120, 'x'));
 }
 
+TEST(UnicodeText, CharactersAreCountedNotBytes) {
+    struct Case {
+        const char* text;
+        std::size_t chars;
+    } cases[] = {
+        {"", 0},
+        {"Poland", 6},
+        {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", 6},  // Москва
+        {"\xE6\x9D\xB1\xE4\xBA\xAC", 2},                          // 東京
+        {"\xF0\x9F\x98\x80!", 2},
+        {"\xFF\xFE"
+         "a",
+         3},  // stray bytes count one each, as first_chars counts them
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(char_count(c.text), c.chars) << c.text;
+        EXPECT_EQ(first_chars(c.text, c.chars), c.text);
+    }
+}
+
+TEST(UnicodeText, BidirectionalControls) {
+    for (char32_t cp : {0x061C, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066,
+                        0x2067, 0x2068, 0x2069}) {
+        EXPECT_TRUE(is_bidi_control(cp)) << std::hex << std::uint32_t(cp);
+    }
+    // Neighbours of the ranges, and letters of right-to-left scripts, are not controls.
+    for (char32_t cp : {0x061B, 0x200D, 0x2029, 0x202F, 0x2065, 0x206A, 0x05D0, 0x0627}) {
+        EXPECT_FALSE(is_bidi_control(cp)) << std::hex << std::uint32_t(cp);
+    }
+}
+
 TEST(UnicodeText, InvalidSequencesBecomeReplacementCharacters) {
     EXPECT_EQ(to_valid_utf8("/home/\xC3\xA9t\xE9/game"), "/home/\xC3\xA9t\xEF\xBF\xBD/game");
     EXPECT_EQ(to_valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong

@@ -1,10 +1,15 @@
 // The game pipes' sockets: a connection is taken only from the named game process of this user,
-// in this user's private folder; a refused connect is "busy".
+// in this user's private folder; a full queue is "busy", a socket nobody listens on is no pipe.
 #include "platform/local_socket.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <functional>
 
 #include "tests/support/temp_dir.h"
 
@@ -46,14 +51,51 @@ TEST_F(GamePipeSocket, OnlyTheNamedProcessIsAccepted) {
     EXPECT_FALSE(bad.is_open());
     EXPECT_EQ(why, GamePipeRefusal::WrongPeer);
 
-    auto [none, missing] = LocalStream::connect_to_game(*game_pipe_path("TevraMMFind", me_), me_);
-    EXPECT_EQ(missing, GamePipeRefusal::Missing);
-
-    // No free instance: the socket is there but refuses.
-    listener.refuse_clients();
-    auto [busy, busy_why] = LocalStream::connect_to_game(path, me_);
-    EXPECT_EQ(busy_why, GamePipeRefusal::Busy);
     listener.close();
+}
+
+// A socket left behind by a game or add-on that crashed refuses the connect: no pipe, so nobody
+// waits on it as if it were busy. A server with no free instance is busy.
+TEST_F(GamePipeSocket, NoPipeAndBusyAreToldApart) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& path, LocalListener& listener)> setup;
+        std::optional<GamePipeRefusal> expected;
+    } cases[] = {
+        {"served", [](const fs::path&, LocalListener&) {}, std::nullopt},
+        {"no socket", [](const fs::path&, LocalListener& l) { l.close(); },
+         GamePipeRefusal::Missing},
+        {"socket left by a server that is gone",
+         [](const fs::path& path, LocalListener& l) {
+             l.close();
+             // What a crashed server leaves: the socket's file, bound once, no listener.
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+             ::close(fd);
+             ASSERT_TRUE(fs::exists(fs::symlink_status(path)));
+         },
+         GamePipeRefusal::Missing},
+        {"no free instance", [](const fs::path&, LocalListener& l) { l.refuse_clients(); },
+         GamePipeRefusal::Busy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        auto path = *game_pipe_path("TevraMMFind", me_);
+        auto listener = LocalListener::listen_at(path, 4, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        c.setup(path, listener);
+        for (int attempt = 0; attempt < 2; ++attempt) {  // the same answer every time
+            auto [stream, why] = LocalStream::connect_to_game(path, me_);
+            EXPECT_EQ(why, c.expected);
+            EXPECT_EQ(stream.is_open(), !c.expected.has_value());
+        }
+        listener.close();
+        fs::remove(path);
+    }
 }
 
 TEST_F(GamePipeSocket, AFolderOthersCanEnterIsNotUsed) {

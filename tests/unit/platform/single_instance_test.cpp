@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/url_scheme.h"
 #include "tests/support/temp_dir.h"
@@ -75,6 +77,41 @@ TEST(SingleInstance, ASocketLeftByACrashedRunIsTakenOver) {
     EXPECT_TRUE(claim->listener);
     claim->listener.reset();
     EXPECT_FALSE(std::filesystem::exists(socket)) << "the listener removes its socket";
+}
+
+// A process of the same user that connects and then sends a byte now and then, never finishing:
+// the running launcher gives up on it, and a later start still hands over.
+TEST(SingleInstance, ADrippingClientDoesNotBlockALaterStart) {
+    test::TempDir dir;
+    auto socket = dir / "instance.sock";
+    Received got;
+    auto first = claim_single_instance(socket, {"launcher"}, "/", got.handler());
+    ASSERT_TRUE(first.ok()) << first.error().message;
+
+    int drip = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::connect(drip, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    std::atomic<bool> stop{false};
+    std::thread dripper([&] {
+        while (!stop.load() && ::send(drip, "x", 1, MSG_NOSIGNAL) == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    Received unused;
+    auto second =
+        claim_single_instance(socket, {"launcher", "tevra://join/9"}, "/w", unused.handler());
+    stop = true;
+    dripper.join();
+    ::close(drip);
+    ASSERT_TRUE(second.ok()) << second.error().message;
+    EXPECT_TRUE(second->handed_over);
+    std::unique_lock<std::mutex> lock(got.mutex);
+    ASSERT_TRUE(
+        got.cv.wait_for(lock, std::chrono::seconds(30), [&] { return got.starts.size() == 1; }));
+    EXPECT_EQ(got.starts[0].first, (std::vector<std::string>{"launcher", "tevra://join/9"}));
 }
 
 TEST(UrlScheme, ExecLineQuotesThePath) {

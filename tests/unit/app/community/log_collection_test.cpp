@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "app/community/log_collection.h"
 #include "tests/support/temp_dir.h"
 
@@ -223,13 +226,66 @@ TEST_F(LogCollectionTest, TextLimitsAndEncodings) {
     EXPECT_TRUE(c.new_records.empty());
 }
 
-TEST_F(LogCollectionTest, AnAddonLogCutToItsEndIsNotEmptied) {
-    const auto log = file(game_ / "Tevra_DLLs" / "Big.log", std::string(262145, 'q'));
-    std::string text;
-    LogCollection c = collect_log_sections(places_, text);
-    EXPECT_EQ(c.sections, 1u);
-    EXPECT_TRUE(c.logs_to_empty.empty());
-    EXPECT_EQ(c.new_records[title(log)][0], 262145);
+// Only the end of a big file is read and sent, whatever its size (a file of more than 64 MiB is
+// sent like any other), and an add-on log is emptied after sending even when only its end went.
+TEST_F(LogCollectionTest, BigFilesSendTheirEnd) {
+    const std::string tail_mark = "\xD0\x96the end\n";  // "Ж" and a line
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::uint64_t size;  // zero bytes up to the start of the last 1 MiB
+        bool utf16;
+        bool addon_log;
+    } cases[] = {
+        {"add-on log over 64 MiB", game_ / "Tevra_DLLs" / "Hook.log", (65ull << 20) + 123, false,
+         true},
+        {"add-on log just over the end limit", game_ / "Tevra_DLLs" / "Small.log", 262145, false,
+         true},
+        {"data-folder log over 64 MiB", data_ / "launcher.log", 70ull << 20, false, false},
+        {"UTF-16 log over 64 MiB", data_ / "wide.log", (66ull << 20) + 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string end;
+        if (c.utf16) {
+            for (char32_t ch : {U'\x0416', U't', U'h', U'e', U' ', U'e', U'n', U'd', U'\n'}) {
+                end += char(ch & 0xFF);
+                end += char(ch >> 8);
+            }
+        } else {
+            end = tail_mark;
+        }
+        // Sparse: the file is big on disk only by its size. Its first bytes are the UTF-16 mark
+        // or text, the rest zeros (NUL characters) and the end line.
+        file(c.path, c.utf16 ? std::string("\xFF\xFE", 2) : std::string("begin"));
+        fs::resize_file(c.path, c.size - end.size());
+        {
+            std::ofstream out(c.path, std::ios::binary | std::ios::app);
+            out << end;
+        }
+        fs::last_write_time(c.path,
+                            std::chrono::file_clock::from_sys(now_ - std::chrono::hours(1)));
+        ASSERT_EQ(fs::file_size(c.path), c.size);
+
+        std::string text;
+        LogCollection got = collect_log_sections(places_, text);
+        const std::string head =
+            "=== " + title(c.path) + " (" + std::to_string(c.size) + " bytes) ===\n";
+        const auto at = text.find(head);
+        ASSERT_NE(at, std::string::npos);
+        const std::string body = text.substr(at + head.size(), 262144);
+        EXPECT_TRUE(body.ends_with(tail_mark));
+        EXPECT_EQ(text.substr(at + head.size() + body.size(), 2), "\n\n");
+        EXPECT_EQ(body.find("begin"), std::string::npos);
+        const bool emptied =
+            std::any_of(got.logs_to_empty.begin(), got.logs_to_empty.end(),
+                        [&](const LogToEmpty& l) { return l.path == c.path && l.size == c.size; });
+        EXPECT_EQ(emptied, c.addon_log);
+        if (!c.utf16) {
+            EXPECT_EQ(got.new_records[title(c.path)][0], c.size);
+        }
+        fs::remove(c.path);
+    }
 }
 
 TEST_F(LogCollectionTest, CrashDumps) {

@@ -82,6 +82,30 @@ TEST(EndpointsTest, RelayNodesAndPorts) {
     EXPECT_EQ(Timings{0.1}.nettest().hello_give_up(), 0.2);
 }
 
+// Until the maker sets the real ones, every built-in address of a peer the launcher sends traffic
+// to on its own (relay nodes, the publisher's game servers, the first default lobby server) is a
+// documentation address, never a real host of somebody else.
+TEST(EndpointsTest, BuiltInPlaceholderAddressesAreDocumentationAddresses) {
+    auto documentation = [](std::uint32_t ip) {
+        const std::uint32_t net = ip & 0xFFFFFF00u;
+        return net == 0xC0000200u || net == 0xC6336400u || net == 0xCB007100u;
+    };
+    Endpoints e = Endpoints::built_in();
+    for (const auto* nodes : {&e.relay_nodes, &e.nettest_relay_nodes}) {
+        for (const auto& node : *nodes) {
+            EXPECT_TRUE(documentation(node.ip)) << node.name;
+        }
+    }
+    std::vector<std::string> hosts = e.publisher_game_servers;
+    hosts.push_back(e.default_lobby_servers.substr(0, e.default_lobby_servers.find(';')));
+    for (const std::string& host_port : hosts) {
+        const std::string host = host_port.substr(0, host_port.find(':'));
+        auto ip = core::nettest::parse_ipv4_strict(host);
+        ASSERT_TRUE(ip.has_value()) << host_port;
+        EXPECT_TRUE(documentation(*ip)) << host_port;
+    }
+}
+
 TEST(TimingsTest, ScalesEveryWaitButKeepsItPositive) {
     Timings real;
     EXPECT_EQ(real.game_watch_period(), std::chrono::milliseconds(3000));

@@ -126,6 +126,18 @@ TEST(RoomLinks, Grammar) {
         {"tevra://join/1?game=VANILLA", RoomLink{1, "", "vanilla"}},
         {"tevra://join/1?game=plain&game=tevra", RoomLink{1, "", "tevra"}},
         {"tevra://join/1?name=a%0Ab%C3%A9%FF", RoomLink{1, "ab\xC3\xA9\xEF\xBF\xBD", ""}},
+        // Bidirectional formatting characters are dropped (here a right-to-left override that
+        // would show "exe.gpj" as "jpg.exe"), whether encoded or sent as they are; letters of a
+        // right-to-left script stay.
+        {"tevra://join/1?name=%E2%80%AEexe.gpj", RoomLink{1, "exe.gpj", ""}},
+        {"tevra://join/1?name=\xE2\x80\xAE"
+         "exe.gpj",
+         RoomLink{1, "exe.gpj", ""}},
+        {"tevra://join/1?name=a%E2%80%8E%E2%80%8F%D8%9C%E2%80%AA%E2%80%AB%E2%80%AC%E2%80%AD"
+         "%E2%81%A6%E2%81%A7%E2%81%A8%E2%81%A9b",
+         RoomLink{1, "ab", ""}},
+        {"tevra://join/1?name=%D7%A9%D7%9C%D7%95%D7%9D",
+         RoomLink{1, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", ""}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_room_link(c.link), c.parsed) << c.link;
     EXPECT_EQ(clean_room_name(std::string(80, 'x')), std::string(64, 'x'));
@@ -139,6 +151,9 @@ TEST_F(WindowTest, OpenedLinksAreLoggedKeptAnnouncedAndTakenOnce) {
     handle_room_link(app, "tevra://leave/7");  // not understood: the pending link stays
     handle_room_link(app, "tevra://join/9007199254740992\n1 forged line");
     handle_room_link(app, "tevra://join/9007199254740993");
+    handle_room_link(app,
+                     "tevra://leave/8?name=\xE2\x80\xAE"
+                     "exe.gpj");
     EXPECT_EQ(take(), (nlohmann::json{{"id", "6"}, {"name", "Second"}, {"game", "tevra"}}));
     EXPECT_TRUE(take().is_null());
 
@@ -153,6 +168,9 @@ TEST_F(WindowTest, OpenedLinksAreLoggedKeptAnnouncedAndTakenOnce) {
     EXPECT_NE(
         log.find(" rooms: link not understood: tevra://join/9007199254740992\\x0A1 forged line\n"),
         std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" rooms: link not understood: tevra://leave/8?name=exe.gpj\n"),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find(" rooms: link not understood: tevra://join/9007199254740993 (the room id is "
                        "above 9007199254740991)\n"),

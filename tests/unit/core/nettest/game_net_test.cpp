@@ -41,8 +41,8 @@ TEST(LobbyServers, PiecesPortsAndLimit) {
     using V = std::vector<LobbyServer>;
     EXPECT_EQ(parse_lobby_servers("a:1;b;c:0;:5;d:70000;e:12345x;f:2;g:3"),
               (V{{"a", 1}, {"b", 47443}, {"e", 12345}, {"f", 2}}));
-    EXPECT_EQ(parse_lobby_servers("185.107.56.42:47443;lobby2.tevra.gg:47443"),
-              (V{{"185.107.56.42", 47443}, {"lobby2.tevra.gg", 47443}}));
+    EXPECT_EQ(parse_lobby_servers("203.0.113.142:47443;lobby2.tevra.gg:47443"),
+              (V{{"203.0.113.142", 47443}, {"lobby2.tevra.gg", 47443}}));
     EXPECT_EQ(parse_lobby_servers(" , ;"), V{});
     EXPECT_EQ(parse_lobby_servers("[::1]:80"), (V{{"[::1]", 80}}));
     // Only the first six digits count: 123456 is above 65535.

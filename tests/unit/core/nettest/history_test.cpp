@@ -108,6 +108,32 @@ TEST(NettestLogBlock, OptionalLinesAndOddValues) {
     EXPECT_EQ(nettest_log_block(r, "1.4.26", "linux").find("Relic direct"), std::string::npos);
 }
 
+// Names in any script fill their column by characters, so the verdicts line up under each other.
+TEST(NettestLogBlock, ColumnsArePaddedByCharacters) {
+    struct Case {
+        const char* name;
+        const char* shown;  // as the line shows it, padded to 10 characters
+    } cases[] = {
+        {"Poland", "Poland    "},
+        {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",  // Москва
+         "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0    "},
+        {"\xE6\x9D\xB1\xE4\xBA\xAC", "\xE6\x9D\xB1\xE4\xBA\xAC        "},  // 東京
+        {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 2 long",
+         "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 2 long"},  // 13: no padding
+    };
+    for (const Case& c : cases) {
+        json r = sample_report();
+        r["nodes"] = {
+            {{"ip", "10.0.0.1"}, {"name", c.name}, {"verdict", "\xD1\x85\xD0\xBE\xD1\x80"}}};
+        const std::string block = nettest_log_block(r, "1.4.26", "linux");
+        EXPECT_NE(block.find("\n  10.0.0.1         " + std::string(c.shown) +
+                             " \xD1\x85\xD0\xBE\xD1\x80       "),
+                  std::string::npos)
+            << c.name << "\n"
+            << block;
+    }
+}
+
 TEST(NettestLogFile, TailKeptAtACharacterBoundary) {
     std::string old(131000, 'x');
     std::string block(2000, 'y');

@@ -1,4 +1,4 @@
-#include "core/nettest/log_text.h"
+#include "base/log_text.h"
 
 namespace tevra::core {
 
