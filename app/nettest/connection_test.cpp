@@ -41,21 +41,51 @@ json nettest_task(App& app, const std::string& relay_ini, const std::string& tok
     return report;
 }
 
+namespace {
+
+// The check's last live event, sent once it is over, its run stored and the busy flag down: the
+// nodes as they ended, and `done`. A page that did not start the check (reloaded while it ran,
+// or a second window) learns only from this event that it may offer Start again.
+json final_live_event(const json& report) {
+    json nodes = json::array();
+    if (report.is_object() && report.contains("nodes") && report["nodes"].is_array()) {
+        for (const json& n : report["nodes"]) {
+            if (!n.is_object()) continue;
+            nodes.push_back({
+                {"ip", n.contains("ip") ? n["ip"] : json("")},
+                {"name", n.contains("name") ? n["name"] : json("")},
+                {"phase", "done"},
+                {"transport", n.contains("transport") ? n["transport"] : json("none")},
+            });
+        }
+    }
+    return {{"secs", 60}, {"nodes", std::move(nodes)}, {"done", true}};
+}
+
+}  // namespace
+
 Answer nettest_run(App& app, const std::string& mode, bool vpn) {
     if (app.game_running_state.load() || is_game_running(app)) return json{{"skipped", "game"}};
     if (app.nettest.nettest_busy.exchange(true)) return json{{"skipped", "busy"}};
-    struct ClearBusy {
-        std::atomic<bool>& flag;
-        ~ClearBusy() { flag = false; }
-    } clear{app.nettest.nettest_busy};
-    app.nettest.nettest_cancel = false;
-    const std::string relay_ini = relay_ini_text(app);
-    const std::string token = app.user_settings.lock()->c_token;
-    try {
-        return nettest_task(app, relay_ini, token, mode, vpn);
-    } catch (const std::exception& e) {
-        return Error::other(std::string("the connection test ended abnormally: ") + e.what());
+    json report;
+    std::string failure;
+    {
+        struct ClearBusy {
+            std::atomic<bool>& flag;
+            ~ClearBusy() { flag = false; }
+        } clear{app.nettest.nettest_busy};
+        app.nettest.nettest_cancel = false;
+        const std::string relay_ini = relay_ini_text(app);
+        const std::string token = app.user_settings.lock()->c_token;
+        try {
+            report = nettest_task(app, relay_ini, token, mode, vpn);
+        } catch (const std::exception& e) {
+            failure = std::string("the connection test ended abnormally: ") + e.what();
+        }
     }
+    app.emit_event("nettest", final_live_event(report));
+    if (!failure.empty()) return Error::other(failure);
+    return report;
 }
 
 json nettest_cancel(App& app) {

@@ -1034,7 +1034,7 @@ function lrNet(room) {
       } else { text = measured ? '—' : '…'; cls = 'bad na'; }
       let tag = '';
       const mark = nqTitle && r.nq && typeof r.nq === 'object' && rmOwn(r.nq, ip) ? nqTitle(r.nq[ip], lrNodeName(net, ip)) : '';
-      if (mark) { anyMark = true; cls += ' nq-off'; tip = tip ? mark + ' · ' + tip : mark; tag = html` <small>${rmTextOr('nqRoomTag', '')}</small>`; }
+      if (mark) { anyMark = true; cls += ' nq-cell'; tip = tip ? mark + ' · ' + tip : mark; tag = html`<small class="nq-tag">${rmTextOr('nqRoomTag', '')}</small>`; }
       return html`<td class="${cls}" title="${tip}">${text}${tag}</td>`;
     });
     return html`<tr><td>${seatName(r.steam)}</td>${cells}</tr>`;
@@ -1230,8 +1230,8 @@ function lrOnGroup(drawer, rooms) {
     const tip = [lrStr(r.name), lrStr(r.map_name) || lrStr(r.map), r.game === 'vanilla' ? t('roomsVan') : 'Tevra ' + lrStr(r.ver)].join(' · ');
     const found = known(r.owner);
     const owner = found && found.name ? Object.assign({ steam: r.owner }, found) : null;
-    const who = owner ? html`${avatar(/^https:\/\//i.test(lrStr(owner.avatar)) ? owner.avatar : '')}<button class="nm" data-steam="${lrStr(owner.steam)}" data-name="${lrStr(owner.name)}">${lrStr(owner.name)}</button>`
-      : html`${avatar('')}<span>${lrStr(r.owner_name) || 'Player'}</span>`;
+    const who = owner ? html`${avatar(/^https:\/\//i.test(lrStr(owner.avatar)) ? owner.avatar : '')}<button class="nm on-u" data-steam="${lrStr(owner.steam)}" data-name="${lrStr(owner.name)}">${lrStr(owner.name)}</button>`
+      : html`${avatar('')}<span class="on-u">${lrStr(r.owner_name) || 'Player'}</span>`;
     const here = LR.room && String(LR.room.id) === String(r.id);
     const free = (Number(r.players) || 0) < (Number(r.cap) || 0);
     const end = here ? html`<button class="lr-go" data-id="${lrStr(r.id)}">${t('roomsHere')}</button>`

@@ -141,6 +141,9 @@ function renderEvents() {
   box.classList.remove('hidden');
 }
 
+// The events slider has a list to count down on: the configuration's or the events file's.
+function evHasList() { return !!((S && S.config && Array.isArray(S.config.events)) || (EV && Array.isArray(EV.events))); }
+
 function evGo(step) {
   if (EVS.n < 2) return;
   EVS.i = (EVS.i + step + EVS.n) % EVS.n;
@@ -216,9 +219,11 @@ function newsFolds() {
 function renderAnnouncements() {
   const box = $('announcements');
   const today = new Date().toISOString().slice(0, 10);
-  const gone = Array.isArray(S.dismissed) ? S.dismissed : [];
+  // Ids are compared as text: the dismissed list holds the text the close mark sent, and an id
+  // may be a number in the configuration.
+  const gone = Array.isArray(S.dismissed) ? S.dismissed.map(String) : [];
   const list = (S.config && Array.isArray(S.config.announcements) ? S.config.announcements : [])
-    .filter((a) => a && typeof a === 'object' && !(a.id != null && gone.includes(a.id)) && !(a.until && String(a.until) < today));
+    .filter((a) => a && typeof a === 'object' && !(a.id != null && gone.includes(String(a.id))) && !(a.until && String(a.until) < today));
   box.innerHTML = html`${list.map((a, i) => html`<div class="ann ${String(a.style || '')}" data-i="${i}"${a.url && html` data-url="${a.url}"`}><span class="tx">${L(a.text)}</span>${
     a.id != null && a.id !== '' && html`<button class="cl" data-id="${a.id}" aria-label="✕">✕</button>`}</div>`)}`;
 }

@@ -151,8 +151,8 @@ async function liveSnapshot() {
   return liveFromParts(mm, online, Math.floor(Date.now() / 1000));
 }
 
-// Installs a snapshot. `host` is the community host the back end named for it; a snapshot the
-// server pushed names none (the server does not choose where the page's links go).
+// Installs a snapshot. `host` is the community host named for it (by the back end's answer or
+// in a pushed snapshot); only an https address is taken.
 function onLive(snap, host) {
   const s = snap && typeof snap === 'object' ? snap : {};
   LIVE.users = usersFrom(s.users);
@@ -179,7 +179,7 @@ function onEvent(name, data) {
   const d = data && typeof data === 'object' ? data : {};
   const id = str(d.steam);
   switch (name) {
-    case 'online': onLive(d, ''); return;
+    case 'online': onLive(d, d.host); return;
     case 'user': {
       if (!id) return;
       const rating = finiteNum(d.rating);
@@ -278,8 +278,10 @@ function onRender() {
   if (launcher.length) {
     const cmp = onCollator();
     const rows = launcher.slice().sort((a, b) => cmp(str(onUser(a.steam).name), str(onUser(b.steam).name))).map((p) => {
-      const st = PLAYER_STATES.includes(p.state) ? p.state : 'menu';
-      return onRow(p.steam, html`${onRt(onUser(p.steam).rating)}<i class="st st-${st}" title="${tWord('st_', st) || st}"></i>`);
+      // A state this page has no word for is shown as itself, never as "in the menu".
+      const known = PLAYER_STATES.includes(p.state);
+      const st = known ? p.state : 'other';
+      return onRow(p.steam, html`${onRt(onUser(p.steam).rating)}<i class="st st-${st}" title="${known ? tWord('st_', st) || st : str(p.state)}"></i>`);
     });
     parts.push(onGroup('launcher', t('chMembers'), launcher.length, rows));
   }

@@ -196,6 +196,12 @@ let diagTyped = false; // the player typed a log nickname during this run
 let unArmed = 0;       // when the removal button was armed, 0 when it is not
 
 function renderSettings() {
+  // A redraw during an upload keeps the pressed button's "sending" (the texts step put its label
+  // back).
+  for (const id of ['sendLogs', 'sendLogsHome']) {
+    const b = $(id);
+    if (b && b.dataset.sending === '1') { b.textContent = t('sending'); b.disabled = true; }
+  }
   fitLogsButton();
   $('gameDir').value = winPath(S.game_dir) || '—';
   const cache = $('cache');
@@ -270,11 +276,13 @@ function fitLogsButton() {
 // The button that was pressed reads "sending" until the back end answers.
 async function sendLogs(btn) {
   btn.disabled = true;
+  btn.dataset.sending = '1';
   btn.textContent = t('sending');
   try {
     const id = await invoke('send_logs', { who: $('diagName').value.trim() });
     toast(t('logsSent', { id }));
   } catch (e) { failToast(e); }
+  delete btn.dataset.sending;
   btn.disabled = false;
   btn.textContent = t(btn.dataset.t || 'sendLogs');
   fitLogsButton();
