@@ -597,6 +597,8 @@ function onUpdateDone(payload) {
   netActive = false;
   return reload().catch(() => {}).then(() => {
     if (p.ok) {
+      compMarksInstalled();
+      if (S) render();
       const sum = p.summary || {};
       if (sum.updated > 0) {
         toast(t('done', { n: sum.updated, dl: mb(sum.downloaded) }));
