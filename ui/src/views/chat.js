@@ -31,6 +31,7 @@ addTexts({
     chPlaceholder: "Message… (Enter sends, Shift+Enter a new line)",
     chMembers: "In the launcher",
     chEmpty: "Quiet here. Say hi!",
+    chOffline: "No connection to the chat server, trying again…",
     chWaitLogin: "Sign in with Steam in the browser, then come back here.",
     st_menu: "in the menu",
     st_game: "in the game",
@@ -92,6 +93,7 @@ addTexts({
     chPlaceholder: "Сообщение… (Enter — отправить, Shift+Enter — новая строка)",
     chMembers: "В лаунчере",
     chEmpty: "Тут тихо. Поздоровайтесь!",
+    chOffline: "Нет связи с сервером чата, пробуем снова…",
     chWaitLogin: "Войдите через Steam в браузере и возвращайтесь сюда.",
     st_menu: "в меню",
     st_game: "в игре",
@@ -153,6 +155,7 @@ addTexts({
     chPlaceholder: "Mensaje… (Intro envía, Mayús+Intro, nueva línea)",
     chMembers: "En el launcher",
     chEmpty: "Esto está tranquilo. ¡Saluda!",
+    chOffline: "Sin conexión con el servidor del chat, reintentando…",
     chWaitLogin: "Inicia sesión con Steam en el navegador y vuelve aquí.",
     st_menu: "en el menú",
     st_game: "en el juego",
@@ -213,6 +216,7 @@ addTexts({
     chPlaceholder: "Message… (Entrée envoie, Maj+Entrée pour une nouvelle ligne)",
     chMembers: "Dans le launcher",
     chEmpty: "C'est calme ici. Dites bonjour !",
+    chOffline: "Pas de connexion au serveur du chat, nouvel essai…",
     chWaitLogin: "Connectez-vous avec Steam dans le navigateur, puis revenez ici.",
     st_menu: "dans le menu",
     st_game: "dans le jeu",
@@ -273,6 +277,7 @@ addTexts({
     chPlaceholder: "Nachricht… (Enter sendet, Umschalt+Enter neue Zeile)",
     chMembers: "Im Launcher",
     chEmpty: "Ruhig hier. Sag Hallo!",
+    chOffline: "Keine Verbindung zum Chat-Server, neuer Versuch…",
     chWaitLogin: "Melde dich im Browser mit Steam an und komm dann hierher zurück.",
     st_menu: "im Menü",
     st_game: "im Spiel",
@@ -309,6 +314,7 @@ addTexts({
 Object.assign(CH, {
   room: 'all', chatRoom: 'all', feed: false, msgs: {}, full: {}, unread: {}, older: false, shown: false,
   out: [], pumping: false, pinged: new Set(), prof: null, waiting: false, lang: '',
+  loadErr: {}, // list keys whose last load failed
 });
 
 const CH_ROOMS = ['all', 'ru', 'en', 'dev'];
@@ -435,7 +441,12 @@ async function chLoad(key, how) {
   try {
     r = await invoke('c_api', { path: 'msgs?room=' + encodeURIComponent(room) + '&' + query });
   } catch (e) {
-    if (how === 'older') CH.older = false;
+    if (how === 'older') { CH.older = false; return; }
+    // A list that could not be loaded is not an empty room: it says so until a load succeeds.
+    const failed = CH.feed ? 'feed' : key;
+    const was = !!CH.loadErr[failed];
+    CH.loadErr[failed] = true;
+    if (!was && CH.room !== 'dev' && chOpenKey() === failed) chRender(false, false);
     return;
   }
   const msgs = Array.isArray(r && r.msgs) ? r.msgs : [];
@@ -443,7 +454,9 @@ async function chLoad(key, how) {
   chFeedSeen(msgs);
   const target = CH.feed ? 'feed' : key;
   const existed = !!CH.msgs[target];
-  let changed = chPut(target, msgs, how === 'new') || !existed || wasFeed !== CH.feed;
+  let changed = chPut(target, msgs, how === 'new') || !existed || wasFeed !== CH.feed || !!CH.loadErr[target] || !!CH.loadErr[key];
+  delete CH.loadErr[target];
+  delete CH.loadErr[key];
   const gone = new Set((Array.isArray(r && r.deleted) ? r.deleted : []).map(num).filter((x) => x != null));
   if (gone.size) {
     const list = CH.msgs[target];
@@ -525,7 +538,7 @@ function chRender(force, older) {
     else if (o.state === 'failed') rows.push(chRow(m, 'all', names, myName, { cls: 'failed', below: html`<div class="ch-fail">${t('chNotSent')} · <button data-retry="${i}">${t('chRetry')}</button> · <button data-del="${i}">${t('chDelete')}</button></div>` }));
     else rows.push(chRow(m, 'all', names, myName));
   });
-  box.innerHTML = rows.length ? html`${rows}` : html`<div class="ch-empty">${t('chEmpty')}</div>`;
+  box.innerHTML = rows.length ? html`${rows}` : html`<div class="ch-empty">${t(CH.loadErr[key] ? 'chOffline' : 'chEmpty')}</div>`;
   box.querySelectorAll('.ch-m').forEach((row) => {
     const { steam, name } = row.dataset;
     nickBind(row.querySelector('.ch-av'), steam, name, false, false);

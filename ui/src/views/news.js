@@ -14,6 +14,7 @@ addTexts({
     evInM: "in {n} min",
     evInH: "in {n} h",
     noNews: "No news yet",
+    newsOffline: "No connection to the update server - the news shows once it answers.",
   },
   ru: {
     news: "Новости",
@@ -27,6 +28,7 @@ addTexts({
     evInM: "через {n} мин",
     evInH: "через {n} ч",
     noNews: "Новостей пока нет",
+    newsOffline: "Нет связи с сервером обновлений - новости появятся, когда он ответит.",
   },
   es: {
     news: "Noticias",
@@ -40,6 +42,7 @@ addTexts({
     evInM: "en {n} min",
     evInH: "en {n} h",
     noNews: "Aún no hay noticias",
+    newsOffline: "Sin conexión con el servidor de actualizaciones: las noticias aparecerán cuando responda.",
   },
   fr: {
     news: "Actualités",
@@ -53,6 +56,7 @@ addTexts({
     evInM: "dans {n} min",
     evInH: "dans {n} h",
     noNews: "Pas encore d'actualités",
+    newsOffline: "Pas de connexion au serveur de mises à jour - les actualités s'afficheront dès qu'il répondra.",
   },
   de: {
     news: "Neuigkeiten",
@@ -66,6 +70,7 @@ addTexts({
     evInM: "in {n} Min.",
     evInH: "in {n} Std.",
     noNews: "Noch keine Neuigkeiten",
+    newsOffline: "Keine Verbindung zum Update-Server - die Neuigkeiten erscheinen, sobald er antwortet.",
   },
 });
 
@@ -189,7 +194,9 @@ function renderNews() {
   const box = $('news');
   const items = newsItems();
   if (!items.length) {
-    box.innerHTML = html`<div class="news-empty">${t(S.config_loaded ? 'noNews' : 'connecting')}</div>`;
+    // Without a configuration: still connecting, or (the refresh failed) no connection.
+    const key = S.config_loaded ? 'noNews' : S.last_error ? 'newsOffline' : 'connecting';
+    box.innerHTML = html`<div class="news-empty">${t(key)}</div>`;
     return;
   }
   box.innerHTML = html`${items.map((n) => {
