@@ -151,8 +151,9 @@ async function liveSnapshot() {
   return liveFromParts(mm, online, Math.floor(Date.now() / 1000));
 }
 
-// Installs a snapshot. `host` is the community host named for it (by the back end's answer or
-// in a pushed snapshot); only an https address is taken.
+// Installs a snapshot. `host` is the community host the back end named for it; a snapshot the
+// server pushed names none: a message of the server does not choose where the page's links (opened
+// in the system browser) go, and the back end names the host it uses with every stream event.
 function onLive(snap, host) {
   const s = snap && typeof snap === 'object' ? snap : {};
   LIVE.users = usersFrom(s.users);
@@ -179,7 +180,7 @@ function onEvent(name, data) {
   const d = data && typeof data === 'object' ? data : {};
   const id = str(d.steam);
   switch (name) {
-    case 'online': onLive(d, d.host); return;
+    case 'online': onLive(d, ''); return;
     case 'user': {
       if (!id) return;
       const rating = finiteNum(d.rating);
