@@ -356,6 +356,13 @@ async function uninstallClick() {
 
 function bindSettings() {
   window.addEventListener('resize', fitLogsButton);
+  // The page's fonts arrive after the first redraw and set the label wider than it was measured:
+  // measured again once they are in, so that a long label ("Enviar registros") never runs out of
+  // the chat panel.
+  if (document.fonts) {
+    if (typeof document.fonts.addEventListener === 'function') document.fonts.addEventListener('loadingdone', fitLogsButton);
+    if (document.fonts.ready) document.fonts.ready.then(fitLogsButton, () => {});
+  }
   $('browse').addEventListener('click', pickDir);
   $('openDir').addEventListener('click', () => { invoke('open_game_dir').catch(failToast); });
   $('cache').addEventListener('change', (e) => saveSetting('cache_mb', Number(e.target.value)));
