@@ -44,6 +44,29 @@ json nettest_task(App& app, const core::JobRun<json>& run, const std::string& re
     return report;
 }
 
+namespace {
+
+// The check's last live event, sent once it is over, its run stored and the busy flag down: the
+// nodes as they ended, and `done`. A page that did not start the check (reloaded while it ran,
+// or a second window) learns only from this event that it may offer Start again.
+json final_live_event(const json& report) {
+    json nodes = json::array();
+    if (report.is_object() && report.contains("nodes") && report["nodes"].is_array()) {
+        for (const json& n : report["nodes"]) {
+            if (!n.is_object()) continue;
+            nodes.push_back({
+                {"ip", n.contains("ip") ? n["ip"] : json("")},
+                {"name", n.contains("name") ? n["name"] : json("")},
+                {"phase", "done"},
+                {"transport", n.contains("transport") ? n["transport"] : json("none")},
+            });
+        }
+    }
+    return {{"secs", 60}, {"nodes", std::move(nodes)}, {"done", true}};
+}
+
+}  // namespace
+
 Answer nettest_run(App& app, const std::string& mode, bool vpn) {
     if (app.game_running_state.load() || is_game_running(app)) return json{{"skipped", "game"}};
     core::Job<json>& job = app.nettest.connection_test;
@@ -66,7 +89,9 @@ Answer nettest_run(App& app, const std::string& mode, bool vpn) {
         if (job.working()) return json{{"skipped", "busy"}};
         return started.error();
     }
-    if (Status ended = outcome.get(); !ended) return ended.error();
+    Status ended = outcome.get();
+    app.emit_event("nettest", final_live_event(*report));
+    if (!ended) return ended.error();
     return std::move(*report);
 }
 

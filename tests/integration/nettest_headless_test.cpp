@@ -154,8 +154,23 @@ TEST_F(NettestHeadless, RunReportHistoryLogAndUpload) {
         std::string text = report.dump();
         EXPECT_EQ(text.substr(0, 13), R"({"cancelled":)");
 
+        // The last event says that the check is over; it has the shape of the others.
+        ASSERT_TRUE(events.wait(
+            [](const auto& got) {
+                for (const auto& [name, payload] : got) {
+                    if (name == "nettest" && payload.value("done", false)) return true;
+                }
+                return false;
+            },
+            10s));
         auto seen = events.events();
         EXPECT_GT(count_events(seen, "nettest"), 0u);
+        json last;
+        for (const auto& [name, payload] : seen) {
+            if (name == "nettest") last = payload;
+        }
+        EXPECT_EQ(last["done"], true);
+        EXPECT_EQ(last["nodes"][0]["phase"], "done");
         for (const auto& [name, payload] : seen) {
             if (name != "nettest") continue;
             EXPECT_EQ(payload["secs"], 60);

@@ -40,7 +40,11 @@ test('the Add-ons tab groups and ranks the add-ons; Home shows the pinned ones',
     const c = document.querySelector('#allCompList .addon[data-id=vizuverodi]');
     return { name: c.querySelector('.addon-name').innerHTML, title: c.querySelector('.addon-name').title, ver: c.querySelector('.addon-ver').textContent, desc: c.querySelector('.addon-desc').textContent };
   });
-  assert.deepEqual(card, { name: 'Unit markers <small>vizuverodi</small>', title: 'Unit markers (vizuverodi)', ver: 'Version 0.10.1 · takes effect the next time the game starts', desc: 'Marks veterans and heroes on the field' });
+  assert.deepEqual(card, { name: 'Unit markers <small>vizuverodi</small>', title: 'Unit markers (vizuverodi)', ver: 'Version 0.10.1', desc: 'Marks veterans and heroes on the field' });
+  // When changes apply is said once for the tab, on no card.
+  assert.deepEqual(await page.evaluate(() => [Array.from(document.querySelectorAll('#allCompList .addon-later')).map((e) => e.textContent),
+    Array.from(document.querySelectorAll('#allCompList .addon')).filter((c) => /takes effect/.test(c.textContent)).length]),
+  [['Changes to add-ons take effect the next time the game starts.'], 0]);
   // Options: a plain tick, then the "Route" block with a choice list and a tick.
   const opts = await page.evaluate(() => {
     const c = document.querySelector('#allCompList .addon[data-id=relay]');
@@ -50,7 +54,7 @@ test('the Add-ons tab groups and ranks the add-ons; Home shows the pinned ones',
   assert.deepEqual(opts, { head: 'Settings', sub: ['Route'], controls: [['relay', 'nearest', true], ['relay', 'node', 'auto'], ['relay', 'log', false]] });
   // A newer version waiting for the next update.
   await page.evaluate(() => { __backend.status.components = __backend.status.components.map((c) => (c.id === 'vizuverodi' ? { ...c, installed: 'vizuverodi-0.9.0' } : c)); return reload(); });
-  assert.equal(await page.textContent('#allCompList .addon[data-id=vizuverodi] .addon-ver'), 'Version 0.9.0, version 0.10.1 comes with the next update · takes effect the next time the game starts');
+  assert.equal(await page.textContent('#allCompList .addon[data-id=vizuverodi] .addon-ver'), 'Version 0.9.0, version 0.10.1 comes with the next update');
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -152,17 +156,18 @@ test('vanilla mode greys the add-ons that need the mod and marks them Tevra only
   const { page, context } = await openPage(browser, server.url, { seed: seedOf(installedStatus({ game_mode: 'vanilla' })) });
   const cards = await page.evaluate(() => Array.from(document.querySelectorAll('#allCompList .addon')).filter((c) => c.classList.contains('na')).map((c) => ({
     id: c.dataset.id, off: c.classList.contains('off'), chip: c.querySelector('.chip.na').textContent, tip: c.querySelector('.chip.na').title,
-    sw: c.querySelector('input[role=switch]').disabled, ver: c.querySelector('.addon-ver').textContent,
+    sw: c.querySelector('input[role=switch]').disabled, on: c.querySelector('input[role=switch]').checked, ver: c.querySelector('.addon-ver').textContent,
   })));
   const note = 'Works only in Tevra: not loaded in vanilla Retribution.';
   assert.deepEqual(cards, [
-    { id: 'automatch', off: true, chip: 'Tevra only', tip: note, sw: true, ver: note + ' · takes effect the next time the game starts' },
-    { id: 'reverse', off: true, chip: 'Tevra only', tip: note, sw: true, ver: note + ' · takes effect the next time the game starts' },
+    // Switched on for the mod, yet drawn off: they do not run in vanilla.
+    { id: 'automatch', off: true, chip: 'Tevra only', tip: note, sw: true, on: false, ver: note },
+    { id: 'reverse', off: true, chip: 'Tevra only', tip: note, sw: true, on: false, ver: note },
   ]);
   const g = await groups(page);
   assert.deepEqual(g.map((x) => x.n), ['1 / 3', '1 / 2', '0 / 1', '2 / 2', '0 / 2']);
-  assert.equal(await page.textContent('#allCompList .addon[data-id=relay] .addon-ver'), 'in vanilla: version 1.1.0 · takes effect the next time the game starts');
-  assert.equal(await page.textContent('#allCompList .addon[data-id=crashlog] .addon-ver'), 'Version 1.4 · takes effect the next time the game starts');
+  assert.equal(await page.textContent('#allCompList .addon[data-id=relay] .addon-ver'), 'in vanilla: version 1.1.0');
+  assert.equal(await page.textContent('#allCompList .addon[data-id=crashlog] .addon-ver'), 'Version 1.4');
   const look = await page.evaluate(() => {
     const c = document.querySelector('#allCompList .addon[data-id=reverse]');
     return [getComputedStyle(c.querySelector('.addon-name')).opacity, getComputedStyle(c.querySelector('.switch')).opacity, getComputedStyle(c.querySelector('.switch input')).cursor];
@@ -200,6 +205,18 @@ test('a configuration check marks new, updated and changed add-ons and names the
   await page.waitForFunction(() => document.getElementById('addonCheckNote').textContent.startsWith('Everything is up to date ('));
   assert.match(await page.textContent('#addonCheckNote'), /^Everything is up to date \(\d\d:\d\d\)$/);
   assert.equal(await page.textContent('#allCompList .addon[data-id=relay] .addon-chips'), 'updated');
+  // The sync installs the new relay: its mark goes; the new add-on that stays off keeps its mark,
+  // and a failed job takes no mark away.
+  await page.evaluate(() => {
+    __backend.status.components = __backend.status.components.map((c) => (c.id === 'relay' ? { ...c, installed: 'relay-1.3.0' } : c));
+    __backend.emit('update_done', { ok: false, error: 'disk full' });
+  });
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'disk full');
+  assert.equal(await page.textContent('#allCompList .addon[data-id=relay] .addon-chips'), 'updated');
+  await page.evaluate(() => __backend.emit('update_done', { ok: true, summary: { updated: 2, downloaded: 3000000, reused: 0, from_cache: 0 } }));
+  await page.waitForFunction(() => !document.querySelector('#allCompList .addon[data-id=relay] .addon-chips'));
+  assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll('#allCompList .addon-chips')).map((c) => [c.closest('.addon').dataset.id, c.textContent])),
+    [['joinsound', 'new']]);
   // A refused check empties the note and shows the error.
   await page.evaluate(() => { __backend.answers.refresh = () => ({ __reject: 'no connection to the update server yet' }); });
   await page.click('#addonCheck');

@@ -45,10 +45,20 @@ test('first start: without a configuration Play reads Install and waits; with on
   // Before any install the picker shows the main channel as not installed.
   assert.equal(await page.textContent('#verBtn'), 'Tevra 3.4not installed');
   await page.click('#play');
-  await page.waitForFunction(() => document.getElementById('play').textContent === 'Updating…');
+  // The first install says so, not "Updating", and tells its size and the time left.
+  await page.waitForFunction(() => document.getElementById('play').textContent === 'Installing…');
   assert.deepEqual(await seen(page), [['switch_to', { id: 'main' }]]);
   f = await footer(page);
-  assert.deepEqual([f.status, f.playOff, f.cancel], ['Switching to Tevra 3.4…', true, true]);
+  assert.deepEqual([f.status, f.playOff, f.cancel], ['Installing…', true, true]);
+  const step = (downloaded, done) => page.evaluate(([d, b]) => {
+    __backend.emit('progress', { phase: 'downloading', file: 'Tevra/data.sga', bytes_done: b, bytes_total: 400000000, downloaded: d, reused: 0, from_cache: 0, mirror: 'm' });
+    return [document.getElementById('statusText').textContent, document.getElementById('statusMeta').textContent, document.getElementById('play').textContent];
+  }, [downloaded, done]);
+  assert.deepEqual(await step(0, 0), ['Installing data.sga 0%', '0.00 MB of 400.0 MB', 'Installing…']);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 1100)));
+  const [line, meta] = await step(100000000, 100000000);
+  assert.match(line, /^Installing data\.sga 25% · [\d.]+ MB\/s$/);
+  assert.match(meta, /^100.0 MB of 400.0 MB · about \d+ (s|min) left$/);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -81,6 +91,11 @@ test('an update seen from the page: net, progress and update_done move the line,
   f = await footer(page);
   assert.deepEqual([f.meta, f.bar, f.play, f.playOff, f.cancel], ['Downloaded 1.50 MB · reused from disk 2.00 MB · from cache 0.00 MB', false, 'Play', false, false]);
   assert.deepEqual(await toastOf(page), ['Done: 3 file(s) updated, downloaded 1.50 MB', 'toast']);
+  // A repair that put files back from this computer downloaded nothing and says so.
+  await emit('update_done', { ok: true, summary: { updated: 2, removed: 0, downloaded: 0, reused: 5000000, from_cache: 0, from_lan: 0 } });
+  await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Done: 2'));
+  assert.deepEqual([(await toastOf(page))[0], (await footer(page)).meta], ['Done: 2 file(s) put back from this computer, nothing downloaded',
+    'Nothing downloaded · reused from disk 5.00 MB · from cache 0.00 MB']);
   // Nothing to do: the quiet toast.
   await emit('update_done', { ok: true, summary: { updated: 0, downloaded: 0, reused: 0, from_cache: 0 } });
   await page.waitForFunction(() => document.getElementById('toast').textContent === 'Everything is up to date');

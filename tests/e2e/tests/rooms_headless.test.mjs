@@ -82,14 +82,14 @@ test('the lobby list comes from the community service through the back end; its 
       n: document.getElementById('roomsN').textContent,
       names: Array.from(document.querySelectorAll('#roomsList .rn')).map((e) => e.textContent),
       host: RM.host,
-      mini: document.querySelector('#roomsList .mmap').style.backgroundImage,
+      mini: document.querySelector('#roomsList .mmap').dataset.pic,
       join: document.querySelectorAll('#roomsList .rjoin').length,
     }));
     assert.deepEqual(seen.names, LOBBIES.map((r) => r.name));
     assert.equal(seen.n, '5');
     assert.equal(seen.host, peers.endpoints.api_hosts[0].replace(/\/$/, ''), 'the back end names the host that answered');
     // The loopback host is plain http: the pictures keep the built-in https host.
-    assert.equal(seen.mini, 'url("https://ladder.tevra.gg/tevra/assets/mini/4p%20vandis%27ridge%29.png")');
+    assert.equal(seen.mini, 'https://ladder.tevra.gg/tevra/assets/mini/4p%20vandis%27ridge%29.png');
     assert.equal(seen.join, 0, 'this installation has no lobby-join add-on');
     assert.deepEqual(errors, []);
   } finally {

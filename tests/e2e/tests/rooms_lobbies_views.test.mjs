@@ -31,15 +31,15 @@ test('lobbies: cards show teams, free seats, observers, flags and locks; Join on
   // Markup from the service stays text; picture addresses are https with percent-encoded parts.
   assert.equal(await page.evaluate(() => document.querySelectorAll('#roomsList .rn b').length), 0);
   const pics = await page.evaluate(() => ({
-    mini: document.querySelector('#roomsList .room .mmap').style.backgroundImage,
+    mini: document.querySelector('#roomsList .room .mmap').dataset.pic,
     hero: String(roomPlayerPic({ race: "a'b", hero: 1 })),
   }));
-  assert.equal(pics.mini, 'url("https://ladder.example/tevra/assets/mini/4p%20vandis%27ridge%29.png")');
-  assert.equal(pics.hero, '<img class="race" src="https://ladder.example/tevra/assets/heroes/a%27b_1.png" data-fb="https://ladder.example/tevra/assets/races/a%27b.png|" alt="">');
+  assert.equal(pics.mini, 'https://ladder.example/tevra/assets/mini/4p%20vandis%27ridge%29.png');
+  assert.equal(pics.hero, '<img class="race" src="https://ladder.example/tevra/assets/heroes/a%27b_1.png" data-fb="https://ladder.example/tevra/assets/races/a%27b.png" alt="">');
   // A host that is not https is not used for pictures: the built-in host is.
   await page.evaluate(() => { __backend.answers.rooms_live = () => ({ host: 'http://evil.example', rooms: [{ id: 1, name: 'x', game: 'tevra', map: '2p_a', minimap: 'm.png', players: [] }] }); RM.host = ''; roomsLoad(); });
   await page.waitForFunction(() => document.getElementById('roomsN').textContent === '1');
-  assert.equal(await page.evaluate(() => document.querySelector('#roomsList .mmap').style.backgroundImage), 'url("https://ladder.tevra.gg/tevra/assets/m.png")');
+  assert.equal(await page.evaluate(() => document.querySelector('#roomsList .mmap').dataset.pic), 'https://ladder.tevra.gg/tevra/assets/m.png');
   // A failed list shows its note; an empty one its rmOwn.
   await page.evaluate(() => { __backend.answers.rooms_live = () => ({ __reject: 'down' }); roomsLoad(); });
   await page.waitForFunction(() => document.getElementById('roomsList').textContent === 'The list is not available right now.');

@@ -28,8 +28,12 @@ test('settings: every switch is stored and survives a reload; repair and clean-u
     mute: document.getElementById('muteMention').checked, quits: document.getElementById('closeQuits').checked,
     dir: document.getElementById('gameDir').value, about: document.getElementById('about').textContent,
     locked: [document.getElementById('repair').disabled, document.getElementById('junk').disabled],
+    removal: document.getElementById('uninstall').disabled,
+    why: (() => { const n = document.querySelector('#setMain .set-lock'); return n.classList.contains('hidden') ? '' : n.textContent; })(),
   }));
-  assert.deepEqual(await state(), { cache: '6144', usage: true, mute: true, quits: false, dir: '/games/Dawn of War II - Retribution', about: 'Tevra Launcher 1.4.26 · Linux', locked: [false, false] });
+  assert.deepEqual(await state(), { cache: '6144', usage: true, mute: true, quits: false, dir: '/games/Dawn of War II - Retribution', about: 'Tevra Launcher 1.4.26 · Linux', locked: [false, false], removal: false, why: '' });
+  // Keeping no earlier version reads "Off", not "0".
+  assert.deepEqual(await page.evaluate(() => Array.from(document.getElementById('cache').options).map((o) => o.textContent)), ['Off', '2 GB', '6 GB', '12 GB']);
   await page.selectOption('#cache', '12288');
   await page.click('#usage');
   await page.click('#muteMention');
@@ -37,13 +41,17 @@ test('settings: every switch is stored and survives a reload; repair and clean-u
   await page.waitForFunction(() => (__backend.settings || []).length === 4);
   assert.deepEqual(await page.evaluate(() => __backend.settings), [['cache_mb', 12288], ['usage_stats', false], ['mute_mention', false], ['close_quits', true]]);
   await page.evaluate(() => reload());
-  assert.deepEqual(await state(), { cache: '12288', usage: false, mute: false, quits: true, dir: '/games/Dawn of War II - Retribution', about: 'Tevra Launcher 1.4.26 · Linux', locked: [false, false] });
+  assert.deepEqual(await state(), { cache: '12288', usage: false, mute: false, quits: true, dir: '/games/Dawn of War II - Retribution', about: 'Tevra Launcher 1.4.26 · Linux', locked: [false, false], removal: false, why: '' });
   // A stored cache size none of the entries has shows no entry; repair and clean-up lock while the game runs.
   await page.evaluate(() => { S.cache_mb = 999; S.game_running = true; render(); });
   assert.equal(await page.evaluate(() => document.getElementById('cache').selectedIndex), -1);
-  assert.deepEqual((await state()).locked, [true, true]);
-  await page.evaluate(() => { S.game_running = false; S.installed_version = ''; render(); });
-  assert.deepEqual((await state()).locked, [true, true]);
+  // Each lock says why; the removal is greyed with them while the game runs or files are written.
+  const lock = async () => { const st = await state(); return [st.locked, st.removal, st.why]; };
+  assert.deepEqual(await lock(), [[true, true], true, 'The game is running: close it to repair, clean up or remove Tevra.']);
+  await page.evaluate(() => { S.game_running = false; S.busy = true; render(); });
+  assert.deepEqual(await lock(), [[true, true], true, 'Files are being updated: repair, clean-up and removal wait until that is done.']);
+  await page.evaluate(() => { S.busy = false; S.installed_version = ''; render(); });
+  assert.deepEqual(await lock(), [[true, true], false, 'Tevra is not installed: there is nothing to repair or clean up.']);
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -6,7 +6,7 @@ function start() {
   bindViews();
   evLoad();
   setInterval(evLoad, 15 * 60 * 1000);
-  setInterval(() => { if (S && EV) render(); }, 60 * 1000);
+  setInterval(() => { if (S && evHasList()) render(); }, 60 * 1000);
   COMP_SHUT = new Set(PageLocalStorage.getJSON('compShut', []));
   listen('net', (ev) => viewsEvent('net', ev));
   listen('launcher_progress', (ev) => viewsEvent('launcher_progress', ev));

@@ -12,6 +12,7 @@ addTexts({
     addonChecking: "Checking the add-ons…",
     addonSame: "Everything is up to date ({time})",
     addonLater: "takes effect the next time the game starts",
+    addonLaterAll: "Changes to add-ons take effect the next time the game starts.",
     addonChangedN: "Add-ons changed: {n} - marked below",
     chipNew: "new",
     chipUpdated: "updated",
@@ -41,6 +42,7 @@ addTexts({
     addonChecking: "Проверяем дополнения…",
     addonSame: "Всё актуально ({time})",
     addonLater: "вступит в силу при следующем запуске игры",
+    addonLaterAll: "Изменения дополнений вступают в силу при следующем запуске игры.",
     addonChangedN: "Изменилось дополнений: {n} — отмечены ниже",
     chipNew: "новое",
     chipUpdated: "обновлено",
@@ -70,6 +72,7 @@ addTexts({
     addonChecking: "Comprobando los complementos…",
     addonSame: "Todo está al día ({time})",
     addonLater: "se aplica la próxima vez que inicies el juego",
+    addonLaterAll: "Los cambios en los complementos se aplican la próxima vez que inicies el juego.",
     addonChangedN: "Complementos cambiados: {n} (marcados abajo)",
     chipNew: "nuevo",
     chipUpdated: "actualizado",
@@ -99,6 +102,7 @@ addTexts({
     addonChecking: "Vérification des extensions…",
     addonSame: "Tout est à jour ({time})",
     addonLater: "prend effet au prochain lancement du jeu",
+    addonLaterAll: "Les changements d'extensions prennent effet au prochain lancement du jeu.",
     addonChangedN: "Extensions modifiées : {n} — marquées ci-dessous",
     chipNew: "nouveau",
     chipUpdated: "mis à jour",
@@ -128,6 +132,7 @@ addTexts({
     addonChecking: "Add-ons werden geprüft…",
     addonSame: "Alles ist aktuell ({time})",
     addonLater: "wirkt ab dem nächsten Spielstart",
+    addonLaterAll: "Änderungen an Add-ons wirken ab dem nächsten Spielstart.",
     addonChangedN: "Geänderte Add-ons: {n} – unten markiert",
     chipNew: "neu",
     chipUpdated: "aktualisiert",
@@ -248,12 +253,14 @@ function compCard(c, full, lock) {
   if (String(chips)) head.push(html`<span class="addon-chips">${chips}</span>`);
   if (conflict) head.push(html`<span class="addon-warn" title="${t('conflictActive')}">!</span>`);
   if (!full) head.push(html`<button class="qm${popOn && ' on'}" data-id="${c.id}" aria-label="${t('addonInfo', { name })}">?</button>`);
-  head.push(html`<label class="switch"><input type="checkbox" role="switch" data-id="${c.id}"${c.enabled ? ' checked' : ''}${(lock || na) && ' disabled'} aria-label="${name}"><i></i></label>`);
+  // An add-on that does not work in this game mode is drawn off, whatever its stored switch says.
+  head.push(html`<label class="switch"><input type="checkbox" role="switch" data-id="${c.id}"${on ? ' checked' : ''}${(lock || na) && ' disabled'} aria-label="${name}"><i></i></label>`);
   const body = [html`<div class="addon${on ? '' : ' off'}${na && ' na'}" data-id="${c.id}"><div class="addon-row">${head}</div>`];
   if (full) {
     const desc = L(c.description);
     if (desc) body.push(html`<div class="addon-desc">${desc}</div>`);
-    body.push(html`<div class="addon-ver">${[compVer(c), t('addonLater')].filter((x) => x).join(' · ')}</div>`);
+    const ver = compVer(c);
+    if (ver) body.push(html`<div class="addon-ver">${ver}</div>`);
     if (conflict) body.push(html`<div class="addon-note">${t('conflictActive')}</div>`);
   }
   if (on && Array.isArray(c.options) && c.options.length) {
@@ -291,7 +298,9 @@ function compList(box, list, full) {
       !shut && html`<div class="addon-cols">${group.map((c) => compCard(c, true, lock))}</div>`,
     ]}</div>`);
   }
-  list.innerHTML = html`${note}${groups}`;
+  // When changes apply is said once for the whole tab, not on every card.
+  const later = groups.length ? html`<div class="note addon-later">${t('addonLaterAll')}</div>` : '';
+  list.innerHTML = html`${note}${later}${groups}`;
 }
 
 function renderAddons() {
@@ -318,6 +327,17 @@ function popAddon(btn, c) {
   const at = btn.getBoundingClientRect();
   pop.style.left = Math.max(8, panel.left - pop.offsetWidth - 8) + 'px';
   pop.style.top = Math.max(8, Math.min(at.top - 12, window.innerHeight - pop.offsetHeight - 8)) + 'px';
+}
+
+// After a job that installed files: the marks of add-ons that are now in place at the offered
+// version go (the install brought what the check found); marks of add-ons still to be installed
+// (switched off, or new and off) stay until the launcher closes.
+function compMarksInstalled() {
+  for (const id of Object.keys(COMP_CHG)) {
+    const c = compOf(id);
+    const have = c ? String((VAN() ? c.vanilla_installed : c.installed) || '') : '';
+    if (!c || (have && have === String(c.latest || ''))) delete COMP_CHG[id];
+  }
 }
 
 // What the configuration says of each add-on: version, display name and options signature.

@@ -13,7 +13,7 @@ addTexts({
     chCancel: "Cancel",
     prNote: "Sign in with Steam to chat, see your rating and join launcher rooms.",
     prGames: "Games: {n} · {pct}% won",
-    prNoGames: "No rated games yet",
+    prNoGames: "No ladder games this season yet",
     nickStats: "Player stats",
     nickSteam: "Steam profile",
     chSending: "Sending…",
@@ -23,14 +23,15 @@ addTexts({
     chOrig: "Original",
     onWatcher: "spectator",
     onWatchers: "Spectators",
-    chAll: "All",
+    chAll: "General",
     chDev: "Developers",
     chLogin: "Sign in with Steam",
     chLogout: "Sign out",
-    chSignInToWrite: "Sign in to write in the chat.",
-    chPlaceholder: "Write a message… (Enter sends, Shift+Enter for a new line)",
+    chSignInToWrite: "Sign in with Steam to write in the chat.",
+    chPlaceholder: "Message… (Enter sends, Shift+Enter a new line)",
     chMembers: "In the launcher",
     chEmpty: "Quiet here. Say hi!",
+    chOffline: "No connection to the chat server, trying again…",
     chWaitLogin: "Sign in with Steam in the browser, then come back here.",
     st_menu: "in the menu",
     st_game: "in the game",
@@ -49,7 +50,7 @@ addTexts({
     onNobody: "Nobody is looking for a game. Start the game and press “Find a Game”.",
     onOffline: "No connection to the ladder server, trying again…",
     onLoading: "Loading who is online…",
-    onLadder: "Ladder",
+    onLadder: "Ladder and match history ›",
     race_space_marines: "Space Marines",
     race_chaos_marines: "Chaos",
     race_eldar: "Eldar",
@@ -74,7 +75,7 @@ addTexts({
     chCancel: "Отмена",
     prNote: "Войдите через Steam, чтобы писать в чат, видеть свой рейтинг и заходить в комнаты лаунчера.",
     prGames: "Игр: {n} · побед {pct}%",
-    prNoGames: "Рейтинговых игр пока нет",
+    prNoGames: "В этом сезоне ещё нет игр в ладдере",
     nickStats: "Статистика игрока",
     nickSteam: "Профиль Steam",
     chSending: "Отправка…",
@@ -84,14 +85,15 @@ addTexts({
     chOrig: "Оригинал",
     onWatcher: "зритель",
     onWatchers: "Зрители",
-    chAll: "Все",
+    chAll: "Общий",
     chDev: "Разработчики",
     chLogin: "Войти через Steam",
     chLogout: "Выйти",
-    chSignInToWrite: "Войдите, чтобы писать в чат.",
+    chSignInToWrite: "Войдите через Steam, чтобы писать в чат.",
     chPlaceholder: "Сообщение… (Enter — отправить, Shift+Enter — новая строка)",
     chMembers: "В лаунчере",
     chEmpty: "Тут тихо. Поздоровайтесь!",
+    chOffline: "Нет связи с сервером чата, пробуем снова…",
     chWaitLogin: "Войдите через Steam в браузере и возвращайтесь сюда.",
     st_menu: "в меню",
     st_game: "в игре",
@@ -110,7 +112,7 @@ addTexts({
     onNobody: "Никто не ищет игру. Запустите игру и нажмите «Найти игру».",
     onOffline: "Нет связи с сервером ладдера, пробуем снова…",
     onLoading: "Загружаем, кто в сети…",
-    onLadder: "Ладдер",
+    onLadder: "Ладдер и история матчей ›",
     race_space_marines: "Космодесант",
     race_chaos_marines: "Хаос",
     race_eldar: "Эльдары",
@@ -135,7 +137,7 @@ addTexts({
     chCancel: "Cancelar",
     prNote: "Inicia sesión con Steam para chatear, ver tu puntuación y entrar en las salas del launcher.",
     prGames: "Partidas: {n} · {pct}% ganadas",
-    prNoGames: "Aún no hay partidas puntuadas",
+    prNoGames: "Aún no hay partidas de ladder esta temporada",
     nickStats: "Estadísticas del jugador",
     nickSteam: "Perfil de Steam",
     chSending: "Enviando…",
@@ -145,14 +147,15 @@ addTexts({
     chOrig: "Original",
     onWatcher: "espectador",
     onWatchers: "Espectadores",
-    chAll: "Todos",
+    chAll: "General",
     chDev: "Desarrolladores",
     chLogin: "Entrar con Steam",
     chLogout: "Cerrar sesión",
-    chSignInToWrite: "Inicia sesión para escribir en el chat.",
-    chPlaceholder: "Escribe un mensaje… (Intro envía, Mayús+Intro para otra línea)",
+    chSignInToWrite: "Inicia sesión con Steam para escribir en el chat.",
+    chPlaceholder: "Mensaje… (Intro envía, Mayús+Intro, nueva línea)",
     chMembers: "En el launcher",
     chEmpty: "Esto está tranquilo. ¡Saluda!",
+    chOffline: "Sin conexión con el servidor del chat, reintentando…",
     chWaitLogin: "Inicia sesión con Steam en el navegador y vuelve aquí.",
     st_menu: "en el menú",
     st_game: "en el juego",
@@ -170,7 +173,7 @@ addTexts({
     onNobody: "Nadie busca partida. Abre el juego y pulsa «Buscar partida».",
     onOffline: "Sin conexión con el servidor del ladder, reintentando…",
     onLoading: "Cargando quién está en línea…",
-    onLadder: "Ladder",
+    onLadder: "Ladder e historial de partidas ›",
     race_space_marines: "Marines Espaciales",
     race_chaos_marines: "Caos",
     race_eldar: "Eldar",
@@ -195,7 +198,7 @@ addTexts({
     chCancel: "Annuler",
     prNote: "Connectez-vous avec Steam pour discuter, voir votre classement et rejoindre les salons du launcher.",
     prGames: "Parties : {n} · {pct} % gagnées",
-    prNoGames: "Pas encore de parties classées",
+    prNoGames: "Pas encore de parties classées cette saison",
     nickStats: "Statistiques du joueur",
     nickSteam: "Profil Steam",
     chSending: "Envoi…",
@@ -205,14 +208,15 @@ addTexts({
     chOrig: "Original",
     onWatcher: "spectateur",
     onWatchers: "Spectateurs",
-    chAll: "Tous",
+    chAll: "Général",
     chDev: "Développeurs",
     chLogin: "Se connecter avec Steam",
     chLogout: "Se déconnecter",
-    chSignInToWrite: "Connectez-vous pour écrire dans le chat.",
-    chPlaceholder: "Écrivez un message… (Entrée pour envoyer, Maj+Entrée pour une nouvelle ligne)",
+    chSignInToWrite: "Connectez-vous avec Steam pour écrire dans le chat.",
+    chPlaceholder: "Message… (Entrée envoie, Maj+Entrée pour une nouvelle ligne)",
     chMembers: "Dans le launcher",
     chEmpty: "C'est calme ici. Dites bonjour !",
+    chOffline: "Pas de connexion au serveur du chat, nouvel essai…",
     chWaitLogin: "Connectez-vous avec Steam dans le navigateur, puis revenez ici.",
     st_menu: "dans le menu",
     st_game: "dans le jeu",
@@ -230,7 +234,7 @@ addTexts({
     onNobody: "Personne ne cherche de partie. Lancez le jeu et cliquez sur « Trouver une partie ».",
     onOffline: "Pas de connexion au serveur du ladder, nouvel essai…",
     onLoading: "Chargement des joueurs en ligne…",
-    onLadder: "Ladder",
+    onLadder: "Ladder et historique des parties ›",
     race_space_marines: "Space Marines",
     race_chaos_marines: "Chaos",
     race_eldar: "Eldars",
@@ -255,7 +259,7 @@ addTexts({
     chCancel: "Abbrechen",
     prNote: "Melde dich mit Steam an, um zu chatten, deine Wertung zu sehen und Launcher-Räumen beizutreten.",
     prGames: "Spiele: {n} · {pct} % gewonnen",
-    prNoGames: "Noch keine gewerteten Spiele",
+    prNoGames: "Diese Saison noch keine Ladder-Spiele",
     nickStats: "Spielerstatistik",
     nickSteam: "Steam-Profil",
     chSending: "Wird gesendet…",
@@ -265,14 +269,15 @@ addTexts({
     chOrig: "Original",
     onWatcher: "Zuschauer",
     onWatchers: "Zuschauer",
-    chAll: "Alle",
+    chAll: "Allgemein",
     chDev: "Entwickler",
     chLogin: "Mit Steam anmelden",
     chLogout: "Abmelden",
-    chSignInToWrite: "Melde dich an, um im Chat zu schreiben.",
-    chPlaceholder: "Nachricht schreiben… (Enter sendet, Umschalt+Enter für eine neue Zeile)",
+    chSignInToWrite: "Melde dich mit Steam an, um im Chat zu schreiben.",
+    chPlaceholder: "Nachricht… (Enter sendet, Umschalt+Enter neue Zeile)",
     chMembers: "Im Launcher",
     chEmpty: "Ruhig hier. Sag Hallo!",
+    chOffline: "Keine Verbindung zum Chat-Server, neuer Versuch…",
     chWaitLogin: "Melde dich im Browser mit Steam an und komm dann hierher zurück.",
     st_menu: "im Menü",
     st_game: "im Spiel",
@@ -290,7 +295,7 @@ addTexts({
     onNobody: "Niemand sucht ein Spiel. Starte das Spiel und klicke auf „Spiel suchen“.",
     onOffline: "Keine Verbindung zum Ladder-Server, neuer Versuch…",
     onLoading: "Lade, wer online ist…",
-    onLadder: "Ladder",
+    onLadder: "Ladder und Spielverlauf ›",
     race_space_marines: "Space Marines",
     race_chaos_marines: "Chaos",
     race_eldar: "Eldar",
@@ -309,6 +314,7 @@ addTexts({
 Object.assign(CH, {
   room: 'all', chatRoom: 'all', feed: false, msgs: {}, full: {}, unread: {}, older: false, shown: false,
   out: [], pumping: false, pinged: new Set(), prof: null, waiting: false, lang: '',
+  loadErr: {}, // list keys whose last load failed
 });
 
 const CH_ROOMS = ['all', 'ru', 'en', 'dev'];
@@ -435,7 +441,12 @@ async function chLoad(key, how) {
   try {
     r = await invoke('c_api', { path: 'msgs?room=' + encodeURIComponent(room) + '&' + query });
   } catch (e) {
-    if (how === 'older') CH.older = false;
+    if (how === 'older') { CH.older = false; return; }
+    // A list that could not be loaded is not an empty room: it says so until a load succeeds.
+    const failed = CH.feed ? 'feed' : key;
+    const was = !!CH.loadErr[failed];
+    CH.loadErr[failed] = true;
+    if (!was && CH.room !== 'dev' && chOpenKey() === failed) chRender(false, false);
     return;
   }
   const msgs = Array.isArray(r && r.msgs) ? r.msgs : [];
@@ -443,7 +454,9 @@ async function chLoad(key, how) {
   chFeedSeen(msgs);
   const target = CH.feed ? 'feed' : key;
   const existed = !!CH.msgs[target];
-  let changed = chPut(target, msgs, how === 'new') || !existed || wasFeed !== CH.feed;
+  let changed = chPut(target, msgs, how === 'new') || !existed || wasFeed !== CH.feed || !!CH.loadErr[target] || !!CH.loadErr[key];
+  delete CH.loadErr[target];
+  delete CH.loadErr[key];
   const gone = new Set((Array.isArray(r && r.deleted) ? r.deleted : []).map(num).filter((x) => x != null));
   if (gone.size) {
     const list = CH.msgs[target];
@@ -525,7 +538,7 @@ function chRender(force, older) {
     else if (o.state === 'failed') rows.push(chRow(m, 'all', names, myName, { cls: 'failed', below: html`<div class="ch-fail">${t('chNotSent')} · <button data-retry="${i}">${t('chRetry')}</button> · <button data-del="${i}">${t('chDelete')}</button></div>` }));
     else rows.push(chRow(m, 'all', names, myName));
   });
-  box.innerHTML = rows.length ? html`${rows}` : html`<div class="ch-empty">${t('chEmpty')}</div>`;
+  box.innerHTML = rows.length ? html`${rows}` : html`<div class="ch-empty">${t(CH.loadErr[key] ? 'chOffline' : 'chEmpty')}</div>`;
   box.querySelectorAll('.ch-m').forEach((row) => {
     const { steam, name } = row.dataset;
     nickBind(row.querySelector('.ch-av'), steam, name, false, false);

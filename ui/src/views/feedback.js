@@ -2,9 +2,9 @@
 
 addTexts({
   en: {
-    fbAttach: "Attach a picture",
+    fbAttach: "🖼 Picture",
     fbSend: "Send",
-    fbPlaceholder: "Write to the developers: what went wrong, what you would like…",
+    fbPlaceholder: "Bug, idea, question… Paste a screenshot with Ctrl+V. Answers appear here.",
     fbEmpty: "No messages yet. Tell us what is wrong or what you would like — we read everything and answer here.",
     fbSent: "Sent, thank you!",
     fbDev: "Tevra developers",
@@ -14,9 +14,9 @@ addTexts({
     fbTooMuch: "The pictures together may take at most {n} MB",
   },
   ru: {
-    fbAttach: "Прикрепить картинку",
+    fbAttach: "🖼 Картинка",
     fbSend: "Отправить",
-    fbPlaceholder: "Напишите разработчикам: что сломалось, чего не хватает…",
+    fbPlaceholder: "Ошибка, идея, вопрос… Скриншот вставляется через Ctrl+V. Ответы появятся здесь.",
     fbEmpty: "Сообщений пока нет. Расскажите, что не так или чего хочется, — мы читаем всё и отвечаем здесь.",
     fbSent: "Отправлено, спасибо!",
     fbDev: "Разработчики Tevra",
@@ -26,9 +26,9 @@ addTexts({
     fbTooMuch: "Все картинки вместе — не больше {n} МБ",
   },
   es: {
-    fbAttach: "Adjuntar imagen",
+    fbAttach: "🖼 Imagen",
     fbSend: "Enviar",
-    fbPlaceholder: "Escribe a los desarrolladores: qué falló, qué te gustaría…",
+    fbPlaceholder: "Error, idea, pregunta… Pega una captura con Ctrl+V. Las respuestas aparecen aquí.",
     fbEmpty: "Aún no hay mensajes. Cuéntanos qué va mal o qué te gustaría: lo leemos todo y respondemos aquí.",
     fbSent: "Enviado, ¡gracias!",
     fbDev: "Desarrolladores de Tevra",
@@ -38,9 +38,9 @@ addTexts({
     fbTooMuch: "Las imágenes juntas pueden ocupar como mucho {n} MB",
   },
   fr: {
-    fbAttach: "Joindre une image",
+    fbAttach: "🖼 Image",
     fbSend: "Envoyer",
-    fbPlaceholder: "Écrivez aux développeurs : ce qui ne va pas, ce que vous aimeriez…",
+    fbPlaceholder: "Bug, idée, question… Collez une capture d'écran avec Ctrl+V. Les réponses s'affichent ici.",
     fbEmpty: "Pas encore de messages. Dites-nous ce qui ne va pas ou ce que vous aimeriez — nous lisons tout et répondons ici.",
     fbSent: "Envoyé, merci !",
     fbDev: "Développeurs de Tevra",
@@ -50,9 +50,9 @@ addTexts({
     fbTooMuch: "Les images ensemble font au plus {n} Mo",
   },
   de: {
-    fbAttach: "Bild anhängen",
+    fbAttach: "🖼 Bild",
     fbSend: "Senden",
-    fbPlaceholder: "Schreib den Entwicklern: was schiefging, was du dir wünschst…",
+    fbPlaceholder: "Fehler, Idee, Frage… Screenshot mit Strg+V einfügen. Antworten erscheinen hier.",
     fbEmpty: "Noch keine Nachrichten. Sag uns, was nicht stimmt oder was du dir wünschst – wir lesen alles und antworten hier.",
     fbSent: "Gesendet, danke!",
     fbDev: "Tevra-Entwickler",

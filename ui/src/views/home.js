@@ -57,6 +57,13 @@ addTexts({
     readyVanilla: "Vanilla Retribution is ready",
     guardVanillaLoader: "The loader of the add-ons is not in place yet: vanilla starts without them.",
     toVanilla: "Getting vanilla Retribution ready…",
+    installing: "Installing…",
+    installingFile: "Installing {file}",
+    installSize: "{done} of {total}",
+    leftS: "about {n} s left",
+    leftM: "about {n} min left",
+    doneNoDl: "Done: {n} file(s) put back from this computer, nothing downloaded",
+    metaDoneNoDl: "Nothing downloaded · reused from disk {re} · from cache {fc}",
   },
   ru: {
     play: "Играть",
@@ -112,6 +119,13 @@ addTexts({
     readyVanilla: "Чистый Retribution готов",
     guardVanillaLoader: "Загрузчик дополнений ещё не на месте: чистая игра запустится без них.",
     toVanilla: "Готовим чистый Retribution…",
+    installing: "Установка…",
+    installingFile: "Устанавливается {file}",
+    installSize: "{done} из {total}",
+    leftS: "осталось около {n} с",
+    leftM: "осталось около {n} мин",
+    doneNoDl: "Готово: файлов восстановлено с этого компьютера — {n}, ничего не скачано",
+    metaDoneNoDl: "Ничего не скачано · взято с диска {re} · из кэша {fc}",
   },
   es: {
     play: "Jugar",
@@ -163,6 +177,13 @@ addTexts({
     readyVanilla: "Retribution original está listo",
     guardVanillaLoader: "El cargador de los complementos aún no está en su sitio: el juego original se inicia sin ellos.",
     toVanilla: "Preparando Retribution original…",
+    installing: "Instalando…",
+    installingFile: "Instalando {file}",
+    installSize: "{done} de {total}",
+    leftS: "quedan unos {n} s",
+    leftM: "quedan unos {n} min",
+    doneNoDl: "Listo: {n} archivo(s) restaurado(s) desde este equipo, sin descargas",
+    metaDoneNoDl: "Nada descargado · reutilizado del disco {re} · de la caché {fc}",
   },
   fr: {
     play: "Jouer",
@@ -214,6 +235,13 @@ addTexts({
     readyVanilla: "Retribution d'origine est prêt",
     guardVanillaLoader: "Le chargeur des extensions n'est pas encore en place : le jeu d'origine démarre sans elles.",
     toVanilla: "Préparation de Retribution d'origine…",
+    installing: "Installation…",
+    installingFile: "Installation de {file}",
+    installSize: "{done} sur {total}",
+    leftS: "encore environ {n} s",
+    leftM: "encore environ {n} min",
+    doneNoDl: "Terminé : {n} fichier(s) remis depuis cet ordinateur, rien téléchargé",
+    metaDoneNoDl: "Rien téléchargé · repris du disque {re} · du cache {fc}",
   },
   de: {
     play: "Spielen",
@@ -265,6 +293,13 @@ addTexts({
     readyVanilla: "Vanilla Retribution ist bereit",
     guardVanillaLoader: "Der Loader der Add-ons ist noch nicht an seinem Platz: Vanilla startet ohne sie.",
     toVanilla: "Vanilla Retribution wird vorbereitet…",
+    installing: "Wird installiert…",
+    installingFile: "Installiere {file}",
+    installSize: "{done} von {total}",
+    leftS: "noch etwa {n} s",
+    leftM: "noch etwa {n} Min.",
+    doneNoDl: "Fertig: {n} Datei(en) von diesem Computer wiederhergestellt, nichts heruntergeladen",
+    metaDoneNoDl: "Nichts heruntergeladen · von der Festplatte {re} · aus dem Cache {fc}",
   },
 });
 
@@ -275,6 +310,16 @@ let speedEMA = 0;        // the blended download speed, bytes per second
 let playAfterSync = false; // the add-on sync that Play started is running; the game starts after it
 let updTarget = '';      // the channel id the update offer switches to
 const STEAM_DOWNLOAD = 'https://store.steampowered.com/about/';
+
+// Nothing of the mod is here yet: the job that runs is the first install, not an update.
+function firstInstall() { return !!S && !S.installed_version && !VAN(); }
+
+// The time a download still needs at the blended speed, as words; empty while unknown.
+function timeLeft(bytes) {
+  if (!(speedEMA > 0) || !(bytes > 0)) return '';
+  const secs = bytes / speedEMA;
+  return secs < 90 ? t('leftS', { n: Math.max(1, Math.round(secs)) }) : t('leftM', { n: Math.round(secs / 60) });
+}
 
 function chanName(c) { return (c && (L(c.name) || c.id)) || ''; }
 // The version number inside a manifest id ("tevra-3.1.0" reads "3.1.0"); the id itself when it
@@ -425,7 +470,7 @@ function renderPlay() {
   let key = 'play';
   let install = false;
   let disabled = false;
-  if (S.busy) { key = 'updating'; install = true; disabled = true; }
+  if (S.busy) { key = firstInstall() ? 'installing' : 'updating'; install = true; disabled = true; }
   else if (S.game_running) { key = 'running'; disabled = true; }
   else if (!S.game_found) disabled = true;
   else if (!S.installed_version && !VAN()) { key = 'install'; install = true; disabled = !S.config_loaded; }
@@ -476,7 +521,7 @@ function switchTo(id) {
   return invoke('switch_to', { id }).then(() => {
     if (S) { S.busy = true; render(); }
     const c = channelOf(id);
-    if (c) setStatus(t('switching', { name: chanName(c) }));
+    if (c) setStatus(firstInstall() ? t('installing') : t('switching', { name: chanName(c) }));
     return true;
   }, (e) => { failToast(e); return false; });
 }
@@ -584,12 +629,17 @@ function renderProgress(p) {
     }
     if (speedEMA > 0) speed = ' · ' + mbps(speedEMA);
   }
+  const first = firstInstall();
   if (p.phase === 'checking') setStatus(t('checking', { p: pct }) + speed);
   else {
     const file = String(p.file == null ? '' : p.file).split('/').pop();
-    setStatus(html`${t('downloading', { file })} <b>${pct}%</b>${speed}`);
+    setStatus(html`${t(first ? 'installingFile' : 'downloading', { file })} <b>${pct}%</b>${speed}`);
   }
-  if ($('statusMeta')) $('statusMeta').textContent = t('meta', { dl: mb(p.downloaded), re: mb(p.reused), fc: mb(p.from_cache), m: p.mirror });
+  // A first install says how big it is and how long it still takes.
+  const meta = first && total > 0
+    ? [t('installSize', { done: mb(p.bytes_done), total: mb(total) }), timeLeft(total - (Number(p.bytes_done) || 0))].filter((x) => x).join(' · ')
+    : t('meta', { dl: mb(p.downloaded), re: mb(p.reused), fc: mb(p.from_cache), m: p.mirror });
+  if ($('statusMeta')) $('statusMeta').textContent = meta;
 }
 
 function onUpdateDone(payload) {
@@ -597,12 +647,17 @@ function onUpdateDone(payload) {
   netActive = false;
   return reload().catch(() => {}).then(() => {
     if (p.ok) {
+      compMarksInstalled();
+      if (S) render();
       const sum = p.summary || {};
       if (sum.updated > 0) {
-        toast(t('done', { n: sum.updated, dl: mb(sum.downloaded) }));
+        // A repair that put files back from this computer downloaded nothing: it says so rather
+        // than "downloaded 0.00 MB".
+        const fetched = (Number(sum.downloaded) || 0) > 0;
+        toast(fetched ? t('done', { n: sum.updated, dl: mb(sum.downloaded) }) : t('doneNoDl', { n: sum.updated }));
         if ($('bar')) $('bar').classList.add('hidden');
         setStatus(html`<b>${t('doneLine')}</b>`);
-        if ($('statusMeta')) $('statusMeta').textContent = t('metaDone', { dl: mb(sum.downloaded), re: mb(sum.reused), fc: mb(sum.from_cache) });
+        if ($('statusMeta')) $('statusMeta').textContent = t(fetched ? 'metaDone' : 'metaDoneNoDl', { dl: mb(sum.downloaded), re: mb(sum.reused), fc: mb(sum.from_cache) });
       } else {
         toast(t('upToDate'));
       }

@@ -45,6 +45,7 @@ addTexts({
     rjCancelled: "Join cancelled",
     rjNoPipe: "The game is running without the add-on “Join a lobby from the launcher”. Turn it on in Add-ons and restart the game.",
     rjOnlyWin: "Joining from the launcher works on Windows and Linux only.",
+    rjNoGame: "Dawn of War II: Retribution is not found on this computer. Install it from Steam or choose its folder on Home, then try again.",
     rjAddonOff: "To join from a link, turn on the add-on “Join a lobby from the launcher” in Add-ons, then click the link again.",
     rjWhy_full: "the lobby is full",
     rjWhy_closed: "the lobby is gone or its game is starting",
@@ -139,6 +140,7 @@ addTexts({
     rjCancelled: "Вход отменён",
     rjNoPipe: "Игра запущена без дополнения «Вход в лобби из лаунчера». Включите его в «Дополнениях» и перезапустите игру.",
     rjOnlyWin: "Вход из лаунчера работает только в Windows и Linux.",
+    rjNoGame: "Dawn of War II: Retribution не найдена на этом компьютере. Установите её через Steam или укажите её папку на Главной, затем попробуйте снова.",
     rjAddonOff: "Чтобы входить по ссылке, включите дополнение «Вход в лобби из лаунчера» в «Дополнениях» и нажмите на ссылку ещё раз.",
     rjWhy_full: "лобби заполнено",
     rjWhy_closed: "лобби исчезло или его игра уже начинается",
@@ -304,17 +306,74 @@ function roomsRaceImg(race) {
   return html`<span class="race"></span>`;
 }
 
-// Pictures that fail to load are replaced once by their fallback (data-fb); the page's policy
-// allows no inline handlers.
-// data-fb holds the fallbacks in order, separated by "|"; with none left the picture goes.
+/* Pictures of the community service (heroes, races, maps). Each address is asked once per run:
+   one that failed is never asked again, since the lists are redrawn every 15 s and an unreachable
+   host would otherwise be asked again and again. Where no picture can be had a placeholder
+   stands. The page's policy allows no inline handlers: the handlers are attached by script. */
+const RM_PICS = new Map(); // address -> 'ok' | 'bad' | 'wait' (asked, no answer yet)
+
+function rmPicUsable(u) { return !!u && RM_PICS.get(u) !== 'bad'; }
+
+// A picture from the first usable address, the others as its fallbacks in order; the
+// placeholder when every address is known to fail.
+function rmPicImg(cls, list, alt) {
+  const usable = list.filter(rmPicUsable);
+  if (!usable.length) return html`<span class="${cls} nopic"></span>`;
+  return html`<img class="${cls}" src="${usable[0]}" data-fb="${usable.slice(1).join('|')}" alt="${alt || ''}">`;
+}
+
+// A box whose ground is a picture (data-pic): drawn once the picture is known to load, the
+// placeholder when there is none or it failed.
+function rmPicBox(cls, url) {
+  return url ? html`<div class="${cls}" data-pic="${url}"></div>` : html`<div class="${cls} nopic"></div>`;
+}
+
+// Pictures with fallbacks (data-fb holds them in order, separated by "|"): a failed address is
+// noted and the next usable one tried; with none left the placeholder takes the picture's place.
 function rmBindFallbacks(box) {
-  box.querySelectorAll('img[data-fb]').forEach((img) => img.addEventListener('error', function next() {
-    const rest = (img.dataset.fb || '').split('|').filter(Boolean);
-    if (!rest.length) { img.remove(); return; }
-    img.dataset.fb = rest.slice(1).join('|');
-    img.addEventListener('error', next, { once: true });
-    img.src = rest[0];
-  }, { once: true }));
+  box.querySelectorAll('img[data-fb]').forEach((img) => {
+    img.addEventListener('load', () => { const u = img.getAttribute('src'); if (u) RM_PICS.set(u, 'ok'); });
+    img.addEventListener('error', () => {
+      const failed = img.getAttribute('src');
+      if (failed) RM_PICS.set(failed, 'bad');
+      const rest = (img.dataset.fb || '').split('|').filter(rmPicUsable);
+      if (!rest.length) {
+        const ph = document.createElement('span');
+        ph.className = (img.className ? img.className + ' ' : '') + 'nopic';
+        img.replaceWith(ph);
+        return;
+      }
+      img.dataset.fb = rest.slice(1).join('|');
+      img.src = rest[0];
+    });
+  });
+  rmBindPics(box);
+}
+
+function rmPicShow(el, url) {
+  const state = RM_PICS.get(url);
+  if (state === 'ok') el.style.backgroundImage = 'url("' + url.replace(/["\\\n]/g, encodeURIComponent) + '")';
+  el.classList.toggle('nopic', state === 'bad');
+}
+
+// Boxes with a ground picture: a picture not asked yet is asked once (a probe image); when it
+// answers, every box showing it now is drawn.
+function rmBindPics(box) {
+  box.querySelectorAll('[data-pic]').forEach((el) => {
+    const url = el.dataset.pic;
+    if (!RM_PICS.has(url)) {
+      RM_PICS.set(url, 'wait');
+      const probe = new Image();
+      const done = (state) => {
+        RM_PICS.set(url, state);
+        document.querySelectorAll('[data-pic]').forEach((x) => { if (x.dataset.pic === url) rmPicShow(x, url); });
+      };
+      probe.addEventListener('load', () => done('ok'));
+      probe.addEventListener('error', () => done('bad'));
+      probe.src = url;
+    }
+    rmPicShow(el, url);
+  });
 }
 
 // Names of players who are not in the chat: the player menu without the mention entry.
@@ -446,9 +505,9 @@ function roomPlayerPic(p) {
   const ownPic = RM_RACE_KEYS.includes(race) ? 'icons/races/' + race + '.svg' : '';
   const hero = Number(p.hero);
   if (p.hero != null && Number.isInteger(hero) && hero >= 0) {
-    return html`<img class="race" src="${base + 'heroes/' + rmPct(race) + '_' + hero + '.png'}" data-fb="${racePic + '|' + ownPic}" alt="">`;
+    return rmPicImg('race', [base + 'heroes/' + rmPct(race) + '_' + hero + '.png', racePic, ownPic], '');
   }
-  return html`<img class="race" src="${racePic}" data-fb="${ownPic}" alt="">`;
+  return rmPicImg('race', [racePic, ownPic], '');
 }
 
 function roomNameBtn(p) {
@@ -517,8 +576,8 @@ function roomCard(r) {
   const mapName = r.map_title ? String(r.map_title)
     : String(r.map == null ? '' : r.map).replace(/^\d+p_/i, '').replace(/_/g, ' ');
   const count = seats ? ' · ' + players.length + '/' + seats : '';
-  const mini = r.minimap ? html` style="background-image:url('${roomsAssets() + roomAssetPath(r.minimap)}')"` : '';
-  return html`<div class="room" data-id="${id}"><div class="mmap"${mini}></div><div class="rbody">
+  const mini = r.minimap ? roomsAssets() + roomAssetPath(r.minimap) : '';
+  return html`<div class="room" data-id="${id}">${rmPicBox('mmap', mini)}<div class="rbody">
     <div class="rh">${r.mode ? html`<span class="tag">${String(r.mode)}</span>` : ''}${gameTag}${r.password ? html`<span class="tag">🔒</span>` : ''}<span class="rn" title="${name}">${name}</span>${end}</div>
     <div class="rmap">${mapName}${count}</div>
     <div class="teams">${teams}</div>${obsLine}${r.password ? html`<div class="rfoot">${t('roomsPw')}</div>` : ''}</div></div>`;
@@ -626,6 +685,8 @@ async function rmGameWait(ready, running, want) {
 async function roomJoin(id, name, btn, leave, game, link) {
   if (!S) return;
   if (!rmOsJoins()) { rjShow(t('rjOnlyWin'), 'err'); return; }
+  // Without the game nothing else matters (a room link opened on a computer without it).
+  if (!S.game_found) { rjShow(t('rjNoGame'), 'err'); return; }
   if (meBusy()) { rjShow(t('roomsJoinBusy'), 'err'); roomsJoinState(); return; }
   const idText = String(id == null ? '' : id).trim();
   const num = /^\d{1,20}$/.test(idText) ? Number(idText) : NaN;

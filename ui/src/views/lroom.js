@@ -853,8 +853,7 @@ function lrListHtml() {
     const end = !open ? html`<span class="tag">${t('lrPlaying')}</span>` : free
       ? html`<button class="btn small lr-join" data-id="${lrStr(r.id)}">${t('lrJoin')}</button>` : html`<span class="tag">${t('lrFull')}</span>`;
     const gameTag = r.game === 'vanilla' ? html`<span class="tag van">${t('roomsVan')}</span>` : html`<span class="tag tevra">${'Tevra ' + lrStr(r.ver)}</span>`;
-    const mini = r.map ? html` style="background-image:url('${lrMapPic(r.map)}')"` : '';
-    return html`<div class="room lr-card"><div class="mmap"${mini}></div><div class="rbody">
+    return html`<div class="room lr-card">${rmPicBox('mmap', r.map ? lrMapPic(r.map) : '')}<div class="rbody">
       <div class="rh">${r.mode ? html`<span class="tag">${lrStr(r.mode)}</span>` : ''}${gameTag}<span class="rn" title="${lrStr(r.name)}">${lrStr(r.name) || '—'}</span>${end}</div>
       <div class="rmap">${lrStr(r.map_name) || lrStr(r.map)} · ${Number(r.players) || 0}/${Number(r.cap) || 0}</div>
       <div class="lr-names">${(Array.isArray(r.names) ? r.names : []).map(lrStr).join(', ')}</div></div></div>`;
@@ -907,7 +906,7 @@ function lrArmy(seat, cat) {
   const raceName = rmTextOr(`race_${race}`, race);
   if (Number.isInteger(hero) && hero >= 0 && hero < heroes.length && heroes[hero] != null) {
     const pic = lrAssets() + 'heroes/' + rmPct(race) + '_' + hero + '.png';
-    return html`<span class="lr-army">${roomsRaceImg(race)}<img class="lr-hp" src="${pic}" data-fb="${lrOwnRacePic(race)}" alt="">${raceName} · ${lrHeroName(heroes[hero])}</span>`;
+    return html`<span class="lr-army">${roomsRaceImg(race)}${rmPicImg('lr-hp', [pic, lrOwnRacePic(race)], '')}${raceName} · ${lrHeroName(heroes[hero])}</span>`;
   }
   return html`<span class="lr-army">${roomsRaceImg(race)}<span class="race race-rnd lr-hq">?</span>${raceName} · ${t('lrRandomHero')}</span>`;
 }
@@ -947,7 +946,7 @@ function lrHeroPick(seat, cat) {
   if (!race || race === 'random') return '';
   const heroes = cat && cat.heroes && Array.isArray(cat.heroes[race]) ? cat.heroes[race] : [];
   const cur = Number(seat.hero);
-  const btns = heroes.map((h, n) => html`<button class="lr-hero${cur === n ? ' on' : ''}" data-hero="${n}" aria-pressed="${cur === n ? 'true' : 'false'}"><img src="${lrAssets() + 'heroes/' + rmPct(race) + '_' + n + '.png'}" data-fb="${lrOwnRacePic(race)}" alt="">${lrHeroName(h)}</button>`);
+  const btns = heroes.map((h, n) => html`<button class="lr-hero${cur === n ? ' on' : ''}" data-hero="${n}" aria-pressed="${cur === n ? 'true' : 'false'}">${rmPicImg('lr-hpic', [lrAssets() + 'heroes/' + rmPct(race) + '_' + n + '.png', lrOwnRacePic(race)], '')}${lrHeroName(h)}</button>`);
   const rnd = !(Number.isInteger(cur) && cur >= 0 && cur < heroes.length);
   btns.push(html`<button class="lr-hero${rnd ? ' on' : ''}" data-hero="-1" aria-pressed="${rnd ? 'true' : 'false'}"><span class="race race-rnd">?</span>${t('lrRandomHero')}</button>`);
   return html`<div class="lr-heroes" role="group" aria-label="${t('lrHero')}">${btns}</div>`;
@@ -963,7 +962,7 @@ function lrMapHtml(room, cat) {
   const launch = room.launch && typeof room.launch === 'object' && room.launch.map ? room.launch : null;
   const key = launch ? launch.map : room.map;
   const ticked = lrTicked(room);
-  const pic = key ? html`<div class="lr-mm" style="background-image:url('${lrMapPic(key)}')"></div>` : html`<div class="lr-mm"></div>`;
+  const pic = rmPicBox('lr-mm', key ? lrMapPic(key) : '');
   const name = launch ? t('lrMatchMap', { name: lrStr(launch.map_name) || lrStr(launch.map) }) : ticked.map((m) => m.name).join(', ');
   const catMaps = cat && cat.maps && Array.isArray(cat.maps[room.mode]) ? cat.maps[room.mode].filter((m) => m && m.key != null) : [];
   let chooser = '';
@@ -1034,7 +1033,7 @@ function lrNet(room) {
       } else { text = measured ? '—' : '…'; cls = 'bad na'; }
       let tag = '';
       const mark = nqTitle && r.nq && typeof r.nq === 'object' && rmOwn(r.nq, ip) ? nqTitle(r.nq[ip], lrNodeName(net, ip)) : '';
-      if (mark) { anyMark = true; cls += ' nq-off'; tip = tip ? mark + ' · ' + tip : mark; tag = html` <small>${rmTextOr('nqRoomTag', '')}</small>`; }
+      if (mark) { anyMark = true; cls += ' nq-cell'; tip = tip ? mark + ' · ' + tip : mark; tag = html`<small class="nq-tag">${rmTextOr('nqRoomTag', '')}</small>`; }
       return html`<td class="${cls}" title="${tip}">${text}${tag}</td>`;
     });
     return html`<tr><td>${seatName(r.steam)}</td>${cells}</tr>`;
@@ -1230,8 +1229,8 @@ function lrOnGroup(drawer, rooms) {
     const tip = [lrStr(r.name), lrStr(r.map_name) || lrStr(r.map), r.game === 'vanilla' ? t('roomsVan') : 'Tevra ' + lrStr(r.ver)].join(' · ');
     const found = known(r.owner);
     const owner = found && found.name ? Object.assign({ steam: r.owner }, found) : null;
-    const who = owner ? html`${avatar(/^https:\/\//i.test(lrStr(owner.avatar)) ? owner.avatar : '')}<button class="nm" data-steam="${lrStr(owner.steam)}" data-name="${lrStr(owner.name)}">${lrStr(owner.name)}</button>`
-      : html`${avatar('')}<span>${lrStr(r.owner_name) || 'Player'}</span>`;
+    const who = owner ? html`${avatar(/^https:\/\//i.test(lrStr(owner.avatar)) ? owner.avatar : '')}<button class="nm on-u" data-steam="${lrStr(owner.steam)}" data-name="${lrStr(owner.name)}">${lrStr(owner.name)}</button>`
+      : html`${avatar('')}<span class="on-u">${lrStr(r.owner_name) || 'Player'}</span>`;
     const here = LR.room && String(LR.room.id) === String(r.id);
     const free = (Number(r.players) || 0) < (Number(r.cap) || 0);
     const end = here ? html`<button class="lr-go" data-id="${lrStr(r.id)}">${t('roomsHere')}</button>`

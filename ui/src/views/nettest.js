@@ -466,6 +466,7 @@ const NT = {
   runs: [],            // the stored reports, newest first
   cur: null,           // the report shown
   busy: false,         // a check runs
+  own: false,          // this page's own `nettest_run` waits for its answer
   live: null,          // the last live payload
   mode: '1v1',
   vpn: false,
@@ -696,7 +697,7 @@ function ntNodeHtml(node, pick) {
     const ping = ntVal(rtt.p50) ?? ntVal(rtt.avg);
     const stall = ntVal(node.stall_ms);
     const sub1 = stall != null
-      ? html`<span class="bad">${t('ntStuck', { s: Math.round(stall / 1000) })}</span>`
+      ? html`<span class="bad">${t('ntStuck', { s: Math.max(1, Math.round(stall / 1000)) })}</span>`
       : t('ntUpTo', { n: ntNum(rtt.p95) });
     const pauses = (ntVal(ticks.pauses) ?? 0) + (ntVal(ntObj(node.server).gaps) ?? 0);
     const maxGap = ntVal(ticks.max_gap_ms);
@@ -810,6 +811,7 @@ function ntHistHtml() {
 async function ntRun() {
   if (NT.busy) return;
   NT.busy = true;
+  NT.own = true;
   NT.live = null;
   ntRender();
   try {
@@ -825,6 +827,7 @@ async function ntRun() {
     }
   } catch (e) { failToast(e); }
   NT.busy = false;
+  NT.own = false;
   NT.live = null;
   ntRender();
 }
@@ -885,6 +888,18 @@ function ntChange(e) {
 }
 
 function ntLive(payload) {
+  const p = ntObj(payload);
+  // The last event of a check says it is over. This page's own run ends with its answer; a check
+  // this page did not start (it was reloaded meanwhile, or another window started it) ends
+  // here: Start comes back and the new run is read from the history.
+  if (p.done === true) {
+    if (NT.own) return;
+    NT.busy = false;
+    NT.live = null;
+    invoke('nettest_history').then((h) => { NT.cur = null; ntTakeHistory(h); if (ntIsOpen()) ntRender(); }, () => {});
+    if (ntIsOpen()) ntRender(); else ntHeader();
+    return;
+  }
   NT.live = payload;
   NT.busy = true;
   if (ntIsOpen()) ntRender(); else ntHeader();

@@ -26,6 +26,7 @@ addTexts({
     gnNote: "Checked by the same rules the add-ons use when they pick a server. Never while the game runs.",
     gnGame: "The game is running: the check waits until it closes, so it does not disturb the match.",
     gnNever: "Not checked yet.",
+    gnNoneFound: "The last check found none of these servers.",
     gnWhen: "checked at {time}",
     gnRelic: "Relic's game servers",
     gnRelicRelay: "Relic relay",
@@ -104,6 +105,7 @@ addTexts({
     gnNote: "Проверяется по тем же правилам, по которым дополнения выбирают сервер. Никогда — пока запущена игра.",
     gnGame: "Игра запущена: проверка подождёт, пока она закроется, чтобы не мешать матчу.",
     gnNever: "Ещё не проверялось.",
+    gnNoneFound: "Последняя проверка не нашла этих серверов.",
     gnWhen: "проверено в {time}",
     gnRelic: "Игровые серверы Relic",
     gnRelicRelay: "Ретранслятор Relic",
@@ -182,6 +184,7 @@ addTexts({
     gnNote: "Se comprueba con las mismas reglas que usan los complementos para elegir servidor. Nunca mientras el juego está abierto.",
     gnGame: "El juego está abierto: la comprobación espera a que se cierre para no molestar en la partida.",
     gnNever: "Aún no se ha comprobado.",
+    gnNoneFound: "La última comprobación no encontró estos servidores.",
     gnWhen: "comprobado a las {time}",
     gnRelic: "Servidores de juego de Relic",
     gnRelicRelay: "Relé de Relic",
@@ -260,6 +263,7 @@ addTexts({
     gnNote: "Vérifié selon les mêmes règles que celles des extensions pour choisir un serveur. Jamais pendant que le jeu tourne.",
     gnGame: "Le jeu est lancé : la vérification attend sa fermeture pour ne pas gêner la partie.",
     gnNever: "Pas encore vérifié.",
+    gnNoneFound: "La dernière vérification n'a trouvé aucun de ces serveurs.",
     gnWhen: "vérifié à {time}",
     gnRelic: "Serveurs de jeu de Relic",
     gnRelicRelay: "Relais Relic",
@@ -338,6 +342,7 @@ addTexts({
     gnNote: "Geprüft nach denselben Regeln, mit denen die Add-ons einen Server wählen. Nie, während das Spiel läuft.",
     gnGame: "Das Spiel läuft: Die Prüfung wartet, bis es beendet ist, damit sie das Match nicht stört.",
     gnNever: "Noch nicht geprüft.",
+    gnNoneFound: "Die letzte Prüfung hat keinen dieser Server gefunden.",
     gnWhen: "geprüft um {time}",
     gnRelic: "Relics Spielserver",
     gnRelicRelay: "Relic-Relay",
@@ -445,7 +450,7 @@ function renderNet() {
   const body = html`${group('netFiles', r.data)}${group('netApi', r.api)}`;
   list.innerHTML = String(body) ? body : html`<div class="note">${t('netWait')}</div>`;
   const checked = !!(r.data && r.data.checked && r.api && r.api.checked);
-  $('netNote').textContent = NET_BUSY ? t('gnChecking') : t(checked ? 'netNoteDone' : 'netNoteOld');
+  $('netNote').textContent = NET_BUSY ? t('netChecking') : t(checked ? 'netNoteDone' : 'netNoteOld');
   $('netCheck').disabled = NET_BUSY;
   netBusy($('netCheck'), list, NET_BUSY);
 }
@@ -473,6 +478,9 @@ function gnHead(key, c) { return html`<div class="net-gh">${t(key)} ${c === unde
 function gnSum(cls, text) { return html`<div class="gn-sum ${cls}">${text}</div>`; }
 // A note where a group has no data: nothing while the game runs (the pane's note says it).
 function gnEmpty(key) { return S.game_running ? '' : html`<div class="note">${t(key)}</div>`; }
+// The note of a group without data: checking, nothing found by the last check, or no check yet
+// (a check that found no server is not "not checked" beside its own "checked at").
+function gnEmptyKey() { return GN_BUSY ? 'gnChecking' : GN ? 'gnNoneFound' : 'gnNever'; }
 function seconds(ms) { return String(Math.round(num(ms) / 100) / 10); }
 
 function gnRelicGroup() {
@@ -501,7 +509,7 @@ function gnNodes() { return GN && Array.isArray(GN.nodes) ? GN.nodes.filter((n) 
 function gnOwnGroup() {
   const c = compState(['relay_r2', 'automatch']);
   const nodes = gnNodes();
-  if (!nodes.length) return html`<div class="net-g">${gnHead('gnOwn', c)}${gnEmpty(GN_BUSY ? 'gnChecking' : 'gnNever')}</div>`;
+  if (!nodes.length) return html`<div class="net-g">${gnHead('gnOwn', c)}${gnEmpty(gnEmptyKey())}</div>`;
   const rows = nodes.map((n) => {
     const udp = n.udp || {};
     const tcp = n.tcp || {};
@@ -537,7 +545,7 @@ function gnOwnGroup() {
 function gnLobbyGroup() {
   const c = compState(['ownlobby', 'automatch']);
   const servers = GN && GN.lobby && Array.isArray(GN.lobby.servers) ? GN.lobby.servers.filter((x) => x && typeof x === 'object') : [];
-  if (!servers.length) return html`<div class="net-g">${gnHead('gnLobby', c)}${gnEmpty(GN_BUSY ? 'gnChecking' : 'gnNever')}</div>`;
+  if (!servers.length) return html`<div class="net-g">${gnHead('gnLobby', c)}${gnEmpty(gnEmptyKey())}</div>`;
   const pick = GN.lobby.pick;
   const rows = servers.map((sv, i) => {
     const place = String(sv.host || '') + ':' + String(sv.port == null ? '' : sv.port);
@@ -569,7 +577,7 @@ function gnLobbyGroup() {
 function gnFwdGroup() {
   const c = compState(['relay_fwd']);
   const nodes = gnNodes();
-  if (!nodes.length) return html`<div class="net-g">${gnHead('gnFwd', c)}${gnEmpty(GN_BUSY ? 'gnChecking' : 'gnNever')}</div>`;
+  if (!nodes.length) return html`<div class="net-g">${gnHead('gnFwd', c)}${gnEmpty(gnEmptyKey())}</div>`;
   if (!c) return html`<div class="net-g">${gnHead('gnFwd', c)}</div>`;
   const usable = nodes.filter((n) => n.udp && n.udp.usable);
   const parts = [];

@@ -14,6 +14,7 @@ addTexts({
     evInM: "in {n} min",
     evInH: "in {n} h",
     noNews: "No news yet",
+    newsOffline: "No connection to the update server - the news shows once it answers.",
   },
   ru: {
     news: "Новости",
@@ -27,6 +28,7 @@ addTexts({
     evInM: "через {n} мин",
     evInH: "через {n} ч",
     noNews: "Новостей пока нет",
+    newsOffline: "Нет связи с сервером обновлений - новости появятся, когда он ответит.",
   },
   es: {
     news: "Noticias",
@@ -40,6 +42,7 @@ addTexts({
     evInM: "en {n} min",
     evInH: "en {n} h",
     noNews: "Aún no hay noticias",
+    newsOffline: "Sin conexión con el servidor de actualizaciones: las noticias aparecerán cuando responda.",
   },
   fr: {
     news: "Actualités",
@@ -53,6 +56,7 @@ addTexts({
     evInM: "dans {n} min",
     evInH: "dans {n} h",
     noNews: "Pas encore d'actualités",
+    newsOffline: "Pas de connexion au serveur de mises à jour - les actualités s'afficheront dès qu'il répondra.",
   },
   de: {
     news: "Neuigkeiten",
@@ -66,6 +70,7 @@ addTexts({
     evInM: "in {n} Min.",
     evInH: "in {n} Std.",
     noNews: "Noch keine Neuigkeiten",
+    newsOffline: "Keine Verbindung zum Update-Server - die Neuigkeiten erscheinen, sobald er antwortet.",
   },
 });
 
@@ -141,6 +146,9 @@ function renderEvents() {
   box.classList.remove('hidden');
 }
 
+// The events slider has a list to count down on: the configuration's or the events file's.
+function evHasList() { return !!((S && S.config && Array.isArray(S.config.events)) || (EV && Array.isArray(EV.events))); }
+
 function evGo(step) {
   if (EVS.n < 2) return;
   EVS.i = (EVS.i + step + EVS.n) % EVS.n;
@@ -186,7 +194,9 @@ function renderNews() {
   const box = $('news');
   const items = newsItems();
   if (!items.length) {
-    box.innerHTML = html`<div class="news-empty">${t(S.config_loaded ? 'noNews' : 'connecting')}</div>`;
+    // Without a configuration: still connecting, or (the refresh failed) no connection.
+    const key = S.config_loaded ? 'noNews' : S.last_error ? 'newsOffline' : 'connecting';
+    box.innerHTML = html`<div class="news-empty">${t(key)}</div>`;
     return;
   }
   box.innerHTML = html`${items.map((n) => {
@@ -216,9 +226,11 @@ function newsFolds() {
 function renderAnnouncements() {
   const box = $('announcements');
   const today = new Date().toISOString().slice(0, 10);
-  const gone = Array.isArray(S.dismissed) ? S.dismissed : [];
+  // Ids are compared as text: the dismissed list holds the text the close mark sent, and an id
+  // may be a number in the configuration.
+  const gone = Array.isArray(S.dismissed) ? S.dismissed.map(String) : [];
   const list = (S.config && Array.isArray(S.config.announcements) ? S.config.announcements : [])
-    .filter((a) => a && typeof a === 'object' && !(a.id != null && gone.includes(a.id)) && !(a.until && String(a.until) < today));
+    .filter((a) => a && typeof a === 'object' && !(a.id != null && gone.includes(String(a.id))) && !(a.until && String(a.until) < today));
   box.innerHTML = html`${list.map((a, i) => html`<div class="ann ${String(a.style || '')}" data-i="${i}"${a.url && html` data-url="${a.url}"`}><span class="tx">${L(a.text)}</span>${
     a.id != null && a.id !== '' && html`<button class="cl" data-id="${a.id}" aria-label="✕">✕</button>`}</div>`)}`;
 }

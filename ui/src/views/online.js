@@ -152,7 +152,8 @@ async function liveSnapshot() {
 }
 
 // Installs a snapshot. `host` is the community host the back end named for it; a snapshot the
-// server pushed names none (the server does not choose where the page's links go).
+// server pushed names none: a message of the server does not choose where the page's links (opened
+// in the system browser) go, and the back end names the host it uses with every stream event.
 function onLive(snap, host) {
   const s = snap && typeof snap === 'object' ? snap : {};
   LIVE.users = usersFrom(s.users);
@@ -278,8 +279,10 @@ function onRender() {
   if (launcher.length) {
     const cmp = onCollator();
     const rows = launcher.slice().sort((a, b) => cmp(str(onUser(a.steam).name), str(onUser(b.steam).name))).map((p) => {
-      const st = PLAYER_STATES.includes(p.state) ? p.state : 'menu';
-      return onRow(p.steam, html`${onRt(onUser(p.steam).rating)}<i class="st st-${st}" title="${tWord('st_', st) || st}"></i>`);
+      // A state this page has no word for is shown as itself, never as "in the menu".
+      const known = PLAYER_STATES.includes(p.state);
+      const st = known ? p.state : 'other';
+      return onRow(p.steam, html`${onRt(onUser(p.steam).rating)}<i class="st st-${st}" title="${known ? tWord('st_', st) || st : str(p.state)}"></i>`);
     });
     parts.push(onGroup('launcher', t('chMembers'), launcher.length, rows));
   }

@@ -38,6 +38,10 @@ addTexts({
     sendLogsNote: "sends the logs of the add-ons and the game (lobby stats, observer lag, Continue button) to the developer",
     logsSent: "Logs sent, thank you! Reference: {id}",
     sending: "Sending…",
+    cacheOff: "Off",
+    setLockGame: "The game is running: close it to repair, clean up or remove Tevra.",
+    setLockBusy: "Files are being updated: repair, clean-up and removal wait until that is done.",
+    setLockNone: "Tevra is not installed: there is nothing to repair or clean up.",
   },
   ru: {
     unTitle: "Удаление Tevra",
@@ -75,6 +79,10 @@ addTexts({
     sendLogsNote: "отправляет разработчику логи дополнений и игры (статистика лобби, задержка наблюдателя, кнопка «Продолжить»)",
     logsSent: "Логи отправлены, спасибо! Номер: {id}",
     sending: "Отправка…",
+    cacheOff: "Не хранить",
+    setLockGame: "Игра запущена: закройте её, чтобы восстановить, очистить или удалить Tevra.",
+    setLockBusy: "Файлы обновляются: восстановление, очистка и удаление ждут, пока это не закончится.",
+    setLockNone: "Tevra не установлена: восстанавливать и очищать нечего.",
   },
   es: {
     unTitle: "Desinstalar Tevra",
@@ -112,6 +120,10 @@ addTexts({
     sendLogsNote: "envía al desarrollador los registros de los complementos y del juego (estadísticas de sala, retraso del observador, botón Continuar)",
     logsSent: "Registros enviados, ¡gracias! Referencia: {id}",
     sending: "Enviando…",
+    cacheOff: "No",
+    setLockGame: "El juego está abierto: ciérralo para reparar, limpiar o quitar Tevra.",
+    setLockBusy: "Se están actualizando archivos: reparar, limpiar y quitar esperan a que termine.",
+    setLockNone: "Tevra no está instalado: no hay nada que reparar ni limpiar.",
   },
   fr: {
     unTitle: "Désinstaller Tevra",
@@ -149,6 +161,10 @@ addTexts({
     sendLogsNote: "envoie au développeur les journaux des extensions et du jeu (statistiques des salons, retard de l'observateur, bouton Continuer)",
     logsSent: "Journaux envoyés, merci ! Référence : {id}",
     sending: "Envoi…",
+    cacheOff: "Non",
+    setLockGame: "Le jeu est lancé : fermez-le pour réparer, nettoyer ou retirer Tevra.",
+    setLockBusy: "Des fichiers sont mis à jour : réparation, nettoyage et retrait attendent la fin.",
+    setLockNone: "Tevra n'est pas installé : rien à réparer ni à nettoyer.",
   },
   de: {
     unTitle: "Tevra entfernen",
@@ -186,6 +202,10 @@ addTexts({
     sendLogsNote: "sendet die Logs der Add-ons und des Spiels (Lobby-Statistik, Zuschauer-Verzögerung, Weiter-Schaltfläche) an den Entwickler",
     logsSent: "Logs gesendet, danke! Referenz: {id}",
     sending: "Wird gesendet…",
+    cacheOff: "Aus",
+    setLockGame: "Das Spiel läuft: Schließe es, um Tevra zu reparieren, aufzuräumen oder zu entfernen.",
+    setLockBusy: "Dateien werden aktualisiert: Reparatur, Aufräumen und Entfernen warten, bis das fertig ist.",
+    setLockNone: "Tevra ist nicht installiert: Es gibt nichts zu reparieren oder aufzuräumen.",
   },
 });
 
@@ -194,8 +214,15 @@ const UNINSTALL_ARMED_MS = 6000;
 
 let diagTyped = false; // the player typed a log nickname during this run
 let unArmed = 0;       // when the removal button was armed, 0 when it is not
+let unRunning = false; // the removal was sent and has not answered yet
 
 function renderSettings() {
+  // A redraw during an upload keeps the pressed button's "sending" (the texts step put its label
+  // back).
+  for (const id of ['sendLogs', 'sendLogsHome']) {
+    const b = $(id);
+    if (b && b.dataset.sending === '1') { b.textContent = t('sending'); b.disabled = true; }
+  }
   fitLogsButton();
   $('gameDir').value = winPath(S.game_dir) || '—';
   const cache = $('cache');
@@ -207,6 +234,15 @@ function renderSettings() {
   const locked = !!(S.busy || S.game_running || !S.installed_version);
   $('repair').disabled = locked;
   $('junk').disabled = locked;
+  // Removal touches the game folder too: not while the game holds it or files are being written.
+  $('uninstall').disabled = unRunning || !!(S.busy || S.game_running);
+  // Greyed buttons say why.
+  const why = S.game_running ? 'setLockGame' : S.busy ? 'setLockBusy' : !S.installed_version ? 'setLockNone' : '';
+  const lockNote = document.querySelector('#setMain .set-lock');
+  if (lockNote) {
+    lockNote.textContent = why ? t(why) : '';
+    lockNote.classList.toggle('hidden', !why);
+  }
   const os = String(S.os == null ? '' : S.os);
   $('about').textContent = 'Tevra Launcher ' + (S.launcher_version || '') + ' · ' + (OS_NAMES[os] || os);
 }
@@ -270,11 +306,13 @@ function fitLogsButton() {
 // The button that was pressed reads "sending" until the back end answers.
 async function sendLogs(btn) {
   btn.disabled = true;
+  btn.dataset.sending = '1';
   btn.textContent = t('sending');
   try {
     const id = await invoke('send_logs', { who: $('diagName').value.trim() });
     toast(t('logsSent', { id }));
   } catch (e) { failToast(e); }
+  delete btn.dataset.sending;
   btn.disabled = false;
   btn.textContent = t(btn.dataset.t || 'sendLogs');
   fitLogsButton();
@@ -304,18 +342,27 @@ async function uninstallClick() {
     return;
   }
   unArmed = 0;
+  unRunning = true;
   btn.disabled = true;
   try {
     const r = (await invoke('uninstall_tevra')) || {};
     toast(t('unDone', { n: Number(r.files) || 0 }));
     refresh();
   } catch (e) { failToast(e); }
-  btn.disabled = false;
+  unRunning = false;
+  btn.disabled = !!(S && (S.busy || S.game_running));
   btn.textContent = t('unBtn');
 }
 
 function bindSettings() {
   window.addEventListener('resize', fitLogsButton);
+  // The page's fonts arrive after the first redraw and set the label wider than it was measured:
+  // measured again once they are in, so that a long label ("Enviar registros") never runs out of
+  // the chat panel.
+  if (document.fonts) {
+    if (typeof document.fonts.addEventListener === 'function') document.fonts.addEventListener('loadingdone', fitLogsButton);
+    if (document.fonts.ready) document.fonts.ready.then(fitLogsButton, () => {});
+  }
   $('browse').addEventListener('click', pickDir);
   $('openDir').addEventListener('click', () => { invoke('open_game_dir').catch(failToast); });
   $('cache').addEventListener('change', (e) => saveSetting('cache_mb', Number(e.target.value)));
