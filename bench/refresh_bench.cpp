@@ -3,7 +3,10 @@
 // (launcher.json and its signature) from the same nginx on loopback in the same run. The version's
 // manifest is in the game folder's cache, so the refresh downloads only those two files; each
 // run uses a fresh App, so its status report is a first one (the record is read). Then the same
-// without a record. Usage: refresh_bench [files=20000] [runs=5]
+// without a record. With the path of a built `tevra-headless` as a third argument, the same
+// through the bridge as the page calls it: a fresh program for each run, its first `refresh` and
+// (in another program) its first `get_status` over HTTP, each next to the same call without a
+// record. Usage: refresh_bench [files=20000] [runs=5] [tevra-headless]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "core/signing/signature.h"
 #include "core/update/manifest.h"
 #include "core/update/state.h"
+#include "tests/support/headless_process.h"
 #include "tests/support/nginx_server.h"
 #include "tools/publisher/publisher.h"
 
@@ -105,6 +109,38 @@ int main(int argc, char** argv) {
         theirs.push_back(time_curl());
         ours.push_back(time_refresh());
     }
+    // Through the bridge: each call is the first of a program started for it, with this game
+    // folder saved in its settings. The programs share one home, as a player's starts do, so the
+    // cached launcher.json and the settings a start loads are those the run before left.
+    const char* headless = argc > 3 ? argv[3] : nullptr;
+    const fs::path home = w.path / "bridge-home";
+    fs::create_directories(home / "data" / "TevraLauncher");
+    std::ofstream(home / "data" / "TevraLauncher" / "settings.json")
+        << nlohmann::json{{"game_dir", game.string()}}.dump();
+    auto time_first_call = [&](const std::string& cmd) {
+        nlohmann::json endpoints = tevra::test::closed_endpoints({}, 1.0);
+        endpoints["mirrors"] = {nginx.base()};
+        endpoints["config_public_key"] = key.public_key_text();
+        tevra::test::HeadlessProcess program(headless, home, endpoints);
+        auto t = Clock::now();
+        nlohmann::json answer = program.invoke(cmd);
+        double took = since(t);
+        if (answer.value("ok", false) != true) die(cmd + " failed: " + answer.dump());
+        if (cmd == "refresh" && !answer["value"].value("last_error", "").empty()) {
+            die("refresh failed: " + answer["value"]["last_error"].get<std::string>());
+        }
+        return took;
+    };
+    std::vector<double> bridge_refresh, bridge_status, bridge_curl;
+    if (headless) {
+        (void)time_first_call("refresh");
+        for (int i = 0; i < runs; ++i) {
+            bridge_curl.push_back(time_curl());
+            bridge_refresh.push_back(time_first_call("refresh"));
+            bridge_status.push_back(time_first_call("get_status"));
+        }
+    }
+
     core::remove_state(core::patch_target(game));
     for (int i = 0; i < runs; ++i) bare.push_back(time_refresh());
     const double o = median(ours) * 1000, c = median(theirs) * 1000, b = median(bare) * 1000;
@@ -112,5 +148,20 @@ int main(int argc, char** argv) {
         "first refresh, %zu recorded files: %.1f ms; curl of launcher.json + .sig: %.1f ms; "
         "ratio %.2f (goal <= 2.00); without a record: %.1f ms (medians of %d)\n",
         files, o, c, o / c, b, runs);
+    if (headless) {
+        std::vector<double> bare_refresh, bare_status;
+        for (int i = 0; i < runs; ++i) {
+            bare_refresh.push_back(time_first_call("refresh"));
+            bare_status.push_back(time_first_call("get_status"));
+        }
+        const double r = median(bridge_refresh) * 1000, rc = median(bridge_curl) * 1000;
+        const double st = median(bridge_status) * 1000, sb = median(bare_status) * 1000;
+        std::printf(
+            "through tevra-headless, first call of a fresh program (medians of %d):\n"
+            "  refresh %.1f ms; curl %.1f ms; ratio %.2f (goal <= 2.00); without a record %.1f "
+            "ms\n"
+            "  get_status %.1f ms; without a record %.1f ms; ratio %.2f (goal <= 3.00)\n",
+            runs, r, rc, r / rc, median(bare_refresh) * 1000, st, sb, st / sb);
+    }
     return 0;
 }

@@ -24,6 +24,10 @@ struct WindowConfig {
     bool resizable = true;
     bool visible = true;
     bool decorations = true;
+    // The page's own background (`--ink` in ui/style.css) as #rrggbb: the window and the web view
+    // are painted in it from the start, so the seconds before the page's first paint are not a
+    // white flash in a dark window.
+    std::string background = "#0b0a09";
 };
 
 // An image as RGBA bytes, row by row.

@@ -73,7 +73,8 @@ PatchRecord read_patch_record(App& app, const fs::path& game) {
             return PatchRecord{(*cache)->version, (*cache)->channel};
         }
     }
-    core::State state = core::read_state(target);
+    // Only the two texts are shown: the file list is checked but not kept.
+    core::State state = core::read_state_heading(target);
     PatchRecord record{std::move(state.version), std::move(state.channel)};
     if (id) app.status_cache.set(PatchRecordCache{file, *id, record.version, record.channel});
     return record;

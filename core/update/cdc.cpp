@@ -71,10 +71,10 @@ std::uint64_t chunk_id(const Digest& digest) {
     return id;
 }
 
-Chunker::Chunker() : gear_(gear_table().data()) {}
+Chunker::Chunker(bool with_ids) : gear_(gear_table().data()), with_ids_(with_ids) {}
 
 void Chunker::finish_chunk() {
-    chunks_.push_back({chunk_id(sha_.finish()), length_});
+    chunks_.push_back({with_ids_ ? chunk_id(sha_.finish()) : 0, length_});
     h_ = 0;
     length_ = 0;
 }
@@ -136,7 +136,7 @@ void Chunker::feed(std::span<const std::uint8_t> bytes) {
         i += j;
         length += static_cast<std::uint32_t>(j);
         if (cut || length == kMaxChunk) {
-            sha_.update({data + chunk_start, i - chunk_start});
+            if (with_ids_) sha_.update({data + chunk_start, i - chunk_start});
             length_ = length;
             finish_chunk();
             chunk_start = i;
@@ -144,7 +144,7 @@ void Chunker::feed(std::span<const std::uint8_t> bytes) {
             length = 0;
         }
     }
-    sha_.update({data + chunk_start, n - chunk_start});
+    if (with_ids_) sha_.update({data + chunk_start, n - chunk_start});
     h_ = h;
     length_ = length;
 }

@@ -67,10 +67,12 @@ Digest sha256(std::span<const std::uint8_t> bytes);
 std::uint64_t chunk_id(const Digest& digest);
 
 // Cuts a byte stream into chunks. Feed the bytes in order, in pieces of any size; the cuts do not
-// depend on how the input is split. `finish` closes the last chunk and answers the list.
+// depend on how the input is split. `finish` closes the last chunk and answers the list. A
+// chunker made `Chunker(false)` finds the cuts only and leaves every id 0, for a caller that
+// hashes the chunks' bytes itself (on other threads).
 class Chunker {
 public:
-    Chunker();
+    explicit Chunker(bool with_ids = true);
     void feed(std::span<const std::uint8_t> bytes);
     std::vector<ChunkRef> finish();
     // The chunks closed so far.
@@ -80,6 +82,7 @@ private:
     void finish_chunk();
 
     const std::uint64_t* gear_;
+    const bool with_ids_;
     std::uint64_t h_ = 0;
     std::uint32_t length_ = 0;
     Sha256 sha_;

@@ -42,8 +42,9 @@ Result<StateFile> read_state_file(const json::Value& v, json::Depth depth) {
 // the general reader so that every rule and error text stays its own.
 class FastRecordReader {
 public:
-    explicit FastRecordReader(std::string_view bytes)
-        : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    // Without `keep_files` every entry is checked as usual but none is kept.
+    explicit FastRecordReader(std::string_view bytes, bool keep_files = true)
+        : p_(bytes.data()), end_(bytes.data() + bytes.size()), keep_files_(keep_files) {}
 
     std::optional<State> read() {
         State s;
@@ -128,7 +129,7 @@ private:
         for (;;) {
             StateFile f;
             if (!file(f)) return false;
-            out.push_back(std::move(f));
+            if (keep_files_) out.push_back(std::move(f));
             space();
             if (take(']')) return true;
             if (!take(',')) return false;
@@ -153,7 +154,7 @@ private:
             switch (which) {
                 case 0:
                     if (!string(text)) return false;
-                    f.path.assign(text);
+                    if (keep_files_) f.path.assign(text);
                     break;
                 case 1:
                     if (!number(f.size)) return false;
@@ -163,7 +164,7 @@ private:
                     break;
                 default:
                     if (!string(text)) return false;
-                    f.sha.assign(text);
+                    if (keep_files_) f.sha.assign(text);
                     break;
             }
             space();
@@ -176,6 +177,7 @@ private:
 
     const char* p_;
     const char* end_;
+    const bool keep_files_;
 };
 
 }  // namespace
@@ -183,6 +185,14 @@ private:
 Result<State> parse_state(std::string_view bytes) {
     if (std::optional<State> fast = FastRecordReader(bytes).read()) return std::move(*fast);
     return parse_state_general(bytes);
+}
+
+Result<State> parse_state_heading(std::string_view bytes) {
+    if (std::optional<State> fast = FastRecordReader(bytes, false).read()) return std::move(*fast);
+    auto whole = parse_state_general(bytes);
+    if (!whole.ok()) return whole.error();
+    whole->files.clear();
+    return whole;
 }
 
 Result<State> parse_state_general(std::string_view bytes) {
@@ -297,6 +307,14 @@ State read_state(const InstallTarget& target) {
     auto bytes = platform::read_file(state_file_path(target));
     if (!bytes.ok()) return {};
     auto parsed = parse_state(*bytes);
+    if (!parsed.ok()) return {};
+    return std::move(*parsed);
+}
+
+State read_state_heading(const InstallTarget& target) {
+    auto bytes = platform::read_file(state_file_path(target));
+    if (!bytes.ok()) return {};
+    auto parsed = parse_state_heading(*bytes);
     if (!parsed.ok()) return {};
     return std::move(*parsed);
 }

@@ -67,8 +67,13 @@ Result<State> parse_state(std::string_view bytes);
 // The same through the general JSON reader alone; `parse_state` answers exactly what this does
 // (a quicker reader takes the plain form of the record and hands everything else to this one).
 Result<State> parse_state_general(std::string_view bytes);
+// The record's version and channel with no files: what `parse_state` answers, less the file
+// list, which is checked as a whole but not kept (the status report needs only the two texts).
+Result<State> parse_state_heading(std::string_view bytes);
 // The record, or the empty State when it is missing, unreadable or malformed.
 State read_state(const InstallTarget& target);
+// `read_state` without the file list, read by `parse_state_heading`.
+State read_state_heading(const InstallTarget& target);
 // The record's bytes: pretty JSON, two-space indent, no final line feed.
 std::string state_to_json(const State& state);
 // Writes through "<name>.tmp" beside the record and renames it over the record.

@@ -24,6 +24,8 @@ constexpr std::uint64_t kMergeGap = 512ull << 10;
 constexpr std::size_t kRangeConnections = 4;
 constexpr std::size_t kStampThreads = 8;
 constexpr std::size_t kStampsPerThread = 2048;
+// A block of the old file with fewer chunks than this has their ids computed on one thread.
+constexpr std::size_t kChunksWorthSharing = 48;
 const char* const kChecksumMismatch = ": checksum mismatch after download";
 
 std::string errno_text(const std::error_code& ec) { return ec.message(); }
@@ -134,6 +136,89 @@ private:
     std::thread thread_;
 };
 
+// Hashes a file that is being written, in order, as far as it is written without a gap: the
+// owner says how far that is (`advance`), and a thread of its own reads the bytes back and hashes
+// them meanwhile, so the verification of a download overlaps the transfer instead of following
+// it. The bytes come back from the page cache, so this costs no disk read. Bytes behind the
+// frontier must not change any more; when they may have (a range that started again after some
+// of its bytes were written), the owner spoils the digest and the file is hashed again.
+class WrittenPrefixHasher {
+public:
+    explicit WrittenPrefixHasher(platform::File file)
+        : file_(std::move(file)), thread_([this] { loop(); }) {}
+    ~WrittenPrefixHasher() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    WrittenPrefixHasher(const WrittenPrefixHasher&) = delete;
+    WrittenPrefixHasher& operator=(const WrittenPrefixHasher&) = delete;
+
+    void advance(std::uint64_t frontier) {
+        std::lock_guard lock(mutex_);
+        if (frontier <= frontier_) return;
+        frontier_ = frontier;
+        // The thread reads a block at a time: it is woken once there is one to read, not for
+        // every piece a connection delivers.
+        if (frontier_ - hashed_ >= kBlock) changed_.notify_all();
+    }
+    void spoil() {
+        std::lock_guard lock(mutex_);
+        spoiled_ = true;
+        changed_.notify_all();
+    }
+    // Waits until everything up to `length` is hashed; the digest of exactly those bytes, or
+    // nothing when the digest was spoiled or the file could not be read back.
+    std::optional<FileHash> finish(std::uint64_t length) {
+        std::unique_lock lock(mutex_);
+        frontier_ = std::max(frontier_, length);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return spoiled_ || hashed_ >= length; });
+        if (spoiled_ || hashed_ != length) return std::nullopt;
+        return FileHash{sha_.finish(), hashed_};
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1u << 20;
+
+    void loop() {
+        std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlock]);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return ending_ || (!spoiled_ && frontier_ > hashed_); });
+            if (ending_) return;
+            const std::uint64_t from = hashed_;
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, frontier_ - from));
+            lock.unlock();
+            std::error_code ec;
+            const std::size_t got = file_.read_at({buffer.get(), n}, from, ec);
+            const bool ok = !ec && got == n;
+            if (ok) sha_.update({buffer.get(), n});
+            lock.lock();
+            if (ok) {
+                hashed_ = from + n;
+            } else {
+                spoiled_ = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    platform::File file_;
+    Sha256 sha_;  // used by the thread, then by `finish` once the thread is idle
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t frontier_ = 0;
+    std::uint64_t hashed_ = 0;
+    bool spoiled_ = false;
+    bool ending_ = false;
+    std::thread thread_;
+};
+
 // Cuts the old version of a file into chunks and, from the bytes just read, writes every chunk
 // that the new version reuses straight into the new file at each place the new version holds it:
 // the reused bytes are read once, not a second time after the plan is made. Only the first
@@ -143,7 +228,9 @@ private:
 // write. When asked, the old file's own SHA-256 comes out of the same read.
 //
 // Two buffers take turns: while the calling thread reads and cuts one block, one helper thread
-// writes the reused chunks of the block before and another hashes it.
+// writes the reused chunks of the block before and another hashes it. The chunks' own hashes
+// (their ids), the larger part of the cutting, are shared between the calling thread and two
+// more helpers once a block holds enough chunks to be worth it.
 class OldFileReader {
 public:
     OldFileReader(const ManifestFile& target, platform::File& out, bool hash_whole)
@@ -162,7 +249,10 @@ public:
                                                 std::vector<std::uint8_t>(kReadBlock + kMaxChunk)};
         std::vector<Write> writes[2];
         Status write_status;  // of the writer's last job; read after waiting for it
-        Chunker chunker;
+        Chunker chunker(false);
+        std::vector<ChunkRef> block;        // the chunks closed in this block
+        std::vector<std::uint64_t> starts;  // their old-file offsets
+        std::optional<HelperThread> id_helpers[2];
         Sha256 whole;
         std::uint64_t whole_length = 0;
         HelperThread writer;
@@ -200,11 +290,38 @@ public:
             std::vector<ChunkRef> all;
             if (end) all = chunker.finish();
             const std::vector<ChunkRef>& chunks = end ? all : chunker.chunks();
+            block.assign(chunks.begin() + static_cast<std::ptrdiff_t>(closed), chunks.end());
+            closed = chunks.size();
+            starts.resize(block.size());
+            for (std::size_t k = 0; k < block.size(); ++k) {
+                starts[k] = cut;
+                cut += block[k].length;
+            }
+            auto identify = [&block, &starts, buffer, base](std::size_t from, std::size_t to) {
+                Sha256 sha;
+                for (std::size_t k = from; k < to; ++k) {
+                    sha.update({buffer + (starts[k] - base), block[k].length});
+                    block[k].id = chunk_id(sha.finish());
+                }
+            };
+            if (block.size() < kChunksWorthSharing) {
+                identify(0, block.size());
+            } else {
+                const std::size_t n = block.size();
+                const std::size_t share = (n + 2) / 3;
+                for (std::size_t h = 0; h < 2; ++h) {
+                    if (!id_helpers[h]) id_helpers[h].emplace();
+                    const std::size_t from = std::min(n, (h + 1) * share);
+                    const std::size_t to = std::min(n, (h + 2) * share);
+                    id_helpers[h]->start([&identify, from, to] { identify(from, to); });
+                }
+                identify(0, std::min(n, share));
+                id_helpers[0]->wait();
+                id_helpers[1]->wait();
+            }
             writes[turn].clear();
-            for (; closed < chunks.size(); ++closed) {
-                const ChunkRef& c = chunks[closed];
-                take(c, cut, buffer + (cut - base), writes[turn]);
-                cut += c.length;
+            for (std::size_t k = 0; k < block.size(); ++k) {
+                take(block[k], starts[k], buffer + (starts[k] - base), writes[turn]);
             }
             // The jobs of the other buffer are done before this one's start and before the
             // carried bytes go into that buffer.
@@ -280,13 +397,19 @@ private:
 };
 
 // Fetches one range of `path` into its place in `out`. A local write failure is the disk's fault,
-// whatever the mirrors did afterwards, so it is answered as such.
+// whatever the mirrors did afterwards, so it is answered as such. With a `hasher`, everything
+// before the range is written already, and the hasher follows the range's bytes as they land.
 Status fetch_range_into(MirrorSet& set, const std::string& path, const TransferStep& step,
-                        platform::File& out) {
+                        platform::File& out, WrittenPrefixHasher* hasher = nullptr) {
     std::string local_failure;
     std::uint64_t written = 0;
     Status got = mirror_fetch_range(
-        set, path, step.start, step.end, [&] { written = 0; },
+        set, path, step.start, step.end,
+        [&] {
+            // Another mirror may send other bytes for the part already hashed.
+            if (hasher && written > 0) hasher->spoil();
+            written = 0;
+        },
         [&](std::span<const std::uint8_t> piece) -> std::string {
             std::error_code ec;
             out.write_at(piece, step.start + written, ec);
@@ -295,6 +418,7 @@ Status fetch_range_into(MirrorSet& set, const std::string& path, const TransferS
                 return local_failure;
             }
             written += piece.size();
+            if (hasher) hasher->advance(step.start + written);
             return {};
         });
     if (!local_failure.empty() && !got.ok() && got.error().kind != ErrorKind::Cancelled) {
@@ -313,9 +437,12 @@ Status fetch_range_into(MirrorSet& set, const std::string& path, const TransferS
 // further ranges, and is the answer.
 class ParallelRanges {
 public:
+    // The ranges are in file order; with a `hasher`, everything between them is written
+    // already, and the hasher is moved on to the start of the first range not yet finished.
     ParallelRanges(MirrorSet& set, std::string path, platform::File& out,
-                   const std::vector<TransferStep>& ranges)
-        : set_(set), path_(std::move(path)), out_(out), ranges_(ranges) {}
+                   const std::vector<TransferStep>& ranges, WrittenPrefixHasher* hasher)
+        : set_(set), path_(std::move(path)), out_(out), ranges_(ranges), hasher_(hasher),
+          finished_(ranges.size(), false) {}
 
     // `progress(end)` runs on the calling thread whenever ranges have finished, with the largest
     // range end finished so far. `senders` receives every mirror that delivered a range.
@@ -389,6 +516,15 @@ private:
             }
             deliveries_.push_back(set.current);
             furthest_ = std::max(furthest_, step.end);
+            finished_[i] = true;
+            while (first_unfinished_ < ranges_.size() && finished_[first_unfinished_]) {
+                ++first_unfinished_;
+            }
+            if (hasher_) {
+                hasher_->advance(first_unfinished_ < ranges_.size()
+                                     ? ranges_[first_unfinished_].start
+                                     : ranges_.back().end);
+            }
             changed_.notify_all();
         }
         std::lock_guard lock(mutex_);
@@ -400,6 +536,9 @@ private:
     const std::string path_;
     platform::File& out_;
     const std::vector<TransferStep>& ranges_;
+    WrittenPrefixHasher* const hasher_;
+    std::vector<bool> finished_;  // per range
+    std::size_t first_unfinished_ = 0;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
     std::mutex log_mutex_;
@@ -724,16 +863,28 @@ Status Run::build_from_mirrors(Changed& c, const fs::path& place, const fs::path
     }
     if (cancelled(mirrors_)) return fail(Error::cancelled());
 
+    // The new file is hashed for its verification while its ranges come: everything before the
+    // first range is in place now. Small files are hashed afterwards, sparing a thread.
+    std::optional<WrittenPrefixHasher> hasher;
+    if (f.size >= kReadBlock) {
+        platform::File back = platform::File::open_read(temp, ec);
+        if (!ec) {
+            hasher.emplace(std::move(back));
+            hasher->advance(fetches.empty() ? f.size : fetches.front().start);
+        }
+    }
+    WrittenPrefixHasher* const follow = hasher ? &*hasher : nullptr;
+
     // The ranges: one on this thread with the set itself; more over several connections.
     const std::string path = "blobs/" + hex_of(f);
     if (fetches.size() == 1) {
         const TransferStep& step = fetches.front();
-        Status got = fetch_range_into(mirrors_, path, step, out);
+        Status got = fetch_range_into(mirrors_, path, step, out, follow);
         if (!got.ok()) return fail(got.error());
         senders.insert(mirrors_.current);
         within_file(step.end);
     } else if (!fetches.empty()) {
-        ParallelRanges ranges(mirrors_, path, out, fetches);
+        ParallelRanges ranges(mirrors_, path, out, fetches, follow);
         const std::size_t connections = std::min<std::size_t>(kRangeConnections, fetches.size());
         Status got = ranges.run(
             connections, [&](std::uint64_t end) { within_file(end); }, senders);
@@ -741,12 +892,17 @@ Status Run::build_from_mirrors(Changed& c, const fs::path& place, const fs::path
     }
     reused_ += reused;
 
-    // Whatever the plan wrote, the file is verified at exactly the listed size.
+    // Whatever the plan wrote, the file is verified at exactly the listed size. The hash taken
+    // as the file was written stands for it when it covers exactly that many bytes, all written
+    // once; otherwise the file is read again.
     out.resize(f.size, ec);
     if (ec) return fail(Error::disk(errno_text(ec)));
     out.close(ec);
     if (ec) return fail(Error::disk(errno_text(ec)));
-    if (!matches(hash_path(temp), f)) {
+    std::optional<FileHash> followed = hasher ? hasher->finish(f.size) : std::nullopt;
+    hasher.reset();
+    Result<FileHash> verified = followed ? Result<FileHash>(*followed) : hash_path(temp);
+    if (!matches(verified, f)) {
         mismatch = true;
         return fail(Error::integrity(f.path + kChecksumMismatch));
     }

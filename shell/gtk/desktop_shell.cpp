@@ -58,6 +58,17 @@ void run_on_loop(std::function<void()> fn) {
         boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+// The web view draws through OpenGL, and with a software renderer compiling its shaders takes
+// seconds of the first paint. Without being told a folder, Mesa kept none of them between starts
+// of the web process, so they go into the data folder beside the web view's other caches, and
+// every start after the first finds them. A folder the player set is kept. Called before any
+// thread starts (the environment is not safe to change later); the web processes inherit it.
+void keep_gl_shaders() {
+    if (std::getenv("MESA_SHADER_CACHE_DIR") != nullptr) return;
+    const std::filesystem::path folder = app::data_dir() / "webview-gl-cache";
+    ::setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 0);
+}
+
 [[noreturn]] void fatal(const std::string& text) {
     std::fprintf(stderr, "error while running Tevra Launcher: %s\n", text.c_str());
     std::fflush(stderr);
@@ -223,7 +234,21 @@ void DesktopShell::build_window() {
     g_signal_connect(view_, "script-dialog", G_CALLBACK(&DesktopShell::on_script_dialog), this);
 
     const app::WindowConfig& w = context_.main_window;
+    // Until the page paints, the view and the window behind it show the page's background.
+    GdkRGBA background{};
+    const bool have_background = gdk_rgba_parse(&background, w.background.c_str()) != FALSE;
+    if (have_background) webkit_web_view_set_background_color(view_, &background);
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    if (have_background) {
+        GtkCssProvider* css = gtk_css_provider_new();
+        const std::string rule = "window { background-color: " + w.background + "; }";
+        if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+            gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                           GTK_STYLE_PROVIDER(css),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
+        g_object_unref(css);
+    }
     gtk_window_set_title(window_, w.title.c_str());
     gtk_window_set_default_size(window_, static_cast<int>(w.width), static_cast<int>(w.height));
     GdkGeometry limits{};
@@ -470,6 +495,7 @@ app::App* g_app = nullptr;
 
 int run_desktop(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
+    keep_gl_shaders();
 
     // A second start hands its command line to the running launcher and ends with 0.
     std::unique_ptr<platform::InstanceListener> listener;

@@ -78,6 +78,63 @@ std::string cookie_value(const httplib::Request& req, std::string_view name) {
 
 std::string hex_token() { return core::lower_hex(platform::random_bytes(32)); }
 
+// The threads that answer connections, made as connections need them, up to `limit`. The
+// library's own pool makes all of them before the first connection is accepted: on a busy
+// machine that held the page's first call back by hundreds of milliseconds. A thread, once
+// made, stays for the next connections; queued work is done before shutdown ends.
+class GrowingThreadPool final : public httplib::TaskQueue {
+public:
+    explicit GrowingThreadPool(std::size_t limit) : limit_(limit) {}
+    GrowingThreadPool(const GrowingThreadPool&) = delete;
+    GrowingThreadPool& operator=(const GrowingThreadPool&) = delete;
+    ~GrowingThreadPool() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(fn));
+        // Every queued job has an idle thread of its own to take it, or a new one.
+        if (!stopping_ && jobs_.size() > idle_ && threads_.size() < limit_) {
+            threads_.emplace_back([this] { work(); });
+        }
+        wake_.notify_one();
+    }
+
+    void shutdown() override {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            threads.swap(threads_);
+        }
+        wake_.notify_all();
+        for (auto& t : threads) t.join();
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty()) return;
+            std::function<void()> fn = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            fn();
+            lock.lock();
+        }
+    }
+
+    const std::size_t limit_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+};
+
 void send_json(httplib::Response& res, int status, const json& body) {
     res.status = status;
     res.set_content(bridge_text(body), "application/json");
@@ -100,7 +157,7 @@ HttpShell::HttpShell(app::App& app, const app::CommandTable& commands, std::stri
     : app_(app), commands_(commands), token_(std::move(token)),
       server_(std::make_unique<httplib::Server>()) {
     // Event streams and long asynchronous commands each hold a connection thread.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    server_->new_task_queue = [] { return new GrowingThreadPool(kServerThreads); };
     server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
         set_busy(req.remote_port, false);
     });

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
+#include "app/runtime/app_context.h"
 #include "assets/assets.h"
 
 namespace tevra::app {
@@ -172,6 +174,18 @@ TEST(AssetServing, EverySourceIsJoinedIntoOneScriptOnce) {
         }
     }
     EXPECT_EQ(joined, on_disk);
+}
+
+// The window is painted in this colour until the page draws: another colour than the page's
+// own background would flash at every start.
+TEST(AssetServing, WindowBackgroundIsThePagesBackground) {
+    const std::string css = source_file("style.css");
+    const std::regex ink(R"(--ink:\s*(#[0-9a-fA-F]{6})\s*;)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(css, m, ink)) << "no --ink colour in style.css";
+    EXPECT_EQ(WindowConfig{}.background, m[1].str());
+    EXPECT_NE(css.find("background: var(--ink)"), std::string::npos)
+        << "the page's body is no longer drawn in --ink";
 }
 
 }  // namespace

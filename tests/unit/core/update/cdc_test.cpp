@@ -79,6 +79,19 @@ TEST(Chunker, PseudoRandomBytesFromAFixedSeed) {
     EXPECT_EQ(total, data.size());
 }
 
+TEST(Chunker, WithoutIdsCutsAtTheSamePlaces) {
+    auto data = pseudo_random_bytes(3 << 20, 77);
+    std::vector<ChunkRef> want = chunk_bytes(data);
+    for (auto& c : want) c.id = 0;
+    for (std::size_t piece : {1u, 4031u, 65537u, 3u << 20}) {
+        Chunker cuts_only(false);
+        for (std::size_t at = 0; at < data.size(); at += piece) {
+            cuts_only.feed(std::span(data).subspan(at, std::min(piece, data.size() - at)));
+        }
+        EXPECT_EQ(cuts_only.finish(), want) << piece;
+    }
+}
+
 TEST(Chunker, ShortAndEmptyInputs) {
     EXPECT_TRUE(chunk_bytes({}).empty());
     auto data = pseudo_random_bytes(4095, 0x1234567887654321ull);

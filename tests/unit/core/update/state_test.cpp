@@ -115,6 +115,14 @@ TEST(ParseState, QuickReaderAgreesWithTheGeneralOne) {
         } else {
             EXPECT_EQ(quick.error().message, general.error().message) << text;
         }
+        // The heading alone: the same verdict and texts, no files.
+        Result<State> heading = parse_state_heading(text);
+        ASSERT_EQ(heading.ok(), general.ok()) << text;
+        if (heading.ok()) {
+            EXPECT_EQ(*heading, (State{general->version, general->channel, {}})) << text;
+        } else {
+            EXPECT_EQ(heading.error().message, general.error().message) << text;
+        }
     }
     // A large record in the written form comes back as it was written.
     State big{"3.1", "main", {}};
