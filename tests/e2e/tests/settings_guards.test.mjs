@@ -1,12 +1,17 @@
 // Settings states that must not come apart: the removal button's "Sure?" and its armed state
-// across every kind of redraw.
+// across every kind of redraw, a hotkey capture that ends when its pane is left, and the hotkeys
+// pane of a player whose game never wrote its key files (with a picture in each language, out/).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSuite, server, browser } from '../lib/page-suite.mjs';
+import path from 'node:path';
+import { pageSuite, server, browser, outDir } from '../lib/page-suite.mjs';
 import { openPage } from '../lib/browser.mjs';
-import { newsStatus, events } from '../lib/settings-fixture.mjs';
+import { hotkeysView, newsStatus, events } from '../lib/settings-fixture.mjs';
+import { communityAnswers, communityBefore } from '../lib/community-fixture.mjs';
 
-pageSuite();
+pageSuite({ pictures: true });
+
+const NO_KEY_FILES = 'the game has not written its key settings yet: start the game once, then come back';
 
 test('removal: a redraw never takes "Sure?" off an armed button, and only a click on "Sure?" removes', async () => {
   const answers = {
@@ -64,3 +69,76 @@ test('removal: a redraw never takes "Sure?" off an armed button, and only a clic
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('hotkeys: a waiting capture ends when its pane or the window is left; keys typed elsewhere stay there', async () => {
+  const answers = {
+    ...communityAnswers,
+    hotkeys_get: hotkeysView(),
+    hotkeys_save: (a) => { (window.__backend.saves = window.__backend.saves || []).push(a); return { __reject: 'the game is running: your changes stay in the editor - close the game, then press Save' }; },
+  };
+  const { page, context, errors } = await openPage(browser, server.url, { seed: { status: newsStatus({ lang: 'ru' }), answers }, before: communityBefore() });
+  await page.waitForFunction(() => !document.getElementById('chSendRow').classList.contains('hidden'));
+  const attack = '#hotkeys .kk[data-k=":attack"]';
+  const waitOn = async () => {
+    await page.click('nav .tab[data-view=settings]');
+    await page.click('.set-tab[data-set=hotkeys]');
+    await page.click(attack);
+    assert.equal(await page.evaluate(() => HK.wait), ':attack');
+  };
+  const leaves = [
+    ['the Home view', () => page.click('nav .tab[data-view=home]')],
+    ['the General pane', () => page.click('.set-tab[data-set=setMain]')],
+    ['the window losing the focus', () => page.evaluate(() => window.dispatchEvent(new Event('blur')))],
+  ];
+  for (const [what, leave] of leaves) {
+    await waitOn();
+    await leave();
+    assert.equal(await page.evaluate(() => HK.wait), '', `${what} ends the capture`);
+    await page.click('nav .tab[data-view=home]');
+    await page.fill('#chText', '');
+    await page.click('#chText');
+    await page.keyboard.type('gg wp');
+    assert.equal(await page.inputValue('#chText'), 'gg wp', `after ${what} the chat box gets its keys`);
+    await page.click('nav .tab[data-view=settings]');
+    await page.click('.set-tab[data-set=hotkeys]');
+    assert.equal(await page.textContent(attack), 'A', `after ${what} the binding is unchanged`);
+  }
+  assert.equal(await page.evaluate(() => (__backend.saves || []).length), 0);
+
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+for (const lang of ['en', 'ru', 'es', 'fr', 'de']) {
+  test(`hotkeys without key files (${lang}): the reason across the pane and nothing else`, async () => {
+    const answers = { hotkeys_get: () => (window.__keyFiles ? window.__hk : { __reject: 'the game has not written its key settings yet: start the game once, then come back' }) };
+    const { page, context, errors } = await openPage(browser, server.url, {
+      seed: { status: newsStatus({ lang }), answers }, languages: [lang], before: `window.__hk = ${JSON.stringify(hotkeysView())};`,
+    });
+    await page.click('.tab-ico');
+    await page.click('.set-tab[data-set=hotkeys]');
+    await page.waitForSelector('#hkGridBox .note');
+    await page.evaluate(() => document.fonts.ready);
+    const drawn = await page.evaluate(() => {
+      const pane = document.getElementById('hotkeys');
+      const note = document.querySelector('#hkGridBox .note');
+      const visible = Array.from(pane.querySelectorAll('*')).filter((el) => el.getClientRects().length && !note.contains(el) && !el.contains(note));
+      const cs = getComputedStyle(pane);
+      const room = pane.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+      return { text: note.textContent, visible: visible.map((el) => el.id || el.className || el.tagName), share: note.getBoundingClientRect().width / room };
+    });
+    assert.equal(drawn.text, NO_KEY_FILES);
+    assert.deepEqual(drawn.visible, [], 'nothing but the reason is drawn');
+    assert.ok(drawn.share > 0.95, `the reason takes the pane's width (${drawn.share})`);
+    await page.screenshot({ path: path.join(outDir, `hotkeys-no-files-${lang}-1120x700.png`) });
+
+    // Once the game has written them, opening the pane again shows the editor.
+    await page.evaluate(() => { window.__keyFiles = true; });
+    await page.click('.set-tab[data-set=setMain]');
+    await page.click('.set-tab[data-set=hotkeys]');
+    await page.waitForSelector('#hkMain .kk');
+    assert.ok(await page.evaluate(() => document.getElementById('hkReset').getClientRects().length > 0));
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
