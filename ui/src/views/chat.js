@@ -518,11 +518,11 @@ function chRender(force, older) {
     rows.push(chRow(m, tab, names, myName));
   }
   const own = { steam: me ? str(me.steam) : '', name: myName, avatar: me ? str(me.avatar) : '' };
-  CH.out.forEach((o, i) => {
+  CH.out.forEach((o) => {
     if (chKey(o.room) !== key) return;
     const m = Object.assign({}, own, { id: -1, text: o.text, ts: o.ts });
     if (o.state === 'sending') rows.push(chRow(m, 'all', names, myName, { cls: 'sending', after: html` <span title="${t('chSending')}">${CH_CLOCK}</span>` }));
-    else if (o.state === 'failed') rows.push(chRow(m, 'all', names, myName, { cls: 'failed', below: html`<div class="ch-fail">${t('chNotSent')} · <button data-retry="${i}">${t('chRetry')}</button> · <button data-del="${i}">${t('chDelete')}</button></div>` }));
+    else if (o.state === 'failed') rows.push(chRow(m, 'all', names, myName, { cls: 'failed', below: html`<div class="ch-fail">${t('chNotSent')} · <button data-retry="${o.cid}">${t('chRetry')}</button> · <button data-del="${o.cid}">${t('chDelete')}</button></div>` }));
     else rows.push(chRow(m, 'all', names, myName));
   });
   box.innerHTML = rows.length ? html`${rows}` : html`<div class="ch-empty">${t('chEmpty')}</div>`;
@@ -531,8 +531,10 @@ function chRender(force, older) {
     nickBind(row.querySelector('.ch-av'), steam, name, false, false);
     nickBind(row.querySelector('.meta b'), steam, name, true, false);
   });
+  // The buttons name their entry by its client id: the queue may have moved since this drawing
+  // (the stream confirms entries of other lists without redrawing this one).
   box.querySelectorAll('[data-retry]').forEach((b) => b.addEventListener('click', () => {
-    const o = CH.out[Number(b.dataset.retry)];
+    const o = CH.out.find((e) => e.cid === b.dataset.retry);
     if (!o) return;
     o.state = 'sending';
     o.tries = 0;
@@ -541,7 +543,7 @@ function chRender(force, older) {
     chPump();
   }));
   box.querySelectorAll('[data-del]').forEach((b) => b.addEventListener('click', () => {
-    const o = CH.out[Number(b.dataset.del)];
+    const o = CH.out.find((e) => e.cid === b.dataset.del);
     if (o) chDrop(o);
     chStore();
     chRender();
