@@ -1,10 +1,12 @@
-// The chat's send queue acts on the entry a button was drawn for, however the queue moved since.
+// The chat's send queue acts on the entry a button was drawn for, however the queue moved since;
+// a failed sign-in says what happened and never sends the player to a button that fails the same
+// way.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSuite, server, browser } from '../lib/page-suite.mjs';
 import { openPage } from '../lib/browser.mjs';
 import { installedStatus } from '../lib/views-fixture.mjs';
-import { communityAnswers, communityBefore, NOW } from '../lib/community-fixture.mjs';
+import { communityAnswers, communityBefore, NOW, SIGNED_OUT } from '../lib/community-fixture.mjs';
 
 pageSuite();
 
@@ -54,4 +56,27 @@ test('chat queue: Retry and Delete act on their own entry after the stream confi
   assert.deepEqual(await stored(page), ['fail-c']);
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+test('sign-in failure: the reason set apart, and without the players\' server no pointer to "Send logs"', async () => {
+  const cases = [
+    { name: 'a failure with the server set up', me: SIGNED_OUT, why: 'timeout', lang: 'en',
+      toast: 'Could not sign in. Press “Send logs” in Settings so we can see why. (timeout)' },
+    { name: 'no server in this build', me: { signed_in: false, configured: false, local_found: false }, why: 'the server is not configured in this build', lang: 'en',
+      toast: "Could not sign in: this launcher has no address of the players' server. Install the launcher from the official download page." },
+    { name: 'no server in this build, in Russian', me: { signed_in: false, configured: false, local_found: false }, why: 'the server is not configured in this build', lang: 'ru',
+      toast: 'Не удалось войти: у этого лаунчера нет адреса сервера игроков. Установите лаунчер с официальной страницы загрузки.' },
+  ];
+  for (const c of cases) {
+    const answers = {
+      c_login_local: () => ({ signed_in: false }),
+      c_login: () => ({ __reject: window.__why }),
+    };
+    const { page, context, errors } = await open({ me: c.me, lang: c.lang, answers, before: `window.__why = ${JSON.stringify(c.why)};` });
+    await page.click('#chIn2');
+    await page.waitForFunction(() => document.getElementById('toast').classList.contains('err'));
+    assert.equal(await page.textContent('#toast'), c.toast, c.name);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
 });

@@ -1,6 +1,7 @@
 // Settings states that must not come apart: the removal button's "Sure?" and its armed state
-// across every kind of redraw, a hotkey capture that ends when its pane is left, and the hotkeys
-// pane of a player whose game never wrote its key files (with a picture in each language, out/).
+// across every kind of redraw, a hotkey capture that ends when its pane is left, the hotkeys pane
+// of a player whose game never wrote its key files (with a picture in each language, out/), and
+// the refused save while the game runs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -105,6 +106,14 @@ test('hotkeys: a waiting capture ends when its pane or the window is left; keys 
   }
   assert.equal(await page.evaluate(() => (__backend.saves || []).length), 0);
 
+  // A refused save while the game runs: the toast says, in the player's language, what the pane says.
+  await page.evaluate(() => { S.game_running = true; render(); });
+  await page.click(attack);
+  await page.keyboard.press('KeyB');
+  await page.waitForFunction(() => (__backend.saves || []).length === 1);
+  await page.waitForFunction(() => !document.getElementById('hkSave').classList.contains('hidden'));
+  assert.equal(await page.textContent('#toast'), 'Не сохранено: закройте игру и нажмите «Сохранить»');
+  assert.equal(await page.textContent('#hkState'), 'Не сохранено: закройте игру и нажмите «Сохранить»');
   assert.deepEqual(errors, []);
   await context.close();
 });

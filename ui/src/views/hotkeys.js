@@ -297,7 +297,8 @@ async function hkCommit() {
   } catch (e) {
     HK.dirty = true;
     hkRender();
-    failToast(e);
+    // While the game runs it holds the key files: the pane's own words say what to do.
+    toast(S && S.game_running ? t('hkUnsaved') : errText(e), true);
     return;
   }
   hkRender();
