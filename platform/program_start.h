@@ -16,7 +16,8 @@ class ProgramStarter {
 public:
     virtual ~ProgramStarter() = default;
     // Starts argv[0] (looked up in PATH when it holds no '/') with `argv` in `working_dir`.
-    // Fails with the system's error text when the program cannot be started.
+    // Fails with an English text naming what is wrong: a missing working folder, a program that
+    // was not found, or the program's name with the system's error text.
     virtual Status start(const std::vector<std::string>& argv,
                          const std::filesystem::path& working_dir) const = 0;
 };

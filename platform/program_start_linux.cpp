@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/child_reaper.h"
 #include "platform/program_start.h"
@@ -34,6 +36,11 @@ private:
 Status SpawnProgramStarter::start(const std::vector<std::string>& argv,
                                   const std::filesystem::path& working_dir) const {
     if (argv.empty() || argv.front().empty()) return Error::other("no program to start");
+    // Checked first, so that "not found" below can only mean the program.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(working_dir, ec)) {
+        return Error::other("the folder " + working_dir.string() + " does not exist");
+    }
     FileActions actions;
     if (!actions.ok()) return Error::other(system_error_text(ENOMEM));
     if (int rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), working_dir.c_str())) {
@@ -45,7 +52,9 @@ Status SpawnProgramStarter::start(const std::vector<std::string>& argv,
     args.push_back(nullptr);
     pid_t pid = 0;
     if (int rc = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ)) {
-        return Error::other(system_error_text(rc));
+        // The common case is a program that is not installed: said in words, not as errno text.
+        if (rc == ENOENT) return Error::other(argv.front() + " was not found on this computer");
+        return Error::other(argv.front() + ": " + system_error_text(rc));
     }
     reap_in_background(pid);
     return {};

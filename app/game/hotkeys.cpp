@@ -1,11 +1,25 @@
 #include "app/game/hotkeys.h"
 
+#include <string>
+#include <string_view>
+
 #include "app/game/game.h"
 #include "app/runtime/app.h"
 #include "app/runtime/settings.h"
 
 namespace tevra::app {
 namespace {
+
+// The game holds its key files while it runs; the editor keeps the changes and offers Save.
+constexpr std::string_view kSaveWhileRunningText =
+    "the game is running: your changes stay in the editor - close the game, then press Save";
+constexpr std::string_view kResetWhileRunningText =
+    "the game is running: close it, then press Game defaults again";
+
+Status refuse_while_running(App& app, std::string_view text) {
+    if (!refuse_while_game_running(app)) return Error::other(std::string(text));
+    return {};
+}
 
 Answer view_answer(const std::optional<std::filesystem::path>& dir, const core::KeyMap& changes) {
     Result<core::HotkeysView> view = core::build_hotkeys_view(dir, changes);
@@ -34,7 +48,9 @@ Answer hotkeys_get(App& app) {
 }
 
 Answer hotkeys_save(App& app, const core::KeyMap& changes, bool grid) {
-    if (Status refused = refuse_while_game_running(app); !refused) return refused.error();
+    if (Status refused = refuse_while_running(app, kSaveWhileRunningText); !refused) {
+        return refused.error();
+    }
     // Found before the settings lock is taken: the search takes that lock itself.
     const std::optional<std::filesystem::path> dir = game_settings_dir(app);
     const core::KeyMap from_files = core::key_changes_from_files(dir);
@@ -59,7 +75,9 @@ Answer hotkeys_save(App& app, const core::KeyMap& changes, bool grid) {
 }
 
 Answer hotkeys_reset(App& app) {
-    if (Status refused = refuse_while_game_running(app); !refused) return refused.error();
+    if (Status refused = refuse_while_running(app, kResetWhileRunningText); !refused) {
+        return refused.error();
+    }
     const std::optional<std::filesystem::path> dir = game_settings_dir(app);
     {
         auto settings = app.user_settings.lock();

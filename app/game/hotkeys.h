@@ -27,7 +27,8 @@ Answer hotkeys_get(App& app);
 
 // Applies the page's changes to the settings' `hotkeys` (editable bindings only; a default key
 // removes the change), writes the key files and the grid option, then saves the settings. A
-// refused write changes neither the settings nor "keydefaults.lua". Refused while the game runs.
+// refused write changes neither the settings nor "keydefaults.lua". Refused while the game runs,
+// with a text that says the changes are kept and Save writes them once the game is closed.
 Answer hotkeys_save(App& app, const core::KeyMap& changes, bool grid);
 
 // Drops every change: deletes "keydefaults.lua" and empties `hotkeys`. Refused while the game

@@ -18,6 +18,10 @@ namespace {
 constexpr std::string_view kUpdateRunningText = "files are being updated, wait a few seconds";
 constexpr std::string_view kAlreadyRunningText = "the game is already running";
 constexpr std::string_view kNoGameFolderText = "game folder not found";
+// Around the starter's reason; the game starts through Steam on this system.
+constexpr std::string_view kStartFailedText = "the game did not start: ";
+constexpr std::string_view kStartFailedAdvice =
+    ". Check that Steam is installed and works, then press Play again";
 
 void note_launch_now(App& app) { app.last_launch.set(platform::system_clock().steady_now()); }
 
@@ -56,7 +60,8 @@ Answer play(App& app) {
     Status started = starter ? starter->start(start.argv, start.working_dir)
                              : Status(Error::other("no program starter"));
     if (!started) {
-        return Error::other("cannot start " + start.argv.front() + ": " + started.error().message);
+        return Error::other(std::string(kStartFailedText) + started.error().message +
+                            std::string(kStartFailedAdvice));
     }
     return core::launch_guard_json(prepared.result);
 }

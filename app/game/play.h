@@ -14,7 +14,8 @@ namespace tevra::app {
 class App;
 
 // Refused while an update runs, while the game runs, and without a game folder; a start that
-// fails answers "cannot start {program}: {system text}" after the folder was prepared.
+// fails answers "the game did not start: {the starter's reason}. Check that Steam is installed and
+// works, then press Play again" after the folder was prepared.
 Answer play(App& app);
 
 // When `play` last got as far as starting the game (set also when the start then failed); none

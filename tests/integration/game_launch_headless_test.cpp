@@ -75,10 +75,10 @@ protected:
     json invoke(const std::string& cmd, const json& args = json::object()) {
         for (int i = 0;; ++i) {
             json answer = back_->invoke(cmd, args);
+            const std::string error = answer.value("error", std::string());
             const bool refused_for_game =
-                answer["ok"] == false &&
-                (answer["error"] == "the game is already running" ||
-                 answer["error"] == "the game is running: close it to change add-ons or update");
+                answer["ok"] == false && (error == "the game is already running" ||
+                                          error.starts_with("the game is running: "));
             if (!refused_for_game || i == 600) return answer;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -184,9 +184,11 @@ TEST_F(HeadlessGameTest, PlayGuardsAndStartFailure) {
     fs::remove(home() / "bin/steam");
     fs::permissions(home() / "bin", fs::perms::owner_all);
     json failed = invoke("play");
-    // Without a steam program anywhere on PATH the start fails with the system's text.
+    // Without a steam program anywhere on PATH the start fails saying so and what to do.
     if (failed["ok"] == false) {
-        EXPECT_EQ(failed["error"], "cannot start steam: No such file or directory");
+        EXPECT_EQ(failed["error"],
+                  "the game did not start: steam was not found on this computer. Check that Steam "
+                  "is installed and works, then press Play again");
     } else {
         GTEST_SKIP() << "this machine has a steam program on PATH";
     }

@@ -180,7 +180,7 @@ test('sign-in: silent, by the browser with its reasons and errors, cancel, and s
   await page.evaluate(() => window.__logins.at(-1).reject('the sign-in page timed out'));
   await page.clock.runFor(10);
   assert.deepEqual(await page.evaluate(() => [document.getElementById('toast').textContent, document.getElementById('toast').className]),
-    ['Could not sign in. Press “Send logs” in Settings so we can see why. the sign-in page timed out', 'toast err']);
+    ['Could not sign in. Press “Send logs” in Settings so we can see why. (the sign-in page timed out)', 'toast err']);
   assert.equal(await page.textContent('#meBox .me-note'), 'Sign in with Steam to chat, see your rating and join launcher rooms.');
   // Cancel while waiting.
   await page.evaluate(() => { window.__C.localAnswer = { signed_in: false }; });

@@ -76,8 +76,8 @@ test('connection check: Start, live rows, Escape while running, the report, hist
   }));
   assert.deepEqual(live, {
     head: 'Checking… 30 of 60 s', bar: '50%',
-    rows: [['Frankfurt', 'playing', 'ping 38 ms', 'pauses 0'], ['Warsaw', 'playing · TCP', 'ping 84 ms', 'pauses 2'], ['Moscow', 'connecting', '', ''], ['Spare', 'done', '', 'pauses 0']],
-    marked: ['pauses 2'],
+    rows: [['Frankfurt', 'playing', 'ping 38 ms', 'pauses 0'], ['Warsaw', 'playing · TCP', 'ping 84 ms', 'pauses 2'], ['Moscow', 'connecting', '', ''], ['Spare', 'Does not work', '', '']],
+    marked: ['pauses 2', 'Does not work'],
   });
 
   // Escape closes the window while the check goes on; the header button keeps pulsing.

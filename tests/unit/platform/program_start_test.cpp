@@ -31,14 +31,24 @@ TEST(ProgramStart, RunsInTheWorkingFolderWithTheArgumentsUnchanged) {
     EXPECT_EQ(test::read_text(work / "argv.txt"), work.string() + "\na b\n$HOME\n*\n");
 }
 
-TEST(ProgramStart, FailuresCarryTheSystemText) {
+TEST(ProgramStart, FailuresSayWhatIsMissing) {
     test::TempDir tmp;
     Status missing = SpawnProgramStarter().start({(tmp / "nothing").string()}, tmp.path());
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().message, "No such file or directory");
+    EXPECT_EQ(missing.error().message,
+              (tmp / "nothing").string() + " was not found on this computer");
+    Status not_on_path = SpawnProgramStarter().start({"tevra-no-such-program"}, tmp.path());
+    ASSERT_FALSE(not_on_path.ok());
+    EXPECT_EQ(not_on_path.error().message, "tevra-no-such-program was not found on this computer");
     Status no_folder = SpawnProgramStarter().start({"/bin/true"}, tmp / "gone");
     ASSERT_FALSE(no_folder.ok());
-    EXPECT_EQ(no_folder.error().message, "No such file or directory");
+    EXPECT_EQ(no_folder.error().message,
+              "the folder " + (tmp / "gone").string() + " does not exist");
+    const fs::path plain = tmp / "plain file";
+    test::write_file(plain, "not a program\n");
+    Status not_runnable = SpawnProgramStarter().start({plain.string()}, tmp.path());
+    ASSERT_FALSE(not_runnable.ok());
+    EXPECT_EQ(not_runnable.error().message, plain.string() + ": Permission denied");
     EXPECT_FALSE(SpawnProgramStarter().start({}, tmp.path()).ok());
 }
 

@@ -7,6 +7,7 @@ addTexts({
     chNeedBrowser: "This Steam account signed in from another computer: confirm once in the browser.",
     chNoSteam: "Steam is not running here: signing in through the browser.",
     chLoginFail: "Could not sign in. Press “Send logs” in Settings so we can see why.",
+    chNoServer: "Could not sign in: this launcher has no address of the players' server. Install the launcher from the official download page.",
     chLoginAs: "Sign in as {name}",
     onMin: "{n} min",
     chWaiting: "Waiting for the Steam sign-in in the browser…",
@@ -69,6 +70,7 @@ addTexts({
     chNeedBrowser: "С этой учётной записью Steam входили с другого компьютера: подтвердите один раз в браузере.",
     chNoSteam: "Steam здесь не запущен: вход через браузер.",
     chLoginFail: "Не удалось войти. Нажмите «Отправить логи» в настройках, чтобы мы увидели причину.",
+    chNoServer: "Не удалось войти: у этого лаунчера нет адреса сервера игроков. Установите лаунчер с официальной страницы загрузки.",
     chLoginAs: "Войти как {name}",
     onMin: "{n} мин",
     chWaiting: "Ждём входа через Steam в браузере…",
@@ -131,6 +133,7 @@ addTexts({
     chNeedBrowser: "Esta cuenta de Steam inició sesión desde otro equipo: confírmalo una vez en el navegador.",
     chNoSteam: "Steam no está abierto aquí: se inicia sesión a través del navegador.",
     chLoginFail: "No se pudo iniciar sesión. Pulsa «Enviar registros» en Ajustes para que veamos por qué.",
+    chNoServer: "No se pudo iniciar sesión: este launcher no tiene la dirección del servidor de jugadores. Instala el launcher desde la página oficial de descarga.",
     chLoginAs: "Entrar como {name}",
     onMin: "{n} min",
     chWaiting: "Esperando el inicio de sesión de Steam en el navegador…",
@@ -192,6 +195,7 @@ addTexts({
     chNeedBrowser: "Ce compte Steam s'est connecté depuis un autre ordinateur : confirmez une fois dans le navigateur.",
     chNoSteam: "Steam n'est pas lancé ici : connexion par le navigateur.",
     chLoginFail: "Connexion impossible. Cliquez sur « Envoyer les journaux » dans les Paramètres pour que nous voyions pourquoi.",
+    chNoServer: "Connexion impossible : ce launcher n'a pas l'adresse du serveur des joueurs. Installez le launcher depuis la page de téléchargement officielle.",
     chLoginAs: "Se connecter en tant que {name}",
     onMin: "{n} min",
     chWaiting: "En attente de la connexion Steam dans le navigateur…",
@@ -253,6 +257,7 @@ addTexts({
     chNeedBrowser: "Dieses Steam-Konto hat sich von einem anderen Computer angemeldet: Bestätige einmal im Browser.",
     chNoSteam: "Steam läuft hier nicht: Anmeldung über den Browser.",
     chLoginFail: "Anmeldung fehlgeschlagen. Klicke in den Einstellungen auf „Logs senden“, damit wir sehen, warum.",
+    chNoServer: "Anmeldung fehlgeschlagen: Dieser Launcher kennt die Adresse des Spielerservers nicht. Installiere den Launcher von der offiziellen Download-Seite.",
     chLoginAs: "Als {name} anmelden",
     onMin: "{n} Min.",
     chWaiting: "Warte auf die Steam-Anmeldung im Browser…",
@@ -531,11 +536,11 @@ function chRender(force, older) {
     rows.push(chRow(m, tab, names, myName));
   }
   const own = { steam: me ? str(me.steam) : '', name: myName, avatar: me ? str(me.avatar) : '' };
-  CH.out.forEach((o, i) => {
+  CH.out.forEach((o) => {
     if (chKey(o.room) !== key) return;
     const m = Object.assign({}, own, { id: -1, text: o.text, ts: o.ts });
     if (o.state === 'sending') rows.push(chRow(m, 'all', names, myName, { cls: 'sending', after: html` <span title="${t('chSending')}">${CH_CLOCK}</span>` }));
-    else if (o.state === 'failed') rows.push(chRow(m, 'all', names, myName, { cls: 'failed', below: html`<div class="ch-fail">${t('chNotSent')} · <button data-retry="${i}">${t('chRetry')}</button> · <button data-del="${i}">${t('chDelete')}</button></div>` }));
+    else if (o.state === 'failed') rows.push(chRow(m, 'all', names, myName, { cls: 'failed', below: html`<div class="ch-fail">${t('chNotSent')} · <button data-retry="${o.cid}">${t('chRetry')}</button> · <button data-del="${o.cid}">${t('chDelete')}</button></div>` }));
     else rows.push(chRow(m, 'all', names, myName));
   });
   box.innerHTML = rows.length ? html`${rows}` : html`<div class="ch-empty">${t(CH.loadErr[key] ? 'chOffline' : 'chEmpty')}</div>`;
@@ -544,8 +549,10 @@ function chRender(force, older) {
     nickBind(row.querySelector('.ch-av'), steam, name, false, false);
     nickBind(row.querySelector('.meta b'), steam, name, true, false);
   });
+  // The buttons name their entry by its client id: the queue may have moved since this drawing
+  // (the stream confirms entries of other lists without redrawing this one).
   box.querySelectorAll('[data-retry]').forEach((b) => b.addEventListener('click', () => {
-    const o = CH.out[Number(b.dataset.retry)];
+    const o = CH.out.find((e) => e.cid === b.dataset.retry);
     if (!o) return;
     o.state = 'sending';
     o.tries = 0;
@@ -554,7 +561,7 @@ function chRender(force, older) {
     chPump();
   }));
   box.querySelectorAll('[data-del]').forEach((b) => b.addEventListener('click', () => {
-    const o = CH.out[Number(b.dataset.del)];
+    const o = CH.out.find((e) => e.cid === b.dataset.del);
     if (o) chDrop(o);
     chStore();
     chRender();
@@ -822,7 +829,12 @@ async function chLogin() {
     if (why === 'cancelled') return;
     CH.waiting = false;
     chMe();
-    toast(t('chLoginFail') + ' ' + why, true);
+    // Without the players' server in this build, sending logs fails the same way: the player is
+    // told what is missing instead. Otherwise the reason follows the advice, set apart.
+    let st = null;
+    try { st = await invoke('c_status'); } catch (err) { st = CH.me; }
+    if (st && st.configured === false) toast(t('chNoServer'), true);
+    else toast(t('chLoginFail') + ' (' + why + ')', true);
   }
 }
 

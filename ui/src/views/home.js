@@ -476,6 +476,7 @@ function renderPlay() {
   else if (!S.installed_version && !VAN()) { key = 'install'; install = true; disabled = !S.config_loaded; }
   play.textContent = t(key);
   play.classList.toggle('install', install);
+  play.classList.toggle('running', key === 'running');
   play.disabled = disabled;
 }
 

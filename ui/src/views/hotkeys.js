@@ -276,11 +276,15 @@ function hkRender() {
 async function hkLoad() {
   if (HK.loaded || HK.loading) return;
   HK.loading = true;
+  const pane = $('hotkeys');
   try {
     hkSetData(await invoke('hotkeys_get'));
     HK.loaded = true;
+    pane.classList.remove('hk-refused');
     hkRender();
   } catch (e) {
+    // Without key files there is nothing to edit: the reason alone, across the pane.
+    pane.classList.add('hk-refused');
     $('hkGridBox').innerHTML = html`<div class="note">${errText(e)}</div>`;
   }
   HK.loading = false;
@@ -293,7 +297,8 @@ async function hkCommit() {
   } catch (e) {
     HK.dirty = true;
     hkRender();
-    failToast(e);
+    // While the game runs it holds the key files: the pane's own words say what to do.
+    toast(S && S.game_running ? t('hkUnsaved') : errText(e), true);
     return;
   }
   hkRender();
@@ -322,8 +327,18 @@ function dowKey(e) {
   return (e.ctrlKey ? 'Control+' : '') + (e.shiftKey ? 'Shift+' : '') + (e.altKey ? 'Alt+' : '') + name;
 }
 
+// A capture belongs to the pane it was started in: leaving the pane, or the window losing the
+// focus, ends it without a change, so that keys typed elsewhere (the chat box) stay theirs.
+function hkCancelWait() {
+  if (!HK.wait) return;
+  HK.wait = '';
+  HK.waitAll = [];
+  hkRender();
+}
+
 function hkKeydown(e) {
   if (!HK.wait) return;
+  if (!$('hotkeys').getClientRects().length) { hkCancelWait(); return; }
   if (HK_MODIFIERS.includes(e.code) || ['Control', 'Shift', 'Alt', 'Meta', 'OS'].includes(e.key)) return;
   e.preventDefault();
   e.stopImmediatePropagation();
@@ -345,6 +360,7 @@ function hkKeydown(e) {
 function bindHotkeys() {
   // Taken before any other handler while a key waits.
   window.addEventListener('keydown', hkKeydown, true);
+  window.addEventListener('blur', hkCancelWait);
   const pane = $('hotkeys');
   pane.addEventListener('click', (e) => {
     const k = e.target.closest('.kk');
@@ -369,5 +385,6 @@ function bindHotkeys() {
 registerView('hotkeys', {
   bind: bindHotkeys,
   render: hkRender,
-  paneShown(id) { if (id === 'hotkeys') hkLoad(); },
+  viewShown(name) { if (name !== 'settings') hkCancelWait(); },
+  paneShown(id) { if (id === 'hotkeys') hkLoad(); else hkCancelWait(); },
 });

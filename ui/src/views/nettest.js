@@ -629,14 +629,19 @@ function ntLiveHtml() {
   const nodes = ntList(live.nodes, NT_MAX_NODES).filter((n) => n && typeof n === 'object');
   let elapsed = 0;
   let playing = false;
+  // A node that answered neither over UDP nor over TCP is down from that moment, whatever its phase.
+  const dead = (n) => n.transport === 'none';
   for (const n of nodes) {
-    if (n.phase !== 'game' && n.phase !== 'done') continue;
+    if ((n.phase !== 'game' && n.phase !== 'done') || dead(n)) continue;
     playing = true;
     const s = ntVal(n.secs);
     if (s != null && s > elapsed) elapsed = s;
   }
   const pct = Math.max(0, Math.min(100, elapsed / len * 100));
   const rows = nodes.map((n) => {
+    if (dead(n)) {
+      return html`<div class="nt-live-r ph-down"><span class="nt-nm"><i class="nt-run-dot"></i>${ntLabel(n.ip, n.name)}</span><span class="bad">${t('ntV_down')}</span><span></span><span></span></div>`;
+    }
     const phase = ntText('ntPh_', n.phase) ?? String(n.phase == null ? '' : n.phase).slice(0, 40);
     const tcp = n.transport === 'tcp' ? ' · TCP' : '';
     const rtt = ntVal(n.rtt);

@@ -243,6 +243,8 @@ function renderSettings() {
     lockNote.textContent = why ? t(why) : '';
     lockNote.classList.toggle('hidden', !why);
   }
+  // The label follows the armed state at every redraw: the texts step puts the idle label back.
+  if (!$('uninstall').disabled) $('uninstall').textContent = t(unArmedNow() ? 'unSure' : 'unBtn');
   const os = String(S.os == null ? '' : S.os);
   $('about').textContent = 'Tevra Launcher ' + (S.launcher_version || '') + ' · ' + (OS_NAMES[os] || os);
 }
@@ -330,14 +332,17 @@ function diagNameFromProfile() {
   if (!diagTyped) $('diagName').value = name || PageLocalStorage.get('diagName') || '';
 }
 
+// Armed means "Sure?" is on the button: the second click removes only within the window.
+function unArmedNow() { return !!unArmed && Date.now() - unArmed <= UNINSTALL_ARMED_MS; }
+
 async function uninstallClick() {
   const btn = $('uninstall');
-  const now = Date.now();
-  if (!unArmed || now - unArmed > UNINSTALL_ARMED_MS) {
-    unArmed = now;
+  // A click only removes when the button says "Sure?" now; whatever else it reads, it arms.
+  if (!unArmedNow() || btn.textContent !== t('unSure')) {
+    unArmed = Date.now();
     btn.textContent = t('unSure');
     setTimeout(() => {
-      if (unArmed && Date.now() - unArmed >= UNINSTALL_ARMED_MS) { unArmed = 0; btn.textContent = t('unBtn'); }
+      if (unArmed && !unArmedNow()) { unArmed = 0; btn.textContent = t('unBtn'); }
     }, UNINSTALL_ARMED_MS + 100);
     return;
   }

@@ -100,13 +100,23 @@ TEST_F(HotkeysCommandsTest, GetShowsOutsideChangesAndSaveAdoptsThem) {
 TEST_F(HotkeysCommandsTest, GuardsAndMissingDefaults) {
     world_.app().game_running_state = true;
     EXPECT_TRUE(world_.call("hotkeys_get").ok());
-    for (const char* name : {"hotkeys_save", "hotkeys_reset"}) {
-        json args = std::string(name) == "hotkeys_save"
-                        ? json{{"changes", json::object()}, {"grid", false}}
-                        : json::object();
-        Answer a = world_.call(name, args);
-        ASSERT_FALSE(a.ok()) << name;
-        EXPECT_EQ(a.error().message, "the game is running: close it to change add-ons or update");
+    // Each refusal says what to do once the game is closed.
+    struct Refusal {
+        const char* name;
+        json args;
+        const char* text;
+    };
+    const Refusal refusals[] = {
+        {"hotkeys_save",
+         {{"changes", json::object()}, {"grid", false}},
+         "the game is running: your changes stay in the editor - close the game, then press Save"},
+        {"hotkeys_reset", json::object(),
+         "the game is running: close it, then press Game defaults again"},
+    };
+    for (const Refusal& r : refusals) {
+        Answer a = world_.call(r.name, r.args);
+        ASSERT_FALSE(a.ok()) << r.name;
+        EXPECT_EQ(a.error().message, r.text);
     }
     world_.app().game_running_state = false;
     fs::remove(settings_dir() / "_keydefaults.lua");

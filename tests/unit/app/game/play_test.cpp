@@ -202,11 +202,13 @@ TEST_F(PlayTest, GuardsChangeNothing) {
     EXPECT_FALSE(fs::exists(world_.data_dir() / "community.log"));
 }
 
-TEST_F(PlayTest, FailedStartAnswersTheSystemText) {
-    starter_->fail_with = "No such file or directory";
+TEST_F(PlayTest, FailedStartSaysWhyAndWhatToDo) {
+    starter_->fail_with = "steam was not found on this computer";
     Answer a = world_.call("play");
     ASSERT_FALSE(a.ok());
-    EXPECT_EQ(a.error().message, "cannot start steam: No such file or directory");
+    EXPECT_EQ(a.error().message,
+              "the game did not start: steam was not found on this computer. Check that Steam is "
+              "installed and works, then press Play again");
     EXPECT_TRUE(last_launch_at(world_.app()).has_value());
 }
 
