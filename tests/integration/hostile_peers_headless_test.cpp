@@ -285,13 +285,13 @@ public:
     PageDrain(int port, const std::string& token) {
         reader_ = std::thread([this, port, token] {
             httplib::Client client("127.0.0.1", port);
-            client.set_read_timeout(2, 0);
+            client.set_read_timeout(20, 0);
+            const httplib::Headers headers{{"X-Bridge-Token", token}};
             while (!stop_.load()) {
-                (void)client.Get("/bridge/events", {{"X-Bridge-Token", token}},
-                                 [this](const char*, std::size_t n) {
-                                     bytes_ += n;
-                                     return !stop_.load();
-                                 });
+                (void)client.Get("/bridge/events", headers, [this](const char*, std::size_t n) {
+                    bytes_ += n;
+                    return !stop_.load();
+                });
             }
         });
     }
