@@ -338,7 +338,9 @@ TEST_P(StreamFlood, TinyEventsAsFastAsTheLinkTakesThemKeepMemoryBounded) {
     }
     EXPECT_EQ(launcher.process->invoke("c_stream_up")["value"], true);
     launcher.expect_survived(page_listening ? "flood, page listening" : "flood, no page");
-    if (page) EXPECT_GT(page->bytes(), 0u);
+    if (page) {
+        EXPECT_GT(page->bytes(), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Page, StreamFlood, ::testing::Bool(), [](const auto& info) {
