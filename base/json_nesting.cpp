@@ -1,6 +1,7 @@
 #include "base/json_nesting.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tevra::core {
 
@@ -30,6 +31,20 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
         }
     }
     return deepest;
+}
+
+}  // namespace tevra::core
+
+namespace tevra::core {
+
+Result<nlohmann::json> parse_outside_json(std::string_view text) {
+    if (json_nesting_depth(text, kMaxOutsideJsonDepth) > kMaxOutsideJsonDepth) {
+        return Error::other("nested deeper than " + std::to_string(kMaxOutsideJsonDepth) +
+                            " levels");
+    }
+    nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return Error::other("not JSON");
+    return value;
 }
 
 }  // namespace tevra::core

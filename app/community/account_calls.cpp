@@ -104,9 +104,8 @@ Result<nlohmann::json> api_call(App& app, const std::string& path,
         if (logs_failure(name)) append_log_line("api " + name + ": " + answer.error().message);
         return answer.error();
     }
-    std::string why;
-    auto value = answer_json(*answer, &why);
-    if (!value) return Error::other(why);
+    auto value = answer_json(*answer);
+    if (!value) return value.error();
     if (name == "msgs") {
         auto list = value->find("msgs");
         if (value->is_object() && list != value->end() && list->is_array()) {
@@ -125,9 +124,8 @@ Result<nlohmann::json> mm_live_call(App& app) {
     call.no_host_text = "the ladder server is not configured in this build";
     auto answer = call_community(app, call);
     if (!answer) return answer.error();
-    std::string why;
-    auto value = answer_json(*answer, &why);
-    if (!value) return Error::other(why);
+    auto value = answer_json(*answer);
+    if (!value) return value.error();
     return with_host(std::move(*value), answer->host);
 }
 

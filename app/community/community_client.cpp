@@ -1,6 +1,10 @@
 #include "app/community/community_client.h"
 
+#include <mutex>
+
 #include "app/runtime/app.h"
+#include "app/runtime/data_folder.h"
+#include "base/json_nesting.h"
 #include "base/utf8.h"
 #include "core/community/http_call.h"
 
@@ -10,6 +14,20 @@ namespace {
 std::string strip_trailing_slash(std::string base) {
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;
+}
+
+// The library's words of a transport failure go to the log, not to the page; the same failure
+// of the same address again and again (the page polls while the service is away) is written once
+// (the library's words themselves change with every try: they count milliseconds).
+void log_transport_detail(const std::string& same_failure, const std::string& detail) {
+    static std::mutex mutex;
+    static std::string last;
+    {
+        std::lock_guard lock(mutex);
+        if (same_failure == last) return;
+        last = same_failure;
+    }
+    append_log_line("community " + detail);
 }
 
 }  // namespace
@@ -52,10 +70,18 @@ Result<CommunityAnswer> call_community(App& app, const CommunityCall& call,
         }
         core::HttpReply reply = core::perform_http(request);
         if (reply.ok() || (reply.too_large && reply.status > 0 && reply.status < 400)) {
-            CommunityAnswer answer{host, reply.status, std::move(reply.body)};
-            if (reply.too_large || !core::is_valid_utf8(answer.text)) answer.text.clear();
+            CommunityAnswer answer{host, reply.status, std::move(reply.body), {}};
+            if (reply.too_large) {
+                answer.unreadable =
+                    "larger than " + std::to_string(request.body_cap >> 20) + " MiB";
+            } else if (!core::is_valid_utf8(answer.text)) {
+                answer.unreadable = "not text";
+            }
+            if (!answer.unreadable.empty()) answer.text.clear();
             return answer;
         }
+        if (!reply.detail.empty())
+            log_transport_detail(request.url + "\n" + reply.error, reply.detail);
         const bool demote = call.demotes ? call.demotes(reply.status, reply.transport_failure)
                                          : demotes_host(reply.status, reply.transport_failure);
         if (demote) app.reach().mark_host_lost(ReachService::Api, host);
@@ -65,13 +91,14 @@ Result<CommunityAnswer> call_community(App& app, const CommunityCall& call,
     return Error::other(last_error);
 }
 
-std::optional<nlohmann::json> answer_json(const CommunityAnswer& answer, std::string* why) {
-    try {
-        return nlohmann::json::parse(answer.text);
-    } catch (const nlohmann::json::exception& e) {
-        if (why != nullptr) *why = e.what();
-        return std::nullopt;
+Result<nlohmann::json> answer_json(const CommunityAnswer& answer) {
+    std::string why = answer.unreadable;
+    if (why.empty()) {
+        auto value = core::parse_outside_json(answer.text);
+        if (value) return value;
+        why = value.error().message;
     }
+    return Error::other("the community service's answer could not be read (" + why + ")");
 }
 
 }  // namespace tevra::app

@@ -2,7 +2,8 @@
 // reachability order, one request per host with the call's own time limit, the first answer below
 // 400 wins whatever it says; a transport failure or a 502, 503 or 504 also demotes that host in
 // the ranking; other error statuses only move on to the next host. When every host failed the
-// call fails with the last error text; without any host with the caller's "not configured" text.
+// call fails with the last error text (a transport failure in a player's words, its technical
+// detail written to the log); without any host with the caller's "not configured" text.
 //
 // The sign-in token travels only in request bodies that ask for it, and only to a host allowed
 // to receive it (https, or plain http to a loopback address); a token-carrying request follows
@@ -56,6 +57,8 @@ struct CommunityAnswer {
     long status = 0;
     // The body as text; empty when it was not UTF-8 or was too long.
     std::string text;
+    // Why the body cannot be read ("larger than 10 MiB", "not text"); empty when it can.
+    std::string unreadable;
 };
 
 // A host that failed a call.
@@ -80,9 +83,10 @@ std::string stored_token(App& app);
 Result<CommunityAnswer> call_community(App& app, const CommunityCall& call,
                                        const HostFailureHook& on_failure = {});
 
-// The answer as JSON; none when it is not JSON (the reader's text in `why` when given).
-std::optional<nlohmann::json> answer_json(const CommunityAnswer& answer,
-                                          std::string* why = nullptr);
+// The answer as JSON, read by the one reader of outside JSON (its depth checked before parsing),
+// or the error "the community service's answer could not be read ({why})" with why "larger
+// than 10 MiB", "not text", "not JSON" or "nested deeper than 64 levels".
+Result<nlohmann::json> answer_json(const CommunityAnswer& answer);
 
 // The default demotion rule: a transport failure or a 502, 503 or 504.
 bool demotes_host(long status, bool transport_failure);

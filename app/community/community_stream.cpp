@@ -22,6 +22,8 @@ using SteadyClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::chrono::seconds kClockJumpThreshold{15};
+// Messages the loop takes from its reader in one pass.
+constexpr std::size_t kStreamBatch = 256;
 
 std::uint64_t whole_seconds(SteadyClock::duration d) {
     auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
@@ -199,14 +201,17 @@ private:
         std::optional<std::string> local;
         SteadyClock::time_point last_check = SteadyClock::now();
         const auto tick = app_.timings().stream_wake();
+        bool refusal_logged = false;
+        std::vector<core::StreamMessage> batch;
         for (;;) {
             if (stop_.stop_requested()) return {"", false, false, false, true};
-            core::StreamMessage message;
-            auto got = connection.channel.receive(tick, message);
+            // A burst is taken in one pass, so the checks below run once per burst, not per line.
+            batch.clear();
+            auto got = connection.channel.receive_batch(tick, kStreamBatch, batch);
             if (got == core::StreamChannel::Got::Closed) {
                 return {"the connection's thread ended"};
             }
-            if (got == core::StreamChannel::Got::Message) {
+            for (auto& message : batch) {
                 using Kind = core::StreamMessage::Kind;
                 switch (message.kind) {
                     case Kind::Resolved:
@@ -218,6 +223,11 @@ private:
                         if (auto event = parser.feed_line(message.text)) {
                             if (!up_since) go_up(host, up_since);
                             emit_community_event(app_, event->name, event->data);
+                        } else if (auto refusal = parser.take_refusal();
+                                   refusal && !refusal_logged) {
+                            // Once per connection: a flood of bad events must not flood the log.
+                            refusal_logged = true;
+                            log_line("stream " + host + ": " + *refusal);
                         }
                         break;
                     case Kind::Ended: return {message.text};

@@ -5,6 +5,7 @@
 #include "app/community/web_fetch.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
+#include "base/json_nesting.h"
 #include "platform/files.h"
 
 namespace tevra::app {
@@ -37,12 +38,13 @@ constexpr std::string_view kBuiltinEvents = R"({
 )";
 
 // The "events" array of a usable events file, or none.
+// The file comes from the code host or from the cache a host filled: read as outside JSON.
 std::optional<json> events_of(std::string_view text) {
-    json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-    auto it = doc.find("events");
-    if (it == doc.end() || !it->is_array()) return std::nullopt;
-    return *it;
+    auto doc = core::parse_outside_json(text);
+    if (!doc || !doc->is_object()) return std::nullopt;
+    auto it = doc->find("events");
+    if (it == doc->end() || !it->is_array()) return std::nullopt;
+    return std::move(*it);
 }
 
 }  // namespace
@@ -57,6 +59,7 @@ json events_get(const Endpoints& endpoints, const Timings& timings) {
         WebRequest request;
         request.url = url;
         request.time_limit = timings.events_limit();
+        request.peer = "the code-hosting service";
         WebAnswer answer = web_fetch(request);
         if (!answer.answered() || !answer.body_is_text) continue;
         auto events = events_of(answer.body);

@@ -6,8 +6,10 @@
 #include "app/community/web_fetch.h"
 #include "app/game/game.h"
 #include "app/runtime/app.h"
+#include "app/runtime/data_folder.h"
 #include "app/runtime/version.h"
 #include "base/hex_text.h"
+#include "base/json_nesting.h"
 #include "base/unicode_text.h"
 #include "core/update/state.h"
 #include "platform/random.h"
@@ -120,10 +122,16 @@ Result<json> fb_send_call(App& app, const std::string& body) {
         request.time_limit = app.timings().feedback_send_limit();
         WebAnswer answer = web_fetch(request);
         if (answer.answered()) {
-            json value = answer.body_is_text
-                             ? json::parse(answer.body, nullptr, /*allow_exceptions=*/false)
-                             : json();
-            if (value.is_discarded()) value = nullptr;
+            // The message may have arrived: an answer that cannot be read is its own failure,
+            // never a reason to send it again elsewhere. A short answer that is merely not JSON
+            // counts as null ("rejected" below); one too large or too deep says so.
+            auto read = web_answer_json(answer, "the community service's");
+            if (!read && (!answer.unreadable.empty() ||
+                          core::json_nesting_depth(answer.body, core::kMaxOutsideJsonDepth) >
+                              core::kMaxOutsideJsonDepth)) {
+                return read.error();
+            }
+            json value = read ? std::move(read).value() : json();
             if (value.is_object() && value.value("ok", json()) == json(true)) return value;
             if (value.is_object() && value.contains("error") && value["error"].is_string()) {
                 return Error::other(value["error"].get<std::string>());
@@ -131,6 +139,7 @@ Result<json> fb_send_call(App& app, const std::string& body) {
             return Error::other("rejected");
         }
         if (answer.host_in_trouble()) app.reach().mark_host_lost(ReachService::Api, host);
+        if (!answer.detail.empty()) append_log_line("feedback: " + answer.detail);
         last_error = answer.failure;
         // A message that may have arrived is not sent again to another host: the developers
         // would read it twice.
@@ -146,7 +155,10 @@ Result<json> fb_thread_call(App& app, const std::string& uid) {
     call.no_host_text = kNotConfigured;
     auto answer = call_community(app, call);
     if (!answer) return answer.error();
-    json value = answer_json(*answer).value_or(json());
+    // An answer that cannot be read is a failure, not an empty thread.
+    auto read = answer_json(*answer);
+    if (!read) return read.error();
+    json value = std::move(read).value();
     if (value.is_null()) value = json::object();
     if (!value.is_object()) return Error::other("the feedback thread came in an unknown form");
     value["img_base"] = answer->host + "/ladder/api/fb/img/";

@@ -205,9 +205,9 @@ Result<std::string> collect_and_send_logs(App& app, const LogRequest& request,
     }
     if (!accepted_host) return Error::other("could not send logs: " + last_error);
 
-    json reply = accepted.body_is_text
-                     ? json::parse(accepted.body, nullptr, /*allow_exceptions=*/false)
-                     : json();
+    // The logs arrived; an answer that cannot be read only leaves the reference unknown.
+    auto read = web_answer_json(accepted, "the log service's");
+    json reply = read ? std::move(read).value() : json();
     std::optional<std::string> reference;
     if (reply.is_object() && reply.contains("id") && reply["id"].is_string()) {
         reference = reply["id"].get<std::string>();

@@ -55,6 +55,7 @@ std::optional<std::string> fetch_changelog(const Endpoints& endpoints, const Tim
         WebRequest request;
         request.url = url;
         request.time_limit = timings.changelog_limit();
+        request.peer = "the code-hosting service";
         WebAnswer answer = web_fetch(request);
         if (answer.answered()) return answer.body_is_text ? answer.body : std::string();
         // The file is surely not there: the mirror would only copy that answer.
@@ -101,10 +102,16 @@ std::optional<std::vector<json>> fetch_release_news(const Endpoints& endpoints,
         request.headers = {{"Accept", "application/vnd.github+json"},
                            {"User-Agent", std::string("TevraLauncher/") + launcher_version()}};
         request.time_limit = timings.news_list_limit();
+        request.peer = "the code-hosting service";
         WebAnswer answer = web_fetch(request);
-        if (!answer.answered() || !answer.body_is_text) return std::nullopt;
-        json releases = json::parse(answer.body, nullptr, /*allow_exceptions=*/false);
-        if (releases.is_discarded() || !releases.is_array()) return std::nullopt;
+        if (!answer.answered()) return std::nullopt;
+        auto read = web_answer_json(answer, "the code-hosting service's");
+        if (!read) {
+            append_log_line("news: " + read.error().message);
+            return std::nullopt;
+        }
+        const json releases = std::move(read).value();
+        if (!releases.is_array()) return std::nullopt;
 
         for (const json& release : releases) {
             if (!release.is_object()) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/json_nesting.h"
 #include "base/utf8.h"
 #include "core/http/http.h"
 
@@ -22,12 +23,10 @@ WebAnswer web_fetch(const WebRequest& request) {
         // The whole-request limit is then the only time rule.
         http.timeout = request.time_limit;
         http.minimum_rate = core::MinimumRate{0, std::chrono::seconds{0}};
-    } else if (request.read_limit.count() > 0) {
-        // A transfer that stalls for the read limit fails.
-        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(request.read_limit);
-        http.minimum_rate = core::MinimumRate{1, std::max(secs, std::chrono::seconds{1})};
     } else {
+        // A transfer that receives no byte for the read limit fails.
         http.minimum_rate = core::MinimumRate{0, std::chrono::seconds{0}};
+        http.silence_limit = request.read_limit;
     }
 
     std::string body;
@@ -48,13 +47,38 @@ WebAnswer web_fetch(const WebRequest& request) {
     if (!outcome.ok() && !outcome.too_large) {
         answer.status = 0;
         answer.surely_not_delivered = !outcome.request_sent;
-        answer.failure = request.url + ": " + outcome.failure;
+        answer.detail = request.url + ": " + outcome.failure;
+        // Chosen from the failure's kind; the library's words stay in `detail`.
+        if (outcome.no_connection) {
+            answer.failure = "could not connect to " + request.peer;
+        } else if (outcome.tls_failed) {
+            answer.failure = "the secure connection to " + request.peer + " failed";
+        } else if (outcome.timed_out) {
+            answer.failure = request.peer + " did not answer in time";
+        } else {
+            answer.failure = "the connection to " + request.peer + " broke off";
+        }
         return answer;
     }
     // An answer past the cap was delivered but cannot be read as text.
-    answer.body_is_text = !outcome.too_large && core::is_valid_utf8(body);
+    if (outcome.too_large) {
+        answer.unreadable = "larger than " + std::to_string(request.body_cap >> 20) + " MiB";
+    } else if (!core::is_valid_utf8(body)) {
+        answer.unreadable = "not text";
+    }
+    answer.body_is_text = answer.unreadable.empty();
     if (answer.body_is_text) answer.body = std::move(body);
     return answer;
+}
+
+Result<nlohmann::json> web_answer_json(const WebAnswer& answer, std::string_view whose) {
+    std::string why = answer.unreadable;
+    if (why.empty()) {
+        auto value = core::parse_outside_json(answer.body);
+        if (value) return value;
+        why = value.error().message;
+    }
+    return Error::other(std::string(whose) + " answer could not be read (" + why + ")");
 }
 
 }  // namespace tevra::app

@@ -10,8 +10,13 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
 
 namespace tevra::app {
 
@@ -26,16 +31,24 @@ struct WebRequest {
     // A transfer that receives nothing for this long fails (only without a whole-request limit).
     std::chrono::milliseconds read_limit{20000};
     std::size_t body_cap = 10485760;
+    // Who is asked, as a transport failure names it to the player.
+    std::string peer = "the community service";
 };
 
 struct WebAnswer {
     // The final status after redirects; 0 when no answer came (a transport failure).
     long status = 0;
-    // Empty when the status is below 400; otherwise the transport failure or the status text.
+    // Empty when the status is below 400; otherwise the status text ("{url}: status code {n}")
+    // or what failed in transport, in a player's words ("could not connect to {peer}", "{peer}
+    // did not answer in time", ...).
     std::string failure;
+    // For a transport failure, the HTTP library's own words with the URL: for the log.
+    std::string detail;
     // The body of a success answer, when it could be read as text within the cap.
     std::string body;
     bool body_is_text = false;
+    // Why a success answer's body cannot be read ("larger than 10 MiB", "not text"); else empty.
+    std::string unreadable;
     // The request surely did not reach the service: no connection was made, or the service
     // answered with an error status. A time-out after the request went out is not such a case.
     bool surely_not_delivered = false;
@@ -48,5 +61,10 @@ struct WebAnswer {
 };
 
 WebAnswer web_fetch(const WebRequest& request);
+
+// A success answer's body as JSON, through the one reader of outside JSON (depth checked before
+// parsing); else "{whose} answer could not be read ({why})", e.g. whose "the code-hosting
+// service's" and why "nested deeper than 64 levels", "larger than 10 MiB" or "not JSON".
+Result<nlohmann::json> web_answer_json(const WebAnswer& answer, std::string_view whose);
 
 }  // namespace tevra::app

@@ -1,6 +1,8 @@
 #include "app/nettest/node_quality.h"
 
 #include "app/runtime/app.h"
+#include "app/runtime/data_folder.h"
+#include "base/json_nesting.h"
 #include "core/community/http_call.h"
 #include "core/nettest/nettest_http.h"
 
@@ -37,9 +39,13 @@ std::optional<nlohmann::json> nq_call(App& app, const std::string& token, const 
             continue;
         }
         if (answer.status < 200 || answer.status >= 300) continue;
-        nlohmann::json parsed = nlohmann::json::parse(answer.body, nullptr, false);
-        if (parsed.is_discarded()) return std::nullopt;
-        return parsed;
+        auto parsed = core::parse_outside_json(answer.body);
+        if (!parsed) {
+            append_log_line("nq " + verb + ": the community service's answer could not be read (" +
+                            parsed.error().message + ")");
+            return std::nullopt;
+        }
+        return std::move(parsed).value();
     }
     return std::nullopt;
 }

@@ -7,13 +7,8 @@
 namespace tevra::app {
 namespace {
 
-// The ladder's answer as JSON, or the reader's error text.
-Result<nlohmann::json> json_of(const CommunityAnswer& answer) {
-    std::string why;
-    auto value = answer_json(answer, &why);
-    if (!value) return Error::other(why.empty() ? "the answer is not JSON" : why);
-    return *value;
-}
+// The ladder's answer as JSON, or why it could not be read.
+Result<nlohmann::json> json_of(const CommunityAnswer& answer) { return answer_json(answer); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "app/runtime/startup.h"
 
 #include "app/servers/launcher_config_cache.h"
+#include "base/json_nesting.h"
 #include "core/game/game.h"
 #include "core/update/state.h"
 #include "platform/files.h"
@@ -13,9 +14,10 @@ std::vector<nlohmann::json> read_news_json(const std::filesystem::path& data_fol
     // A byte-order mark is not white space: such a file is no list (the parser would skip it).
     if (bytes->starts_with("\xEF\xBB\xBF")) return {};
     // The parser allows only white space after the value; anything else is a parse error.
-    auto value = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded() || !value.is_array()) return {};
-    return value.get<std::vector<nlohmann::json>>();
+    // What the file holds came from the code host: read as outside JSON (depth checked first).
+    auto value = core::parse_outside_json(*bytes);
+    if (!value || !value->is_array()) return {};
+    return value->get<std::vector<nlohmann::json>>();
 }
 
 StartupState load_startup_state(const std::filesystem::path& data_folder,

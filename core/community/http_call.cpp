@@ -108,11 +108,10 @@ HttpReply perform_http(const HttpCall& call) {
     if (call.body) request.body = *call.body;
     request.timeout = call.total_timeout;
     request.connect_timeout = call.connect_timeout;
-    if (call.read_timeout.count() > 0) {
-        // The client's silence rule counts whole seconds.
-        auto secs = std::chrono::ceil<std::chrono::seconds>(call.read_timeout);
-        request.minimum_rate = MinimumRate{1, std::max(secs, std::chrono::seconds{1})};
-    }
+    // Silence is measured as no byte for the limit, not as an average rate: the event stream's
+    // keep-alives are a few bytes a minute, and a rate rule would cut a healthy stream.
+    request.minimum_rate = MinimumRate{0, std::chrono::seconds{0}};
+    request.silence_limit = call.read_timeout;
     request.redirects =
         call.same_origin_redirects ? RedirectPolicy::SameOrigin : RedirectPolicy::Follow;
     request.max_redirects = call.max_redirects;
@@ -150,14 +149,24 @@ HttpReply perform_http(const HttpCall& call) {
     } else if (out.redirect_refused) {
         reply.error = shown_url + ": redirect to another host refused";
     } else if (!out.ok()) {
-        reply.read_timed_out = out.timed_out && call.total_timeout.count() == 0;
+        reply.read_timed_out =
+            out.timed_out && !out.no_connection && call.total_timeout.count() == 0;
         reply.transport_failure = true;
-        reply.error = out.failure;
-        if (reply.read_timed_out) {
+        reply.detail = shown_url + ": " + out.failure;
+        // Chosen from the failure's kind; the library's words stay in `detail`.
+        if (out.no_connection) {
+            reply.error = "could not connect to the community service";
+        } else if (out.tls_failed) {
+            reply.error = "the secure connection to the community service failed";
+        } else if (reply.read_timed_out) {
             reply.error =
                 "no data for " +
                 std::to_string(std::chrono::ceil<std::chrono::seconds>(call.read_timeout).count()) +
                 " s";
+        } else if (out.timed_out) {
+            reply.error = "the community service did not answer in time";
+        } else {
+            reply.error = "the connection to the community service broke off";
         }
     } else if (out.status >= 400) {
         reply.error = shown_url + ": status code " + std::to_string(out.status);

@@ -49,8 +49,13 @@ struct HttpReply {
     long status = 0;   // the final answer's status; 0 when none came
     std::string body;  // the collected body of an answer below 400 (empty when streaming)
     // Empty on success (status below 400, body read). Otherwise the reason, in words: for an error
-    // status "{url without its query}: status code {n}"; for a transport failure libcurl's text.
+    // status "{url without its query}: status code {n}"; for a transport failure what failed, in
+    // a player's words ("could not connect to the community service", "... did not answer in
+    // time", "no data for {n} s" for the read silence).
     std::string error;
+    // For a transport failure, the HTTP library's own words with the URL (without its query):
+    // for the log, never for the page.
+    std::string detail;
     bool transport_failure = false;  // no answer: connection, name lookup, TLS, a time limit
     bool too_large = false;          // the body passed `body_cap`
     bool cancelled = false;          // the cancel flag or the sink stopped it

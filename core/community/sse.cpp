@@ -1,5 +1,8 @@
 #include "core/community/sse.h"
 
+#include <utility>
+
+#include "base/json_nesting.h"
 #include "base/unicode_text.h"
 #include "core/community/http_call.h"
 
@@ -37,14 +40,25 @@ std::optional<SseEvent> SseParser::feed_line(std::string_view line) {
     if (!line.empty()) return std::nullopt;
 
     std::optional<SseEvent> event;
-    if (!name_.empty() && !data_overflow_) {
-        auto value = nlohmann::json::parse(data_, nullptr, false);
-        if (!value.is_discarded()) event = SseEvent{name_, std::move(value)};
+    if (!name_.empty() && data_overflow_) {
+        refusal_ = "an event was dropped: its data is larger than " +
+                   std::to_string(kMaxDataBytes >> 20) + " MiB";
+    } else if (!name_.empty()) {
+        if (json_nesting_depth(data_, kMaxOutsideJsonDepth) > kMaxOutsideJsonDepth) {
+            refusal_ = "an event was dropped: its data is nested deeper than " +
+                       std::to_string(kMaxOutsideJsonDepth) + " levels";
+        } else if (auto value = parse_outside_json(data_)) {
+            event = SseEvent{name_, std::move(*value)};
+        }
     }
     name_.clear();
     data_.clear();
     data_overflow_ = false;
     return event;
+}
+
+std::optional<std::string> SseParser::take_refusal() {
+    return std::exchange(refusal_, std::nullopt);
 }
 
 void RoomMessageIds::note(const nlohmann::json& message) {

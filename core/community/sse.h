@@ -33,7 +33,12 @@ public:
     // Takes one line without its line end; answers the event an empty line completes.
     std::optional<SseEvent> feed_line(std::string_view line);
 
+    // Why the last completed event was refused as hostile (its data nested too deeply or too
+    // large), once; none when it was not. Data that is merely not JSON is dropped silently.
+    std::optional<std::string> take_refusal();
+
 private:
+    std::optional<std::string> refusal_;
     std::string name_;
     std::string data_;
     bool data_overflow_ = false;

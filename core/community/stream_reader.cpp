@@ -6,10 +6,16 @@
 namespace tevra::core {
 
 bool StreamChannel::send(StreamMessage message) {
+    const std::size_t size = message.text.size();
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] {
+            return closed_ || queue_.empty() ||
+                   (queue_.size() < caps_.messages && queued_bytes_ + size <= caps_.bytes);
+        });
         if (closed_) return false;
         queue_.push_back(std::move(message));
+        queued_bytes_ += size;
     }
     changed_.notify_all();
     return true;
@@ -24,20 +30,38 @@ void StreamChannel::sender_done() {
 }
 
 void StreamChannel::close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    queue_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        queue_.clear();
+        queued_bytes_ = 0;
+    }
+    room_.notify_all();
 }
 
 StreamChannel::Got StreamChannel::receive(std::chrono::milliseconds limit, StreamMessage& out) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit, [&] { return !queue_.empty() || sender_done_; });
-    if (!queue_.empty()) {
-        out = std::move(queue_.front());
-        queue_.pop_front();
-        return Got::Message;
+    std::vector<StreamMessage> one;
+    Got got = receive_batch(limit, 1, one);
+    if (got == Got::Message) out = std::move(one.front());
+    return got;
+}
+
+StreamChannel::Got StreamChannel::receive_batch(std::chrono::milliseconds limit, std::size_t max,
+                                                std::vector<StreamMessage>& out) {
+    bool took = false;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return !queue_.empty() || sender_done_; });
+        for (std::size_t n = 0; n < max && !queue_.empty(); ++n) {
+            queued_bytes_ -= queue_.front().text.size();
+            out.push_back(std::move(queue_.front()));
+            queue_.pop_front();
+            took = true;
+        }
+        if (!took) return sender_done_ ? Got::Closed : Got::Timeout;
     }
-    return sender_done_ ? Got::Closed : Got::Timeout;
+    room_.notify_all();
+    return Got::Message;
 }
 
 std::string stream_route_target(const std::string& base) {
@@ -132,7 +156,10 @@ void run_stream_reader(const StreamRequest& request, StreamChannel& channel,
         } else if (reply.ok()) {
             end.text = "closed by the server";
         } else {
+            // Only the log sees these texts: the library's words go with them.
             end.text = "read: " + reply.error;
+            if (!reply.read_timed_out && !reply.detail.empty())
+                end.text += " (" + reply.detail + ")";
         }
     } else if (reply.status == 503) {
         end.kind = StreamMessage::Kind::Failed;
@@ -142,6 +169,7 @@ void run_stream_reader(const StreamRequest& request, StreamChannel& channel,
         end.kind = StreamMessage::Kind::Failed;
         if (reply.transport_failure || reply.status == 502 || reply.status == 504) demote();
         end.text = reply.error.empty() ? "no answer" : reply.error;
+        if (!reply.detail.empty()) end.text += " (" + reply.detail + ")";
     }
     channel.send(std::move(end));
 }

@@ -32,22 +32,41 @@ struct StreamMessage {
     bool full = false;                           // Failed: the service answered 503
 };
 
+// The queue between a reader and the loop holds at most this many messages and bytes of text: a
+// service that sends faster than the loop takes makes the reader wait, and through the reader
+// the connection (back-pressure), instead of growing the queue without end. A single message
+// larger than the byte cap still passes when the queue is empty.
+struct StreamChannelCaps {
+    std::size_t messages = 4096;
+    std::size_t bytes = 8u << 20;
+};
+
 class StreamChannel {
 public:
-    // False when the loop no longer listens (the message is dropped).
+    explicit StreamChannel(StreamChannelCaps caps = {}) : caps_(caps) {}
+
+    // Waits while the queue is full. False when the loop no longer listens (the message is
+    // dropped).
     bool send(StreamMessage message);
     // The reader is done: a receive after the last message answers `closed`.
     void sender_done();
-    // The loop gives the connection up; later sends fail.
+    // The loop gives the connection up; later sends fail, a waiting send returns false.
     void close();
 
     enum class Got { Message, Timeout, Closed };
     Got receive(std::chrono::milliseconds limit, StreamMessage& out);
+    // Waits up to `limit` for a message, then takes every queued one, at most `max` (in order,
+    // appended to `out`): the loop drains a burst in one pass. `Message` when it took any.
+    Got receive_batch(std::chrono::milliseconds limit, std::size_t max,
+                      std::vector<StreamMessage>& out);
 
 private:
+    StreamChannelCaps caps_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable changed_;  // a message was queued, the sender ended
+    std::condition_variable room_;     // a message was taken, the channel closed
     std::deque<StreamMessage> queue_;
+    std::size_t queued_bytes_ = 0;
     bool closed_ = false;
     bool sender_done_ = false;
 };

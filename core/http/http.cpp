@@ -83,7 +83,10 @@ struct Transfer {
     bool cancelled = false;
     bool too_large = false;
     bool redirect_refused = false;
+    bool silent = false;
     std::string stop_text;
+    // The last time a byte of the answer (status line, header or body) arrived.
+    std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
 
     bool cancel_requested() const { return request->cancel != nullptr && request->cancel->load(); }
 };
@@ -91,6 +94,7 @@ struct Transfer {
 size_t on_write(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    t->last_byte = std::chrono::steady_clock::now();
     const bool first_piece = t->body_status == 0;
     if (first_piece) curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->body_status);
     if (t->request->fail_on_error_status && t->body_status >= 400) {
@@ -132,6 +136,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    t->last_byte = std::chrono::steady_clock::now();
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
         t->headers.clear();
@@ -181,6 +186,11 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     if (t->cancel_requested()) {
         t->cancelled = true;
         t->stop_text = "cancelled";
+        return 1;
+    }
+    const auto silence = t->request->silence_limit;
+    if (silence.count() > 0 && std::chrono::steady_clock::now() - t->last_byte >= silence) {
+        t->silent = true;
         return 1;
     }
     return 0;
@@ -335,6 +345,12 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body
         out.cancelled = true;
         out.stopped_by_receiver = true;
         out.failure = "cancelled";
+    } else if (t.silent) {
+        out.timed_out = true;
+        out.failure =
+            "nothing arrived for " +
+            std::to_string(std::chrono::ceil<std::chrono::seconds>(request.silence_limit).count()) +
+            " s";
     } else if (t.redirect_refused) {
         out.redirect_refused = true;
         out.failure = t.stop_text;
@@ -351,6 +367,13 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body
         out.failure = "the answer's headers are too large (or memory ran out)";
     } else if (rc != CURLE_OK) {
         out.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+        curl_off_t connected = 0;
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+        out.no_connection = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT ||
+                            rc == CURLE_COULDNT_RESOLVE_PROXY ||
+                            (out.timed_out && out.status == 0 && connected == 0);
+        out.tls_failed = rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_PEER_FAILED_VERIFICATION ||
+                         rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_CACERT_BADFILE;
         out.failure = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(rc);
     }
     return out;

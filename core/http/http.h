@@ -77,6 +77,10 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> connect_timeout;
     // Empty: the agent's read time limit at one byte a second.
     std::optional<MinimumRate> minimum_rate;
+    // When set, the transfer fails (`timed_out`) once no byte at all has arrived for this long,
+    // however few bytes came before: a long-lived answer that only sends small keep-alives stays
+    // up, one that falls silent ends. Checked about once a second. 0: no such rule.
+    std::chrono::milliseconds silence_limit{0};
     HttpProtocols protocols = HttpProtocols::HttpAndHttps;
     // True: no proxy, even when the environment names one (the community features connect
     // directly).
@@ -109,6 +113,11 @@ struct HttpOutcome {
     bool too_large = false;
     bool timed_out = false;
     bool redirect_refused = false;
+    // A transport failure before any answer: no connection could be made (name lookup, refused,
+    // unreachable, connect time limit) or the secure connection could not be set up. What a
+    // player reads is chosen from these kinds; `failure` keeps the library's words for the log.
+    bool no_connection = false;
+    bool tls_failed = false;
     // The connection (and TLS) was set up and the request began to go out. False after a failure
     // means the host surely never saw the request.
     bool request_sent = false;

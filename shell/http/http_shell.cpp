@@ -30,8 +30,10 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kCookieName = "tevra_bridge";
-// Events a slow reader may fall behind by before its stream is closed.
+// Events (and their bytes: a peer's event may be megabytes) a slow reader may fall behind by
+// before its stream is closed.
 constexpr std::size_t kMaxPendingEvents = 10000;
+constexpr std::size_t kMaxPendingBytes = 64u << 20;
 // Threads that answer requests; event streams may hold only a few of them, and the connection
 // limit stays below their number, so an invoke always finds one.
 constexpr std::size_t kServerThreads = 64;
@@ -150,6 +152,7 @@ struct HttpShell::Subscriber {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::string> pending;
+    std::size_t pending_bytes = 0;
     bool closed = false;
 };
 
@@ -301,6 +304,7 @@ void HttpShell::open_event_stream(const httplib::Request& req, httplib::Response
                                    [&] { return sub->closed || !sub->pending.empty(); });
                 if (sub->closed) return false;
                 out.swap(sub->pending);
+                sub->pending_bytes = 0;
             }
             if (out.empty()) out.push_back(": keep-alive\n\n");
             for (const auto& chunk : out) {
@@ -423,10 +427,12 @@ void HttpShell::emit_event_text(std::string_view name, const std::string& data) 
     }
     for (auto& sub : subs) {
         std::lock_guard<std::mutex> g(sub->mutex);
-        if (sub->pending.size() >= kMaxPendingEvents) {
+        if (sub->pending.size() >= kMaxPendingEvents ||
+            sub->pending_bytes + chunk.size() > kMaxPendingBytes) {
             sub->closed = true;  // a reader that fell this far behind starts over
         } else {
             sub->pending.push_back(chunk);
+            sub->pending_bytes += chunk.size();
         }
         sub->wake.notify_all();
     }

@@ -8,6 +8,7 @@
 #include "app/runtime/app.h"
 #include "core/community/http_call.h"
 #include "tests/support/fake_community.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra::app {
@@ -177,6 +178,39 @@ TEST(CommunityCallPattern, NoHostsAnswerTheCallersText) {
     auto result = call_community(app, call);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, "the ladder server is not configured in this build");
+}
+
+// A transport failure is told in a player's words, chosen by its kind; the library's own words go
+// to the log, once while they repeat.
+TEST(CommunityCallPattern, TransportFailuresInPlayersWordsTheirDetailInTheLog) {
+    Env env;
+    test::SilentPort silent;
+    const std::string refused = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
+    const struct {
+        const char* name;
+        std::string host;
+        const char* error;
+    } cases[] = {
+        {"refused", refused, "could not connect to the community service"},
+        {"connected, never answered", silent.url(), "the community service did not answer in time"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommunityCall call;
+        call.path = "/ladder/api/c/live";
+        call.hosts = std::vector<std::string>{c.host};
+        for (int i = 0; i < 2; ++i) {
+            auto result = call_community(*env.app, call);
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().message, c.error);
+        }
+        const std::string log =
+            test::read_text(env.home.path() / "data" / "TevraLauncher" / "community.log");
+        const std::string line = "community " + c.host + "/ladder/api/c/live: ";
+        const auto first = log.find(line);
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged twice:\n" << log;
+    }
 }
 
 TEST(CommunityCallPattern, TokenOnlyInBodiesThatAskForIt) {

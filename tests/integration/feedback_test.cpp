@@ -164,7 +164,14 @@ TEST_F(FeedbackCallsTest, RefusalsAndWhichHostGetsTheMessage) {
         {"404 on the first host: the second gets it",
          [this] { fake_.fail(0, "/ladder/api/fb/send", 404); }, "", 1, 1},
         {"the first host takes the message but answers too late: not sent again",
-         [this] { fake_.delay(0, "/ladder/api/fb/send", 2500ms); }, "timed out", 1, 0},
+         [this] { fake_.delay(0, "/ladder/api/fb/send", 2500ms); },
+         "the community service did not answer in time", 1, 0},
+        {"an answer nested too deeply to read: said so, not sent again",
+         [this] {
+             fake_.answer_raw(0, "/ladder/api/fb/send",
+                              std::string(100000, '[') + std::string(100000, ']'), 200);
+         },
+         "the community service's answer could not be read (nested deeper than 64 levels)", 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,6 +211,13 @@ TEST_F(FeedbackCallsTest, TheThreadOfAnEmptyOrNullAnswer) {
 
     fake_.answer_raw(0, "/ladder/api/fb/thread", "[1,2]", 200, "application/json");
     EXPECT_FALSE(fb_thread_call(*app_, uid).ok());
+
+    // An answer that cannot be read is a failure, never an empty thread.
+    fake_.answer_raw(0, "/ladder/api/fb/thread", "<html>", 200, "text/html");
+    auto unreadable = fb_thread_call(*app_, uid);
+    ASSERT_FALSE(unreadable.ok());
+    EXPECT_EQ(unreadable.error().message,
+              "the community service's answer could not be read (not JSON)");
 
     // An id with characters an address would take apart is encoded, not inserted as it is.
     fake_.clear_faults();

@@ -98,6 +98,19 @@ void FakeCodeHosting::reply_with(const Reply& reply, httplib::Response& out,
         return;
     }
     out.status = reply.status;
+    if (reply.endless) {
+        out.set_chunked_content_provider(type, [this](size_t, httplib::DataSink& sink) {
+            static const std::string kBlock = "[" + std::string(65535, ' ');
+            for (;;) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (stopping_) return false;
+                }
+                if (!sink.write(kBlock.data(), kBlock.size())) return false;
+            }
+        });
+        return;
+    }
     out.set_content(reply.body, type);
 }
 

@@ -26,6 +26,9 @@ public:
     struct Reply {
         int status = 200;
         std::string body;
+        // A hostile host: a 200 answer whose body never ends ("[" then spaces, for as long as
+        // the client reads); `body` is not used.
+        bool endless = false;
     };
 
     struct Request {

@@ -48,6 +48,9 @@ StreamStep StreamStep::event(const std::string& name, const nlohmann::json& data
 StreamStep StreamStep::raw(std::string text) { return {Kind::Text, std::move(text), {}}; }
 StreamStep StreamStep::wait(std::chrono::milliseconds pause) { return {Kind::Pause, "", pause}; }
 StreamStep StreamStep::close() { return {Kind::Close, "", {}}; }
+StreamStep StreamStep::repeat(std::string text, int times, std::chrono::milliseconds gap) {
+    return {Kind::Repeat, std::move(text), gap, times};
+}
 
 std::string RecordedRequest::header(const std::string& name) const {
     auto it = headers.find(name);
@@ -157,6 +160,55 @@ void FakeCommunity::delay(int host, const std::string& path, std::chrono::millis
     faults_[{host, path}] = f;
 }
 
+void FakeCommunity::answer_endless(int host, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    Fault f;
+    f.generated = true;
+    faults_[{host, path}] = f;
+}
+
+void FakeCommunity::answer_huge(int host, const std::string& path, std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    Fault f;
+    f.generated = true;
+    f.huge_bytes = bytes;
+    faults_[{host, path}] = f;
+}
+
+void FakeCommunity::answer_drip(int host, const std::string& path, std::chrono::milliseconds gap) {
+    std::lock_guard lock(mutex_);
+    Fault f;
+    f.generated = true;
+    f.drip = gap;
+    faults_[{host, path}] = f;
+}
+
+void FakeCommunity::serve_generated(const Fault& fault, httplib::Response& res) {
+    res.status = 200;
+    res.set_chunked_content_provider(
+        "application/json", [this, fault](size_t, httplib::DataSink& sink) {
+            static const std::string kBlock = "[" + std::string(65535, ' ');
+            std::size_t left = fault.huge_bytes;
+            for (;;) {
+                {
+                    std::unique_lock lock(mutex_);
+                    if (fault.drip.count() > 0)
+                        changed_.wait_for(lock, fault.drip, [&] { return stopping_; });
+                    if (stopping_) return false;
+                }
+                std::size_t n = fault.drip.count() > 0 ? 1 : kBlock.size();
+                if (fault.huge_bytes > 0) n = std::min(n, left);
+                if (!sink.write(kBlock.data(), n)) return false;
+                if (fault.huge_bytes > 0) {
+                    left -= n;
+                    if (left == 0) break;
+                }
+            }
+            sink.done();
+            return true;
+        });
+}
+
 void FakeCommunity::answer_raw(int host, const std::string& path, std::string body, int status,
                                std::string content_type) {
     std::lock_guard lock(mutex_);
@@ -234,6 +286,10 @@ void FakeCommunity::handle(const Route& route, const httplib::Request& req, http
         if (fault->pause.count() > 0) {
             std::unique_lock lock(mutex_);
             changed_.wait_for(lock, fault->pause, [&] { return stopping_; });
+        }
+        if (fault->generated) {
+            serve_generated(*fault, res);
+            return;
         }
         if (fault->raw_body) {
             res.status = fault->status;
@@ -477,6 +533,21 @@ void FakeCommunity::serve_stream(const httplib::Request&, httplib::Response& res
                 if (!sink.write(step.text.data(), step.text.size())) {
                     leave();
                     return false;
+                }
+            } else if (step.kind == StreamStep::Kind::Repeat) {
+                for (int n = 0; step.times < 0 || n < step.times; ++n) {
+                    if (step.pause.count() > 0) {
+                        std::unique_lock lock(mutex_);
+                        changed_.wait_for(lock, step.pause, [&] { return stopping_; });
+                    }
+                    {
+                        std::lock_guard lock(mutex_);
+                        if (stopping_ || stream->closing) break;
+                    }
+                    if (!sink.write(step.text.data(), step.text.size())) {
+                        leave();
+                        return false;
+                    }
                 }
             } else if (step.kind == StreamStep::Kind::Pause) {
                 std::unique_lock lock(mutex_);

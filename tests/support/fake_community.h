@@ -39,10 +39,11 @@ namespace tevra::test {
 
 // One step of a scripted event-stream connection.
 struct StreamStep {
-    enum class Kind { Text, Pause, Close };
+    enum class Kind { Text, Pause, Close, Repeat };
     Kind kind = Kind::Text;
     std::string text;
     std::chrono::milliseconds pause{0};
+    int times = 0;  // Repeat: how often; below 0 until the client leaves or the fake stops
 
     // "event: NAME\ndata: JSON\n\n".
     static StreamStep event(const std::string& name, const nlohmann::json& data);
@@ -51,6 +52,11 @@ struct StreamStep {
     static StreamStep wait(std::chrono::milliseconds pause);
     // Ends the body: the client sees the server close the stream.
     static StreamStep close();
+    // Hostile peers: `text` written `times` times (below 0: for as long as the client reads),
+    // `gap` apart (none: as fast as the connection takes it) — a flood of tiny events, or a
+    // one-byte keep-alive now and then.
+    static StreamStep repeat(std::string text, int times,
+                             std::chrono::milliseconds gap = std::chrono::milliseconds(0));
 };
 
 // What one connection to c/stream gets. A status other than 200 is answered at once without a
@@ -117,6 +123,12 @@ public:
     // The host answers this body as it is (e.g. text that is not JSON).
     void answer_raw(int host, const std::string& path, std::string body, int status = 200,
                     std::string content_type = "text/plain");
+    // Hostile answers (status 200): a body that never ends (an opening "[" then spaces, again
+    // and again, for as long as the client reads); a body of `bytes` such bytes made as it is
+    // sent; a body that drips one "[" every `gap`, for ever.
+    void answer_endless(int host, const std::string& path);
+    void answer_huge(int host, const std::string& path, std::size_t bytes);
+    void answer_drip(int host, const std::string& path, std::chrono::milliseconds gap);
     // Sends a redirect to `location` instead of answering.
     void redirect(int host, const std::string& path, std::string location, int status = 302);
     void clear_faults();
@@ -185,7 +197,12 @@ private:
         std::optional<std::string> raw_body;
         std::string content_type;
         std::string location;
+        // Hostile bodies: endless (`huge_bytes` 0 and no drip), `huge_bytes` long, or dripped.
+        bool generated = false;
+        std::size_t huge_bytes = 0;
+        std::chrono::milliseconds drip{0};
     };
+    void serve_generated(const Fault& fault, httplib::Response& res);
     struct Stream;
     struct Route {
         bool post = false;

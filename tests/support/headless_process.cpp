@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -148,6 +150,24 @@ int HeadlessProcess::quit() {
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
     return code;
+}
+
+bool HeadlessProcess::alive() const {
+    if (pid_ <= 0) return false;
+    // A child that ended stays a zombie until waited for: look at its state, do not reap it.
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string pid_text, name, state;
+    if (!(stat >> pid_text >> name >> state)) return false;
+    return state != "Z" && state != "X";
+}
+
+std::size_t HeadlessProcess::peak_resident_bytes() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;  // kB
+    }
+    return 0;
 }
 
 void HeadlessProcess::kill() {

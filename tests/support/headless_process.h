@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -48,6 +49,12 @@ public:
     int quit();
     // SIGKILL, as a crash or a power cut would end it, and waits for it to be gone.
     void kill();
+
+    // Whether the program still runs (has not ended or crashed).
+    bool alive() const;
+    // The most memory the program has held resident so far (VmHWM of /proc), in bytes; 0 when
+    // it cannot be read.
+    std::size_t peak_resident_bytes() const;
 
     int port() const { return port_; }
     const std::string& token() const { return token_; }

@@ -27,5 +27,38 @@ TEST(JsonNesting, CountsBracketsOutsideStringsAndStopsPastTheLimit) {
     }
 }
 
+TEST(OutsideJson, RefusesDeepTextsBeforeParsingAndSaysWhyInWords) {
+    const std::string deep_array = std::string(100000, '[') + std::string(100000, ']');
+    const std::string deep_object = [] {
+        std::string t;
+        for (int i = 0; i < 1000000; ++i) t += "{\"a\":";
+        return t + "1" + std::string(1000000, '}');
+    }();
+    const std::string at_limit =
+        std::string(kMaxOutsideJsonDepth, '[') + std::string(kMaxOutsideJsonDepth, ']');
+    const struct {
+        std::string text;
+        std::string error;  // empty: parsed
+    } cases[] = {
+        {R"({"ok":true,"msgs":[{"id":1}]})", ""},
+        {at_limit, ""},
+        {"[" + at_limit + "]", "nested deeper than 64 levels"},
+        {deep_array, "nested deeper than 64 levels"},
+        {deep_object, "nested deeper than 64 levels"},
+        {"", "not JSON"},
+        {"{\"a\":", "not JSON"},
+        {"<html>", "not JSON"},
+    };
+    for (const auto& c : cases) {
+        auto got = parse_outside_json(c.text);
+        if (c.error.empty()) {
+            EXPECT_TRUE(got.ok()) << c.text.substr(0, 40);
+        } else {
+            ASSERT_FALSE(got.ok()) << c.text.substr(0, 40);
+            EXPECT_EQ(got.error().message, c.error);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tevra::core

@@ -1,6 +1,9 @@
 // The event-stream line format and the per-room resume ids.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "core/community/sse.h"
 #include "core/community/stream_reader.h"
 
@@ -73,6 +76,90 @@ TEST(RoomMessageIds, KeepsTheHighestIdPerRoomInByteOrder) {
     ids.note(json::array());
     ids.note({{"room", "a,b:c"}, {"id", 0}});
     EXPECT_EQ(ids.after_text(), "a%2Cb%3Ac:0,en:7,ru:5");
+}
+
+TEST(SseParser, HostileDataIsRefusedWithAReasonOthersDroppedSilently) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {"nested 100,000 levels",
+         {"event: deep", "data: " + deep, ""},
+         "an event was dropped: its data is nested deeper than 64 levels"},
+        {"nested 65 levels",
+         {"event: deep", "data: " + std::string(65, '[') + std::string(65, ']'), ""},
+         "an event was dropped: its data is nested deeper than 64 levels"},
+        {"over the data cap",
+         {"event: big", "data: " + std::string(3 << 20, '1'), "data: " + std::string(2 << 20, '1'),
+          ""},
+         "an event was dropped: its data is larger than 4 MiB"},
+        {"not JSON", {"event: bad", "data: {nope", ""}, std::nullopt},
+        {"deep but nameless", {"data: " + deep, ""}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SseParser parser;
+        for (const auto& line : c.lines) EXPECT_FALSE(parser.feed_line(line).has_value());
+        EXPECT_EQ(parser.take_refusal(), c.refusal);
+        EXPECT_EQ(parser.take_refusal(), std::nullopt);  // told once
+        // The next event is clean.
+        parser.feed_line("event: ok");
+        parser.feed_line("data: [[1]]");
+        auto next = parser.feed_line("");
+        ASSERT_TRUE(next.has_value());
+        EXPECT_EQ(next->data, json::parse("[[1]]"));
+    }
+}
+
+// A sender that outruns its receiver waits once the queue holds its cap of messages or bytes;
+// the receiver drains what is queued in batches, every message in order.
+TEST(StreamChannel, CapsTheQueueByCountAndBytesAndDrainsInBatches) {
+    const struct {
+        const char* name;
+        StreamChannelCaps caps;
+        std::size_t message_bytes;
+        std::size_t most_queued;
+    } cases[] = {
+        {"count", {3, 1 << 20}, 10, 3},
+        {"bytes", {1000, 25}, 10, 2},
+        {"one message over the byte cap still passes alone", {1000, 25}, 40, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamChannel channel(c.caps);
+        constexpr int kCount = 200;
+        std::thread sender([&] {
+            for (int i = 0; i < kCount; ++i) {
+                StreamMessage m;
+                m.text = std::to_string(i);
+                m.text.resize(c.message_bytes, ' ');
+                ASSERT_TRUE(channel.send(std::move(m)));
+            }
+            channel.sender_done();
+        });
+        int next = 0;
+        std::vector<StreamMessage> batch;
+        for (;;) {
+            batch.clear();
+            auto got = channel.receive_batch(std::chrono::milliseconds(1000), 1000, batch);
+            if (got == StreamChannel::Got::Closed) break;
+            EXPECT_LE(batch.size(), c.most_queued);
+            for (const auto& m : batch) EXPECT_EQ(std::stoi(m.text), next++);
+        }
+        sender.join();
+        EXPECT_EQ(next, kCount);
+    }
+}
+
+TEST(StreamChannel, ClosingReleasesAWaitingSender) {
+    StreamChannel channel(StreamChannelCaps{1, 1 << 20});
+    ASSERT_TRUE(channel.send(StreamMessage{}));
+    std::thread sender([&] { EXPECT_FALSE(channel.send(StreamMessage{})); });
+    channel.close();
+    sender.join();
+    EXPECT_FALSE(channel.send(StreamMessage{}));
 }
 
 TEST(StreamRoute, TargetOfABase) {

@@ -53,6 +53,20 @@ protected:
                                                  return true;
                                              });
         });
+        // One byte, then the given pauses each followed by one more byte.
+        s.Get("/drip/(\\d+)/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+            const int bytes = std::stoi(req.matches[1]);
+            const auto gap = std::chrono::milliseconds(std::stoi(req.matches[2]));
+            res.set_chunked_content_provider("text/event-stream",
+                                             [bytes, gap](std::size_t, httplib::DataSink& sink) {
+                                                 for (int i = 0; i < bytes; ++i) {
+                                                     if (i > 0) std::this_thread::sleep_for(gap);
+                                                     if (!sink.write(":", 1)) return false;
+                                                 }
+                                                 sink.done();
+                                                 return true;
+                                             });
+        });
         base_ = main_.start();
         other_.server().Get("/there", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("elsewhere", "text/plain");
@@ -211,6 +225,38 @@ TEST_F(HttpClientTest, TimeLimitsEndTheRequest) {
     silent_request.timeout = 300ms;
     got = client_.send(silent_request, [](long, auto) { return std::string(); });
     EXPECT_TRUE(got.timed_out) << got.failure;
+}
+
+TEST_F(HttpClientTest, SilenceIsNoByteForTheLimitWhateverTheRate) {
+    const struct {
+        const char* path;
+        bool completes;
+    } cases[] = {
+        // Single bytes well below one a second, but never apart for the limit: the answer lives.
+        {"/drip/4/900", true},
+        // One byte, then nothing for longer than the limit.
+        {"/drip/2/3500", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpRequest r = get(c.path);
+        r.timeout = 0ms;
+        r.minimum_rate = MinimumRate{0, 0s};
+        r.silence_limit = 2s;
+        std::string body;
+        HttpOutcome got = client_.send(r, [&](long, std::span<const std::uint8_t> piece) {
+            body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            return std::string();
+        });
+        if (c.completes) {
+            EXPECT_TRUE(got.ok()) << got.failure;
+            EXPECT_EQ(body, "::::");
+        } else {
+            EXPECT_TRUE(got.timed_out) << got.failure;
+            EXPECT_EQ(got.failure, "nothing arrived for 2 s");
+            EXPECT_FALSE(got.stopped_by_receiver);
+        }
+    }
 }
 
 TEST_F(HttpClientTest, CancelFlagAndSinkStopTheTransfer) {
