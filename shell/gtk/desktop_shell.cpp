@@ -5,11 +5,14 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,50 @@ void run_on_loop(std::function<void()> fn) {
         boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+// Events on their way to the page: queued on the GTK loop or being run by the web process. A peer
+// that floods the community stream must not grow them without end, so a thread other than the
+// loop waits while too many are on their way (the stream's reader then waits in turn, and its
+// connection slows); an event that still finds no room after a while is dropped, with one log
+// line for each run of drops. The loop itself never waits here.
+class EventBacklog {
+public:
+    bool admit(std::size_t bytes) {
+        const bool on_loop = g_main_context_is_owner(g_main_context_default());
+        std::unique_lock lock(mutex_);
+        auto has_room = [&] { return count_ < kMaxEvents && bytes_ + bytes <= kMaxBytes; };
+        if (!on_loop && !cleared_.wait_for(lock, kLongestWait, has_room)) {
+            if (!dropping_) {
+                dropping_ = true;
+                app::append_log_line("page events: the page is not keeping up; events dropped");
+            }
+            return false;
+        }
+        dropping_ = false;
+        ++count_;
+        bytes_ += bytes;
+        return true;
+    }
+
+    void done(std::size_t bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            --count_;
+            bytes_ -= bytes;
+        }
+        cleared_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kMaxEvents = 2000;
+    static constexpr std::size_t kMaxBytes = 64u << 20;
+    static constexpr std::chrono::seconds kLongestWait{5};
+    std::mutex mutex_;
+    std::condition_variable cleared_;
+    std::size_t count_ = 0;
+    std::size_t bytes_ = 0;
+    bool dropping_ = false;
+};
+
 // The web view draws through OpenGL, and with a software renderer compiling its shaders takes
 // seconds of the first paint. Without being told a folder, Mesa kept none of them between starts
 // of the web process, so they go into the data folder beside the web view's other caches, and
@@ -98,15 +145,33 @@ public:
     }
 
     void deliver_event(std::string n, std::string data) {
-        run_on_loop([this, n, data] {
-            if (view_ == nullptr) return;
+        const std::size_t bytes = n.size() + data.size();
+        if (!backlog_.admit(bytes)) return;
+        run_on_loop([this, n, data, bytes] {
+            if (view_ == nullptr) {
+                backlog_.done(bytes);
+                return;
+            }
             GVariantBuilder b;
             g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
             g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(n.c_str()));
             g_variant_builder_add(&b, "{sv}", "data", g_variant_new_string(data.c_str()));
+            // The event counts as on its way until the web process has run it.
+            auto* sent = new std::pair<DesktopShell*, std::size_t>(this, bytes);
             webkit_web_view_call_async_javascript_function(
                 view_, "if (window.__TEVRA__) window.__TEVRA__.__deliver(name, data);", -1,
-                g_variant_builder_end(&b), nullptr, nullptr, nullptr, nullptr, nullptr);
+                g_variant_builder_end(&b), nullptr, nullptr, nullptr,
+                [](GObject* view, GAsyncResult* result, gpointer p) {
+                    std::unique_ptr<std::pair<DesktopShell*, std::size_t>> sent(
+                        static_cast<std::pair<DesktopShell*, std::size_t>*>(p));
+                    GError* error = nullptr;
+                    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                        WEBKIT_WEB_VIEW(view), result, &error);
+                    if (value != nullptr) g_object_unref(value);
+                    if (error != nullptr) g_error_free(error);
+                    sent->first->backlog_.done(sent->second);
+                },
+                sent);
         });
     }
 
@@ -183,6 +248,7 @@ private:
     std::filesystem::path private_folder_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    EventBacklog backlog_;
     AppIndicator* indicator_ = nullptr;
     GtkWidget* item_open_ = nullptr;
     GtkWidget* item_quit_ = nullptr;
