@@ -5,6 +5,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import { launch } from '../lib/browser.mjs';
 import { findHeadless, startHeadless } from '../lib/headless.mjs';
 import { findPeers, startPeers } from '../lib/peers.mjs';
@@ -14,10 +16,18 @@ const binary = findHeadless();
 const skip = !binary && 'tevra-headless is not built';
 let back;
 let browser;
+// A game folder, so that a link reaches the add-on's check rather than the missing game's.
+const GAME = '.local/share/Steam/steamapps/common/Dawn of War II - Retribution';
 
 before(async () => {
   if (skip) return;
-  back = await startHeadless(binary, { args: ['--single-instance'] });
+  back = await startHeadless(binary, {
+    args: ['--single-instance'],
+    prepare: (home) => {
+      fs.mkdirSync(path.join(home, GAME), { recursive: true });
+      fs.writeFileSync(path.join(home, GAME, 'DOW2.exe'), 'MZ');
+    },
+  });
   browser = await launch();
 });
 after(async () => {

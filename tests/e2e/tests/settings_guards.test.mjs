@@ -35,11 +35,12 @@ test('removal: a redraw never takes "Sure?" off an armed button, and only a clic
   const redraws = [
     ['the minute timer', () => page.clock.runFor(4500), () => page.clock.runFor(56 * 1000)],
     ['a net_rank event', () => page.evaluate(() => __backend.emit('net_rank', { api: [], mirrors: [] }))],
-    ['an update progress event', () => page.evaluate(() => __backend.emit('progress', { phase: 'checking', bytes_done: 1, bytes_total: 4, downloaded: 0, reused: 0, from_cache: 0, mirror: '' }))],
+    // Files being written grey the removal: it disarms rather than keep "Sure?" on a greyed button.
+    ['an update progress event', () => page.evaluate(() => __backend.emit('progress', { phase: 'checking', bytes_done: 1, bytes_total: 4, downloaded: 0, reused: 0, from_cache: 0, mirror: '' })), null, { disarms: true }],
     ['a language change', async () => { await page.selectOption('#lang', 'ru'); await page.waitForFunction(() => document.documentElement.lang === 'ru'); }],
   ];
   let done = 0;
-  for (const [what, redraw, first] of redraws) {
+  for (const [what, redraw, first, { disarms } = {}] of redraws) {
     if (first) await first();
     const before = await renders();
     await page.click('#uninstall');
@@ -47,6 +48,14 @@ test('removal: a redraw never takes "Sure?" off an armed button, and only a clic
     assert.equal(await label(), sure, what);
     await redraw();
     assert.ok((await renders()) > before, `${what} redrew the window`);
+    if (disarms) {
+      assert.equal(await page.evaluate(() => document.getElementById('uninstall').disabled), true, `${what} greys the removal`);
+      assert.equal(await label(), await page.evaluate(() => t('unBtn')), `${what} disarms the greyed removal`);
+      await page.evaluate(() => __backend.emit('update_done', { ok: true, summary: { updated: 0 } }));
+      await page.waitForFunction(() => !document.getElementById('uninstall').disabled);
+      assert.equal(await label(), await page.evaluate(() => t('unBtn')), `still disarmed once ${what} is over`);
+      continue;
+    }
     assert.equal(await label(), await page.evaluate(() => t('unSure')), `"Sure?" stays after ${what}`);
     await page.click('#uninstall');
     await page.waitForFunction((n) => __backend.calls.filter((c) => c[1] === 'uninstall_tevra').length === n, done + 1);

@@ -244,7 +244,14 @@ function renderSettings() {
     lockNote.classList.toggle('hidden', !why);
   }
   // The label follows the armed state at every redraw: the texts step puts the idle label back.
-  if (!$('uninstall').disabled) $('uninstall').textContent = t(unArmedNow() ? 'unSure' : 'unBtn');
+  // A removal greyed while the game runs or files are written is no longer armed, so "Sure?" can
+  // never come back on a button the player pressed before it was greyed.
+  if (!$('uninstall').disabled) {
+    $('uninstall').textContent = t(unArmedNow() ? 'unSure' : 'unBtn');
+  } else if (!unRunning) {
+    unArmed = 0;
+    $('uninstall').textContent = t('unBtn');
+  }
   const os = String(S.os == null ? '' : S.os);
   $('about').textContent = 'Tevra Launcher ' + (S.launcher_version || '') + ' · ' + (OS_NAMES[os] || os);
 }
