@@ -65,9 +65,27 @@ std::string too_slow_text(std::uint64_t received, std::uint64_t want) {
 
 enum class Attempt { Done, Failed, FailedKeepMark, Cancelled };
 
+// What a player reads of a failed mirror request, chosen from the failure's kind. The client's
+// `failure` holds the HTTP library's own words; those go into the "fail" line of the log only.
+// Texts the receiving side wrote itself (the body cap, a trickle, a wrong range) are already in
+// plain words and are kept.
+std::string shown_failure(const HttpOutcome& got) {
+    if (got.stopped_by_receiver) return got.failure;
+    if (got.no_connection) return "could not connect to the download server";
+    if (got.tls_failed) return "the secure connection to the download server failed";
+    if (got.timed_out) return "the download server did not answer in time";
+    if (got.status == 404) return "the download server has no such file (HTTP 404)";
+    if (got.status >= 400) {
+        return "the download server answered with an error (" + http_status_text(got.status) + ")";
+    }
+    return "the download server's answer could not be read";
+}
+
 // The rotation shared by whole-file and range fetches: from the current mirror through the
-// others, skipping dead ones except at the last step. `attempt(base, failure)` makes one try.
-// The final failure names the last mirror's host when `name_host` is set.
+// others, skipping dead ones except at the last step. `attempt(base, failure, shown)` makes one
+// try; on failure it gives the detail for the log in `failure` and, when that is not fit for a
+// player, the player's text in `shown`. The final failure names the last mirror's host when
+// `name_host` is set.
 template <typename F>
 Status rotate(MirrorSet& set, F&& attempt, bool name_host = true) {
     const std::size_t n = set.bases.size();
@@ -86,14 +104,16 @@ Status rotate(MirrorSet& set, F&& attempt, bool name_host = true) {
             set.log("try\t" + host + "\t" + std::to_string(k + 1) + "\t" + std::to_string(n));
         }
         std::string failure;
-        Attempt result = attempt(set.bases[p], failure);
+        std::string shown;
+        Attempt result = attempt(set.bases[p], failure, shown);
         if (result == Attempt::Done) {
             set.current = p;
             set.dead[p] = false;
             return {};
         }
         if (set.log) set.log("fail\t" + host + "\t" + failure);
-        last_failure = name_host ? host + ": " + failure : failure;
+        if (shown.empty()) shown = failure;
+        last_failure = name_host ? host + ": " + shown : shown;
         if (result == Attempt::Failed) set.dead[p] = true;
     }
     if (set.cancelled()) return Error::cancelled();
@@ -104,7 +124,8 @@ Status rotate(MirrorSet& set, F&& attempt, bool name_host = true) {
 
 Result<std::string> mirror_fetch(MirrorSet& set, std::string_view path) {
     std::string body;
-    Status fetched = rotate(set, [&](const std::string& base, std::string& failure) {
+    Status fetched = rotate(set, [&](const std::string& base, std::string& failure,
+                                     std::string& shown) {
         body.clear();
         const auto started = steady::now();
         bool too_slow = false;
@@ -131,6 +152,7 @@ Result<std::string> mirror_fetch(MirrorSet& set, std::string_view path) {
             return Attempt::Done;
         }
         failure = got.failure;
+        shown = shown_failure(got);
         if (got.cancelled) return Attempt::FailedKeepMark;
         if (too_slow) return Attempt::Failed;
         return got.status == 404 ? Attempt::FailedKeepMark : Attempt::Failed;
@@ -145,7 +167,7 @@ Status mirror_fetch_range(MirrorSet& set, std::string_view path, std::uint64_t s
     const std::uint64_t want = end - start;
     return rotate(
         set,
-        [&](const std::string& base, std::string& failure) {
+        [&](const std::string& base, std::string& failure, std::string& shown) {
             restart();
             std::uint64_t received = 0;
             bool local_failure = false;
@@ -184,6 +206,7 @@ Status mirror_fetch_range(MirrorSet& set, std::string_view path, std::uint64_t s
             }
             if (!got.failure.empty()) {
                 failure = got.failure;
+                shown = shown_failure(got);
                 if (local_failure || got.status == 404) return Attempt::FailedKeepMark;
                 return Attempt::Failed;
             }

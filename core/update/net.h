@@ -49,6 +49,10 @@ MirrorSet mirror_set_new(const std::vector<std::string>& bases, HttpAgent agent 
 
 // The whole file at `path` (relative to a base, appended as it is), from the current mirror
 // first and then the others in turn. A body over `kMirrorBodyLimit` fails that attempt.
+// When every attempt failed, the error names the last mirror's host and says what failed in a
+// player's words ("could not connect to the download server", "... has no such file (HTTP
+// 404)"); the HTTP library's own words go only into the "fail" line of the log. The same holds
+// for `mirror_fetch_range`, whose error names no host.
 Result<std::string> mirror_fetch(MirrorSet& set, std::string_view path);
 
 // Receives the pieces of a range in order; answers an empty text, or a failure text for a local

@@ -53,7 +53,8 @@ TEST(MirrorFetch, RotatesFromTheCurrentMirror) {
     m.set.current = 1;
     auto got = mirror_fetch(m.set, "file.bin");
     ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().message, "Network: " + m.host(0) + ": HTTP 500");
+    EXPECT_EQ(got.error().message,
+              "Network: " + m.host(0) + ": the download server answered with an error (HTTP 500)");
     EXPECT_EQ(m.log, (std::vector<std::string>{
                          "try\t" + m.host(1) + "\t1\t3", "fail\t" + m.host(1) + "\tHTTP 500",
                          "try\t" + m.host(2) + "\t2\t3", "fail\t" + m.host(2) + "\tHTTP 500",
@@ -82,7 +83,8 @@ TEST(MirrorFetch, NotFoundMarksNoMirrorDead) {
     Mirrors m(2);
     auto got = mirror_fetch(m.set, "missing.bin");
     ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().message, "Network: " + m.host(1) + ": HTTP 404");
+    EXPECT_EQ(got.error().message,
+              "Network: " + m.host(1) + ": the download server has no such file (HTTP 404)");
     EXPECT_EQ(m.set.dead, (std::vector<bool>{false, false}));
 }
 
@@ -114,6 +116,65 @@ TEST(MirrorFetch, BodyOverTheLimitFailsInsteadOfBeingCut) {
     EXPECT_EQ(got.error().message,
               "Network: " + m.host(0) + ": answer is larger than 67108864 bytes");
 }
+
+// What a player reads when no mirror delivers, for whole files and ranges alike: the kind of the
+// failure in plain words, never the HTTP library's; the "fail" line keeps the detail.
+struct ShownCase {
+    const char* name;
+    Fault fault;  // None: nothing listens at the mirror's address
+    std::string shown;
+    std::string logged;  // how the fail line's text begins
+};
+
+class MirrorFailureText : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(MirrorFailureText, SaysWhatFailedAndLogsTheDetail) {
+    const ShownCase& c = GetParam();
+    HttpAgent agent;
+    agent.read_timeout = std::chrono::milliseconds(1000);
+    Mirrors m(1, agent);
+    std::string host = m.host(0);
+    if (c.fault == Fault::None) {
+        const std::string base =
+            "http://127.0.0.1:" + std::to_string(tevra::test::closed_loopback_port()) + "/";
+        m.set = mirror_set_new({base}, agent);
+        m.set.log = [&m](const std::string& line) { m.log.push_back(line); };
+        host = url_host(base);
+    } else {
+        m.servers[0]->add_fault("file.bin", c.fault);
+    }
+    auto whole = mirror_fetch(m.set, "file.bin");
+    Status range = mirror_fetch_range(
+        m.set, "file.bin", 0, 10, [] {},
+        [](std::span<const std::uint8_t>) { return std::string(); });
+    m.servers[0]->release_stalls();
+    ASSERT_FALSE(whole.ok());
+    ASSERT_FALSE(range.ok());
+    EXPECT_EQ(whole.error().message, "Network: " + host + ": " + c.shown);
+    EXPECT_EQ(range.error().message, "Network: " + c.shown);
+    for (const std::string& text : {whole.error().message, range.error().message}) {
+        for (const char* words :
+             {"curl", "Couldn't", "Failed to connect", "Operation", "refused"}) {
+            EXPECT_EQ(text.find(words), std::string::npos) << text;
+        }
+    }
+    ASSERT_EQ(m.log.size(), 4u);
+    for (std::size_t i : {1u, 3u}) {
+        EXPECT_EQ(m.log[i].rfind("fail\t" + host + "\t" + c.logged, 0), 0u) << m.log[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MirrorFailureText,
+    ::testing::Values(
+        ShownCase{"not_found", Fault::NotFound, "the download server has no such file (HTTP 404)",
+                  "HTTP 404"},
+        ShownCase{"refused", Fault::None, "could not connect to the download server", ""},
+        ShownCase{"timed_out", Fault::Stall, "the download server did not answer in time",
+                  "Operation too slow"},
+        ShownCase{"broken_off", Fault::Reset, "the download server's answer could not be read",
+                  "transfer closed with"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RangeCase {
     const char* name;

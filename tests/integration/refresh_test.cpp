@@ -142,7 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
                     [](test::ScriptedHost& a, test::ScriptedHost& b, const test::TestKeyPair&) {
                         a.set_status_override(503);
                         b.set_status_override(500);
-                        return "offline: Network: " + b.host() + ": HTTP 500";
+                        return "offline: Network: " + b.host() +
+                               ": the download server answered with an error (HTTP 500)";
+                    }},
+        FailureCase{"no_mirror_has_the_file",
+                    [](test::ScriptedHost& a, test::ScriptedHost& b, const test::TestKeyPair&) {
+                        a.set_status_override(404);
+                        b.set_status_override(404);
+                        return "offline: Network: " + b.host() +
+                               ": the download server has no such file (HTTP 404)";
                     }},
         FailureCase{"signature_of_another_mirrors_file",
                     [](test::ScriptedHost& a, test::ScriptedHost& b, const test::TestKeyPair& key) {

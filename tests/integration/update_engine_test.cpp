@@ -335,7 +335,8 @@ TEST_F(Engine, ManyRangesAtOnceBuildTheNewVersionAndOneFailedRangeFailsTheRun) {
     auto failed = update("2");
     mirror_->clear_faults();
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().message, "Network: HTTP 500");
+    EXPECT_EQ(failed.error().message,
+              "Network: the download server answered with an error (HTTP 500)");
     EXPECT_EQ(read_file(game() / "big.bin"), bytes_text(v1));
     EXPECT_FALSE(fs::exists(game() / "big.bin.tevraupd"));
     EXPECT_EQ(read_file(record), record_before);
@@ -428,7 +429,8 @@ TEST_F(Engine, FailoverContinuesAtTheSameFilePosition) {
     auto broken = update_with(only, "2");
     mirror_->clear_faults();
     ASSERT_FALSE(broken.ok());
-    EXPECT_EQ(broken.error().message, "Network: HTTP 500");
+    EXPECT_EQ(broken.error().message,
+              "Network: the download server answered with an error (HTTP 500)");
 
     // Without mirrors a needed range cannot come from anywhere.
     fs::remove(game() / "big.bin");
@@ -796,6 +798,10 @@ TEST_P(HostileMirror, IsRefusedWritesNothingCorruptAndTheNextMirrorServes) {
     auto failed = update_with(alone, "2");
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message.rfind(alone_error, 0), 0u) << failed.error().message;
+    // The player's text is chosen from the failure's kind; the library's words stay in the log.
+    for (const char* words : {"curl", "Operation", "transfer closed", "Maximum (", "memory"}) {
+        EXPECT_EQ(failed.error().message.find(words), std::string::npos) << failed.error().message;
+    }
     EXPECT_FALSE(is_local_failure(failed.error()));
     EXPECT_EQ(read_file(game() / "big.bin"), v1);
     EXPECT_EQ(read_state(patch_target(game())).version, "1");
@@ -834,25 +840,26 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"range_endless", "blobs/", Fault::Endless, "answer is longer than the",
                     "Network: answer is longer than the"},
         HostileCase{"range_stalled", "blobs/", Fault::Stall, "Operation too slow",
-                    "Network: Operation too slow"},
+                    "Network: the download server did not answer in time"},
         HostileCase{"range_closed_mid_body", "blobs/", Fault::Reset, "transfer closed with",
-                    "Network: transfer closed with"},
+                    "Network: the download server's answer could not be read"},
         HostileCase{"range_redirect_loop", "blobs/", Fault::RedirectLoop,
-                    "Maximum (5) redirects followed", "Network: Maximum (5) redirects followed"},
+                    "Maximum (5) redirects followed",
+                    "Network: the download server's answer could not be read"},
         HostileCase{"range_huge_headers", "blobs/", Fault::HugeHeaders, kHeadersTooLarge,
-                    std::string("Network: ") + kHeadersTooLarge},
+                    "Network: the download server's answer could not be read"},
         HostileCase{"manifest_endless", ".manifest", Fault::Endless,
                     "answer is larger than 67108864 bytes",
                     "Network: {host}: answer is larger than 67108864 bytes"},
         HostileCase{"manifest_stalled", ".manifest", Fault::Stall, "Operation too slow",
-                    "Network: {host}: Operation too slow"},
+                    "Network: {host}: the download server did not answer in time"},
         HostileCase{"manifest_closed_mid_body", ".manifest", Fault::Reset, "transfer closed with",
-                    "Network: {host}: transfer closed with"},
+                    "Network: {host}: the download server's answer could not be read"},
         HostileCase{"manifest_redirect_loop", ".manifest", Fault::RedirectLoop,
                     "Maximum (5) redirects followed",
-                    "Network: {host}: Maximum (5) redirects followed"},
+                    "Network: {host}: the download server's answer could not be read"},
         HostileCase{"manifest_huge_headers", ".manifest", Fault::HugeHeaders, kHeadersTooLarge,
-                    std::string("Network: {host}: ") + kHeadersTooLarge}),
+                    "Network: {host}: the download server's answer could not be read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Engine, CancelledBeforeTheRunReportsNothing) {
