@@ -224,7 +224,9 @@ TEST(PublisherChecksLive, DirectTestAgainstTheFake) {
     short_series.series_limit = std::chrono::milliseconds(750);
     json slow = relic_direct_test(targets, short_series, leaderboard_get_http, nullptr);
     EXPECT_EQ(slow["api"]["err"], "too slow");
-    EXPECT_EQ(slow["api"]["got"], 3);
+    // How many answers came within the series' limit depends on the machine's load; that the
+    // series was cut before its five does not.
+    EXPECT_LT(slow["api"]["got"].get<int>(), 5);
     EXPECT_EQ(slow["hints"], json({"relic_closed", "relic_api_cut"}));
 }
 
