@@ -20,6 +20,33 @@ namespace tevra::platform {
 // The whole contents of `path` as bytes. Errors are Disk errors naming the file.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// A file's whole contents in memory of its own, given back when the object goes. The memory is
+// asked of the kernel in large pages where it allows them: a freshly started program reading a
+// file of megabytes (an install record of many thousand files) otherwise spends several times
+// longer faulting in new 4 KiB pages than reading the file.
+class FileContents {
+public:
+    FileContents() = default;
+    FileContents(FileContents&& other) noexcept;
+    FileContents& operator=(FileContents&& other) noexcept;
+    FileContents(const FileContents&) = delete;
+    FileContents& operator=(const FileContents&) = delete;
+    ~FileContents();
+
+    std::string_view bytes() const { return {data_, size_}; }
+
+private:
+    friend Result<FileContents> read_file_contents(const std::filesystem::path& path);
+    void release();
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;  // bytes of the mapping at `data_`; 0 when none
+};
+
+// `read_file` into a `FileContents`: the same bytes and the same errors.
+Result<FileContents> read_file_contents(const std::filesystem::path& path);
+
 // Replaces `path` with `bytes`: writes a temporary file beside it (created with `mode`, narrowed by
 // the umask), flushes it to disk, renames it over `path` and flushes the folder. On any failure
 // the temporary file is removed and `path` keeps its old contents.
@@ -53,8 +80,6 @@ Status append_to_file(const std::filesystem::path& path, std::string_view bytes,
 // Renames `from` to `to` unless `to` already exists (then an error and nothing changes).
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Creates `path` and any missing parent folders, each new one with `mode`. An existing folder
-// is left as it is.
 // Whether `path` is a regular file (links followed); false for anything unreadable.
 bool is_regular_file_at(const std::filesystem::path& path);
 

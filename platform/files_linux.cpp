@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "base/hex_text.h"
 #include "platform/files.h"
@@ -51,6 +53,79 @@ Result<std::string> read_file(const std::filesystem::path& path) {
         }
         if (n == 0) break;
         out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+FileContents::FileContents(FileContents&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+FileContents& FileContents::operator=(FileContents&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+}
+
+FileContents::~FileContents() { release(); }
+
+void FileContents::release() {
+    if (mapped_ != 0) ::munmap(data_, mapped_);
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = 0;
+}
+
+Result<FileContents> read_file_contents(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return disk_error("cannot open", path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return disk_error("cannot read", path, errno);
+
+    // Room for the size the file has now and one byte more, so that its end is seen without
+    // growing the memory; files of a large page or more get memory aligned to large pages.
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t want = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1;
+    const std::size_t unit = want > kLargePage ? kLargePage : page;
+    std::size_t capacity = (want + unit - 1) / unit * unit;
+    const std::size_t slack = unit == kLargePage ? kLargePage : 0;
+
+    void* raw = ::mmap(nullptr, capacity + slack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return disk_error("cannot read", path, errno);
+    char* data = static_cast<char*>(raw);
+    if (slack != 0) {
+        const auto start = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+        const std::size_t head = aligned - start;
+        if (head != 0) ::munmap(raw, head);
+        if (slack - head != 0) ::munmap(reinterpret_cast<char*>(aligned) + capacity, slack - head);
+        data = reinterpret_cast<char*>(aligned);
+        ::madvise(data, capacity, MADV_HUGEPAGE);  // a hint: without it, plain pages
+    }
+    FileContents out;
+    out.data_ = data;
+    out.mapped_ = capacity;
+
+    while (true) {
+        if (out.size_ == out.mapped_) {  // the file grew while being read
+            void* grown = ::mremap(out.data_, out.mapped_, out.mapped_ * 2, MREMAP_MAYMOVE);
+            if (grown == MAP_FAILED) return disk_error("cannot read", path, errno);
+            out.data_ = static_cast<char*>(grown);
+            out.mapped_ *= 2;
+        }
+        ssize_t n = ::read(fd.get(), out.data_ + out.size_, out.mapped_ - out.size_);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return disk_error("cannot read", path, errno);
+        }
+        if (n == 0) break;
+        out.size_ += static_cast<std::size_t>(n);
     }
     return out;
 }

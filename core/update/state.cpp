@@ -303,18 +303,20 @@ std::vector<const ManifestFile*> next_tevra_dll_files(const UpdateManifest& mani
     return out;
 }
 
+// A record of a large install is megabytes read by a freshly started program, hence
+// `read_file_contents`.
 State read_state(const InstallTarget& target) {
-    auto bytes = platform::read_file(state_file_path(target));
-    if (!bytes.ok()) return {};
-    auto parsed = parse_state(*bytes);
+    auto contents = platform::read_file_contents(state_file_path(target));
+    if (!contents.ok()) return {};
+    auto parsed = parse_state(contents->bytes());
     if (!parsed.ok()) return {};
     return std::move(*parsed);
 }
 
 State read_state_heading(const InstallTarget& target) {
-    auto bytes = platform::read_file(state_file_path(target));
-    if (!bytes.ok()) return {};
-    auto parsed = parse_state_heading(*bytes);
+    auto contents = platform::read_file_contents(state_file_path(target));
+    if (!contents.ok()) return {};
+    auto parsed = parse_state_heading(contents->bytes());
     if (!parsed.ok()) return {};
     return std::move(*parsed);
 }

@@ -1,7 +1,10 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,48 @@ TEST(ReadFile, ReadsBytesAndNamesTheFileOnError) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().kind, ErrorKind::Disk);
     EXPECT_NE(missing.error().message.find("absent"), std::string::npos);
+}
+
+TEST(ReadFileContents, SameBytesAsReadFileAtEverySizeAroundItsPageRounding) {
+    TempDir dir;
+    const std::size_t large_page = std::size_t{2} << 20;
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
+                             large_page - 1, large_page, large_page + 1, 5 * large_page + 3}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+        write_file(dir / "f", bytes);
+        auto got = read_file_contents(dir / "f");
+        ASSERT_TRUE(got.ok()) << size;
+        FileContents moved = std::move(*got);
+        EXPECT_TRUE(moved.bytes() == bytes) << size;
+    }
+
+    auto missing = read_file_contents(dir / "absent");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message, read_file(dir / "absent").error().message);
+}
+
+// A pipe reports no size, so everything it brings is more than the memory first taken.
+TEST(ReadFileContents, KeepsReadingWhatOutgrowsTheSizeItWasToldFirst) {
+    TempDir dir;
+    const auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string sent(100000, 'x');
+    for (std::size_t i = 0; i < sent.size(); i += 997) sent[i] = static_cast<char>('a' + i % 26);
+    std::thread writer([&] {
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        std::string_view rest = sent;
+        while (fd >= 0 && !rest.empty()) {
+            ssize_t n = ::write(fd, rest.data(), rest.size());
+            if (n <= 0) break;
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    auto got = read_file_contents(fifo);
+    writer.join();
+    ASSERT_TRUE(got.ok());
+    EXPECT_TRUE(got->bytes() == sent);
 }
 
 TEST(CreateFolders, MakesEveryMissingLevelWithMode) {
