@@ -5,6 +5,7 @@
 #include "app/community/community_client.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
+#include "base/json_read.h"
 #include "core/community/http_call.h"
 
 namespace tevra::app {
@@ -107,9 +108,9 @@ Result<nlohmann::json> api_call(App& app, const std::string& path,
     auto value = answer_json(*answer);
     if (!value) return value.error();
     if (name == "msgs") {
-        auto list = value->find("msgs");
-        if (value->is_object() && list != value->end() && list->is_array()) {
-            for (const auto& message : *list) app.community().room_message_ids.note(message);
+        const nlohmann::json& list = core::member(*value, "msgs");
+        if (list.is_array()) {
+            for (const auto& message : list) app.community().room_message_ids.note(message);
         }
         return *value;
     }

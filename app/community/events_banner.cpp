@@ -6,6 +6,7 @@
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "base/json_nesting.h"
+#include "base/json_read.h"
 #include "platform/files.h"
 
 namespace tevra::app {
@@ -42,9 +43,9 @@ constexpr std::string_view kBuiltinEvents = R"({
 std::optional<json> events_of(std::string_view text) {
     auto doc = core::parse_outside_json(text);
     if (!doc || !doc->is_object()) return std::nullopt;
-    auto it = doc->find("events");
-    if (it == doc->end() || !it->is_array()) return std::nullopt;
-    return std::move(*it);
+    const json& events = core::member(*doc, "events");
+    if (!events.is_array()) return std::nullopt;
+    return events;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/runtime/version.h"
 #include "base/hex_text.h"
 #include "base/json_nesting.h"
+#include "base/json_read.h"
 #include "base/unicode_text.h"
 #include "core/update/state.h"
 #include "platform/random.h"
@@ -132,10 +133,8 @@ Result<json> fb_send_call(App& app, const std::string& body) {
                 return read.error();
             }
             json value = read ? std::move(read).value() : json();
-            if (value.is_object() && value.value("ok", json()) == json(true)) return value;
-            if (value.is_object() && value.contains("error") && value["error"].is_string()) {
-                return Error::other(value["error"].get<std::string>());
-            }
+            if (core::member(value, "ok") == json(true)) return value;
+            if (auto error = core::text_at(value, "error")) return Error::other(*error);
             return Error::other("rejected");
         }
         if (answer.host_in_trouble()) app.reach().mark_host_lost(ReachService::Api, host);

@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "base/hex_text.h"
+#include "base/json_read.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
 #include "platform/captured_run.h"
@@ -146,13 +147,6 @@ std::string text_tail(std::string text) {
     return text.substr(start);
 }
 
-std::optional<std::uint64_t> non_negative_integer(const json& v) {
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
-        return std::uint64_t(v.get<std::int64_t>());
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<std::string> default_journal_command() {
@@ -293,7 +287,7 @@ LogCollection collect_log_sections(const LogPlaces& places, std::string& text) {
             const std::string name = lower_name(path);
             if (name.starts_with("tevra.exe") || name.starts_with("tevra_test.exe")) continue;
             if (old != old_records.end() && old->is_array() && !old->empty() &&
-                non_negative_integer((*old)[0]) == size) {
+                core::unsigned_of((*old)[0]) == size) {
                 // Sent by an earlier upload: its record stays, so it is not sent a third time,
                 // and it may go now like any sent dump.
                 out.new_records[title] = *old;
@@ -328,7 +322,7 @@ LogCollection collect_log_sections(const LogPlaces& places, std::string& text) {
         std::uint64_t offset = 0;
         if (in_parts && old != old_records.end() && old->is_array() && old->size() >= 2 &&
             (*old)[1].is_string() && (*old)[1].get<std::string>() == head) {
-            const std::uint64_t previous = non_negative_integer((*old)[0]).value_or(0);
+            const std::uint64_t previous = core::unsigned_of((*old)[0]).value_or(0);
             if (previous <= size) offset = previous;
         }
         // The end of the text is what is sent: read only as many bytes as can make up its last

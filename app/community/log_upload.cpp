@@ -6,6 +6,7 @@
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/runtime/version.h"
+#include "base/json_read.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
 #include "core/addons/components.h"
@@ -208,10 +209,7 @@ Result<std::string> collect_and_send_logs(App& app, const LogRequest& request,
     // The logs arrived; an answer that cannot be read only leaves the reference unknown.
     auto read = web_answer_json(accepted, "the log service's");
     json reply = read ? std::move(read).value() : json();
-    std::optional<std::string> reference;
-    if (reply.is_object() && reply.contains("id") && reply["id"].is_string()) {
-        reference = reply["id"].get<std::string>();
-    }
+    std::optional<std::string> reference = core::text_at(reply, "id");
 
     json line = json::object();
     line["uid"] = request.uid;

@@ -7,6 +7,7 @@
 #include "app/runtime/data_folder.h"
 #include "app/runtime/version.h"
 #include "app/update/release_notes.h"
+#include "base/json_read.h"
 #include "base/unicode_text.h"
 #include "core/background/thread.h"
 #include "platform/files.h"
@@ -67,8 +68,7 @@ std::optional<std::string> fetch_changelog(const Endpoints& endpoints, const Tim
 const json* previous_entry(const std::vector<json>& previous, const std::string& kind,
                            const std::string& version) {
     for (const json& entry : previous) {
-        if (entry.is_object() && entry.value("kind", json()) == kind &&
-            entry.value("version", json()) == version) {
+        if (core::member(entry, "kind") == kind && core::member(entry, "version") == version) {
             return &entry;
         }
     }
@@ -151,11 +151,11 @@ std::optional<std::vector<json>> fetch_release_news(const Endpoints& endpoints,
     }
     // Newest first by the time text; entries without a text time last; equal keys keep their order.
     std::stable_sort(list.begin(), list.end(), [](const json& a, const json& b) {
-        const bool a_text = a.contains("ts") && a["ts"].is_string();
-        const bool b_text = b.contains("ts") && b["ts"].is_string();
-        if (a_text != b_text) return a_text;
-        if (!a_text) return false;
-        return a["ts"].get<std::string>() > b["ts"].get<std::string>();
+        const json& a_ts = core::member(a, "ts");
+        const json& b_ts = core::member(b, "ts");
+        if (a_ts.is_string() != b_ts.is_string()) return a_ts.is_string();
+        if (!a_ts.is_string()) return false;
+        return a_ts.get_ref<const std::string&>() > b_ts.get_ref<const std::string&>();
     });
     return list;
 }

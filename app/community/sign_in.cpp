@@ -8,6 +8,7 @@
 #include "app/runtime/settings.h"
 #include "app/runtime/version.h"
 #include "base/hex_text.h"
+#include "base/json_read.h"
 #include "base/log_text.h"
 #include "core/community/http_call.h"
 #include "core/update/cdc.h"
@@ -26,15 +27,11 @@ static_assert(kDeviceSalt.size() == 15);
 constexpr const char* kNoTokenText = "the server sent no token";
 
 std::string text_of(const nlohmann::json& answer, const char* key) {
-    if (!answer.is_object()) return "";
-    auto it = answer.find(key);
-    return it != answer.end() && it->is_string() ? it->get<std::string>() : "";
+    return core::text_or_empty(core::member(answer, key));
 }
 
 bool accepted(const nlohmann::json& answer) {
-    if (!answer.is_object()) return false;
-    auto it = answer.find("ok");
-    return it != answer.end() && it->is_boolean() && it->get<bool>();
+    return core::member(answer, "ok") == nlohmann::json(true);
 }
 
 nlohmann::json parsed_or_null(const CommunityAnswer& answer) {
@@ -226,8 +223,8 @@ Result<nlohmann::json> browser_sign_in(App& app) {
             (void)sign_in_local(app, text_of(value, "token"));
             return status;
         }
-        if (value.is_object() && value.contains("error") && value["error"].is_string()) {
-            const std::string error = value["error"].get<std::string>();
+        if (auto found = core::text_at(value, "error")) {
+            const std::string error = *found;
             append_log_line("browser: claim error " +
                             core::escape_control(without_secret(error, nonce)));
             return Error::other(error);

@@ -10,6 +10,7 @@
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/runtime/version.h"
+#include "base/json_read.h"
 #include "core/nettest/history.h"
 #include "core/nettest/report.h"
 #include "core/nettest/runner.h"
@@ -51,14 +52,15 @@ namespace {
 // or a second window) learns only from this event that it may offer Start again.
 json final_live_event(const json& report) {
     json nodes = json::array();
-    if (report.is_object() && report.contains("nodes") && report["nodes"].is_array()) {
-        for (const json& n : report["nodes"]) {
+    const json& ended = core::member(report, "nodes");
+    if (ended.is_array()) {
+        for (const json& n : ended) {
             if (!n.is_object()) continue;
             nodes.push_back({
-                {"ip", n.contains("ip") ? n["ip"] : json("")},
-                {"name", n.contains("name") ? n["name"] : json("")},
+                {"ip", core::member_or(n, "ip", "")},
+                {"name", core::member_or(n, "name", "")},
                 {"phase", "done"},
-                {"transport", n.contains("transport") ? n["transport"] : json("none")},
+                {"transport", core::member_or(n, "transport", "none")},
             });
         }
     }

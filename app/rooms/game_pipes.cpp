@@ -4,6 +4,7 @@
 
 #include "app/game/game.h"
 #include "app/runtime/app.h"
+#include "base/json_read.h"
 #include "core/pipes/game_processes.h"
 #include "platform/window_front.h"
 
@@ -45,7 +46,7 @@ std::vector<GreetedGame> open_game_pipes(App& app, std::string_view base) {
             if (read.kind == core::PipeRead::Kind::Broken) break;
             if (read.kind == core::PipeRead::Kind::Deadline) continue;
             const auto& v = read.value;
-            if (v.is_object() && v.contains("ev") && v["ev"] == "status") {
+            if (core::member(v, "ev") == "status") {
                 out.push_back(GreetedGame{std::move(*pipe), v});
                 break;
             }
@@ -66,7 +67,7 @@ std::optional<GreetedGame> pick_game_pipe(App& app, std::vector<GreetedGame> gam
     std::size_t chosen = 0;
     for (std::size_t i = 0; i < fitting.size(); ++i) {
         const auto& greeting = fitting[i].greeting;
-        if (greeting.contains("screen") && greeting["screen"] == "main") {
+        if (core::member(greeting, "screen") == "main") {
             chosen = i;
             break;
         }

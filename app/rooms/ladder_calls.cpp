@@ -3,6 +3,7 @@
 #include "app/community/community_client.h"
 #include "app/rooms/json_numbers.h"
 #include "app/runtime/app.h"
+#include "base/json_read.h"
 
 namespace tevra::app {
 namespace {
@@ -21,12 +22,12 @@ std::optional<bool> lobby_listed(App& app, std::uint64_t id) {
     auto answer = call_community(app, call);
     if (!answer) return std::nullopt;
     auto value = answer_json(*answer);
-    if (!value || !value->is_object() || !value->contains("rooms") || !(*value)["rooms"].is_array())
-        return std::nullopt;
+    if (!value) return std::nullopt;
+    const nlohmann::json& rooms = core::member(*value, "rooms");
+    if (!rooms.is_array()) return std::nullopt;
     const std::string id_text = std::to_string(id);
-    for (const auto& room : (*value)["rooms"]) {
-        if (!room.is_object() || !room.contains("id")) continue;
-        const auto& v = room["id"];
+    for (const auto& room : rooms) {
+        const auto& v = core::member(room, "id");
         if (json_lobby_id(v) == id) return true;
         if (v.is_string() && v.get<std::string>() == id_text) return true;
     }

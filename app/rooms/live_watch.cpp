@@ -7,6 +7,7 @@
 #include "app/rooms/rooms_state.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
+#include "base/json_read.h"
 
 namespace tevra::app {
 namespace {
@@ -93,13 +94,9 @@ void live_watch_thread(App& app, const WatchJob& job, std::stop_token stop) {
             return;
         }
         const nlohmann::json& line = read.value;
-        std::string ev;
-        if (line.is_object() && line.contains("ev") && line["ev"].is_string()) ev = line["ev"];
+        const std::string ev = core::text_or_empty(core::member(line, "ev"));
         if (ev == "error" || ev == "status") continue;
-        if (line.is_object() && line.contains("match") && line["match"].is_string() &&
-            line["match"] != job.match) {
-            continue;
-        }
+        if (auto match = core::text_at(line, "match"); match && *match != job.match) continue;
         append_log_line("live: watch " + job.match + ": " + line.dump());
         if (is_current(app, job)) app.emit_event("live_watch", line);
         if (ev == "over" || ev == "failed" || ev == "playing") return;

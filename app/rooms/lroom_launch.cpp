@@ -10,6 +10,7 @@
 #include "app/rooms/rooms_state.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
+#include "base/json_read.h"
 #include "base/log_text.h"
 
 namespace tevra::app {
@@ -27,13 +28,7 @@ struct LaunchContext {
 };
 
 std::optional<std::int64_t> field_number(const nlohmann::json& obj, const char* key) {
-    if (!obj.is_object() || !obj.contains(key)) return std::nullopt;
-    return json_whole_number(obj[key]);
-}
-
-nlohmann::json field_or_null(const nlohmann::json& obj, const char* key) {
-    if (!obj.is_object() || !obj.contains(key)) return nullptr;
-    return obj[key];
+    return json_whole_number(core::member(obj, key));
 }
 
 bool is_current(App& app, const LaunchContext& c) {
@@ -45,9 +40,9 @@ nlohmann::json cancel_order(const std::string& room) { return {{"cmd", "cancel"}
 void tell_room_game_event(App& app, const LaunchContext& c, const nlohmann::json& event) {
     if (!is_current(app, c)) return;
     app.emit_event("lroom_game", event);
-    auto told = lroom_call(
-        app, c.token, "game",
-        {{"ev", field_or_null(event, "ev")}, {"reason", field_or_null(event, "reason")}});
+    auto told =
+        lroom_call(app, c.token, "game",
+                   {{"ev", core::member(event, "ev")}, {"reason", core::member(event, "reason")}});
     if (!told)
         append_log_line("lroom " + c.room + ": telling the room failed: " + told.error().message);
 }
@@ -64,10 +59,7 @@ void lroom_launch_thread(App& app, const LaunchContext& c, std::stop_token stop)
     const nlohmann::json& ticket = c.ticket;
     GameWait wait;
     wait.base = core::kMatchFindPipe;
-    wait.wanted_kind =
-        wanted_kind_of(ticket.contains("game") && ticket["game"].is_string()
-                           ? std::optional<std::string>(ticket["game"].get<std::string>())
-                           : std::nullopt);
+    wait.wanted_kind = wanted_kind_of(core::text_at(ticket, "game"));
     wait.start = start;
     wait.waiting_time = c.waiting_time;
     wait.play_gone_after = app.timings().play_gone_after();
@@ -107,10 +99,9 @@ void lroom_launch_thread(App& app, const LaunchContext& c, std::stop_token stop)
         }
         if (read.kind == core::PipeRead::Kind::Line) {
             const nlohmann::json& line = read.value;
-            std::string ev;
-            if (line.is_object() && line.contains("ev") && line["ev"].is_string()) ev = line["ev"];
-            bool other_room = line.is_object() && line.contains("room") &&
-                              line["room"].is_string() && line["room"] != c.room;
+            const std::string ev = core::text_or_empty(core::member(line, "ev"));
+            const auto room = core::text_at(line, "room");
+            const bool other_room = room && *room != c.room;
             if (ev != "status" && ev != "error" && !other_room) {
                 append_log_line("lroom " + c.room + ": " + line.dump());
                 tell_room_game_event(app, c, line);
@@ -127,9 +118,9 @@ void lroom_launch_thread(App& app, const LaunchContext& c, std::stop_token stop)
 }  // namespace
 
 std::optional<std::string> ticket_room(const nlohmann::json& ticket) {
-    if (!ticket.is_object() || !ticket.contains("room") || !ticket["room"].is_string())
-        return std::nullopt;
-    std::string room = ticket["room"];
+    auto found = core::text_at(ticket, "room");
+    if (!found) return std::nullopt;
+    std::string room = std::move(*found);
     if (room.empty() || room.size() > 20) return std::nullopt;
     for (char ch : room) {
         if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'))) return std::nullopt;
@@ -140,13 +131,13 @@ std::optional<std::string> ticket_room(const nlohmann::json& ticket) {
 nlohmann::json room_order(const nlohmann::json& ticket, const std::string& room,
                           std::int64_t seconds_since_start) {
     nlohmann::json order{{"cmd", "room"}, {"room", room}};
-    order["mode"] = ticket.contains("mode") && ticket["mode"].is_string() ? ticket["mode"]
-                                                                          : nlohmann::json("1v1");
+    order["mode"] = core::text_at(ticket, "mode").value_or("1v1");
     order["race"] = field_number(ticket, "race_ui").value_or(-1);
     order["hero"] = field_number(ticket, "hero").value_or(-1);
-    if (ticket.contains("opts") && ticket["opts"].is_object()) {
+    const nlohmann::json& opts = core::member(ticket, "opts");
+    if (opts.is_object()) {
         for (const char* key : {"win", "vptk", "sloc", "rsst"}) {
-            if (auto v = field_number(ticket["opts"], key)) order[key] = *v;
+            if (auto v = field_number(opts, key)) order[key] = *v;
         }
     }
     if (auto ttl = field_number(ticket, "ttl"); ttl && *ttl > 0) {
@@ -169,9 +160,9 @@ Result<nlohmann::json> start_lroom_launch(App& app, const nlohmann::json& ticket
         ttl && *ttl >= 1 && *ttl <= 299 ? static_cast<std::uint64_t>(*ttl) : 300;
     std::uint64_t seconds = wait ? std::min(ttl_wait, *wait) : 0;
     c.waiting_time = std::chrono::seconds(seconds);
-    append_log_line("lroom " + c.room + ": launch " + field_or_null(ticket, "mode").dump() +
-                    " (race " + field_or_null(ticket, "race").dump() + " hero " +
-                    field_or_null(ticket, "hero").dump() + "), waiting up to " +
+    append_log_line("lroom " + c.room + ": launch " + core::member(ticket, "mode").dump() +
+                    " (race " + core::member(ticket, "race").dump() + " hero " +
+                    core::member(ticket, "hero").dump() + "), waiting up to " +
                     std::to_string(seconds) + " s for the game");
     app.rooms().start_thread([&app, c](std::stop_token stop) mutable {
         c.token = community_token(app);

@@ -11,6 +11,7 @@
 #include "app/rooms/rooms_state.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
+#include "base/json_read.h"
 
 namespace tevra::app {
 namespace {
@@ -146,8 +147,7 @@ void room_join_thread(App& app, const JoinJob& job, std::stop_token stop) {
         }
         nlohmann::json line = std::move(read.value);
         if (!line.is_object()) continue;
-        std::string ev =
-            line.contains("ev") && line["ev"].is_string() ? line["ev"].get<std::string>() : "";
+        const std::string ev = core::text_or_empty(core::member(line, "ev"));
         if (ev == "status") continue;
         if (names_other_lobby(line, job.id)) continue;
         line["pid"] = game.pipe.pid;
@@ -163,9 +163,7 @@ void room_join_thread(App& app, const JoinJob& job, std::stop_token stop) {
         if (is_current(app, job)) app.emit_event("room_join", line);
         if (ev == "in_lobby") return;
         if (ev == "failed") {
-            std::string reason = line.contains("reason") && line["reason"].is_string()
-                                     ? line["reason"].get<std::string>()
-                                     : "";
+            const std::string reason = core::text_or_empty(core::member(line, "reason"));
             if (reason == "cancelled" || reason == "timeout") {
                 enter_after_cancel();
                 continue;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/runtime/data_folder.h"
+#include "base/json_read.h"
 #include "base/strict_json.h"
 #include "base/utf8.h"
 #include "platform/files.h"
@@ -269,18 +270,12 @@ void save_settings(const Settings& s) {
 
 void apply_setting(Settings& s, std::string_view key, const nlohmann::json& value) {
     if (key == "lang") {
-        s.lang = value.is_string() ? value.get<std::string>() : std::string();
+        s.lang = core::text_or_empty(value);
     } else if (key == "extra_mirror") {
-        s.extra_mirror = value.is_string() ? value.get<std::string>() : std::string();
+        s.extra_mirror = core::text_or_empty(value);
     } else if (key == "cache_mb") {
         // Only a whole number of zero or more; a float such as 5.0, a string or a bool unset it.
-        if (value.is_number_unsigned()) {
-            s.cache_mb = value.get<std::uint64_t>();
-        } else if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-            s.cache_mb = static_cast<std::uint64_t>(value.get<std::int64_t>());
-        } else {
-            s.cache_mb.reset();
-        }
+        s.cache_mb = core::unsigned_of(value);
     } else if (key == "dismiss") {
         if (value.is_string()) s.dismissed.push_back(value.get<std::string>());
     } else if (key == "usage_stats") {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/json_nesting.h"
+#include "base/json_read.h"
 #include "base/unicode_text.h"
 #include "core/community/http_call.h"
 
@@ -62,19 +63,13 @@ std::optional<std::string> SseParser::take_refusal() {
 }
 
 void RoomMessageIds::note(const nlohmann::json& message) {
-    if (!message.is_object()) return;
-    auto room = message.find("room");
-    auto id = message.find("id");
-    if (room == message.end() || id == message.end()) return;
-    if (!room->is_string()) return;
+    auto room = text_at(message, "room");
     // Integers only: 0 or more (a float such as 5.0 is not an id).
-    if (!id->is_number_unsigned() && !(id->is_number_integer() && id->get<std::int64_t>() >= 0)) {
-        return;
-    }
-    const auto value = id->get<std::uint64_t>();
+    auto value = unsigned_of(member(message, "id"));
+    if (!room || !value) return;
     std::lock_guard lock(mutex_);
-    auto& slot = ids_[room->get<std::string>()];
-    if (value > slot) slot = value;
+    auto& slot = ids_[*room];
+    if (*value > slot) slot = *value;
 }
 
 std::string RoomMessageIds::after_text() const {

@@ -6,9 +6,9 @@
 #include <charconv>
 
 #include "base/ini_text.h"
+#include "base/json_read.h"
 #include "base/log_text.h"
 #include "base/unicode_text.h"
-#include "core/nettest/json_read.h"
 #include "platform/ipv4_socket.h"
 
 namespace tevra::core {

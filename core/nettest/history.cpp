@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/json_read.h"
 #include "base/log_text.h"
 #include "base/unicode_text.h"
 #include "base/utf8.h"
-#include "core/nettest/json_read.h"
 #include "core/nettest/report.h"
 
 namespace tevra::core {

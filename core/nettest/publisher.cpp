@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/json_read.h"
 #include "base/log_text.h"
 #include "core/nettest/nettest_http.h"
 #include "platform/ipv4_socket.h"
@@ -275,27 +276,24 @@ json run_relic_probe(const PublisherTargets& targets, const PublisherTimings& ti
 
 std::string relic_probe_log_text(const json& record) {
     std::string relays = "[";
-    if (record.contains("relays_ms") && record["relays_ms"].is_array()) {
+    const json& relays_ms = member(record, "relays_ms");
+    if (relays_ms.is_array()) {
         bool first = true;
-        for (const json& v : record["relays_ms"]) {
+        for (const json& v : relays_ms) {
             if (!first) relays += ", ";
             relays += v.dump();
             first = false;
         }
     }
     relays += "]";
-    auto number = [&](const char* key) {
-        return record.contains(key) ? record[key].dump() : std::string("null");
-    };
-    double secs = record.contains("stream_s") && record["stream_s"].is_number()
-                      ? record["stream_s"].get<double>()
-                      : 0.0;
+    auto number = [&](const char* key) { return member(record, key).dump(); };
+    double secs = number_at(record, "stream_s").value_or(0.0);
     char secs_text[64];
     std::snprintf(secs_text, sizeof secs_text, "%.1f", secs);
     std::string line = "relic probe: relays " + relays + " ms, stream " + number("stream_got") +
                        "/16 requests " + number("stream_kb") + " KB in " + secs_text + " s";
-    if (record.value("problem", false)) {
-        line += " - PROBLEM: " + escape_control(record.value("why", std::string()));
+    if (member(record, "problem") == json(true)) {
+        line += " - PROBLEM: " + escape_control(text_or_empty(member(record, "why")));
     }
     return line;
 }

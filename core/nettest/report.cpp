@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "base/json_read.h"
 #include "base/log_text.h"
-#include "core/nettest/json_read.h"
 
 namespace tevra::core {
 namespace {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/json_read.h"
 #include "core/nettest/du_packet.h"
 #include "core/nettest/measurements.h"
 #include "core/nettest/udp_peer.h"
@@ -397,14 +398,7 @@ void write_results(nlohmann::json& r, Match& m, Transport& t, double end_time,
         du["copies"] = p.copies;
         du["filled"] = p.filled;
         nlohmann::json gw = p.server_report ? *p.server_report : nlohmann::json(nullptr);
-        auto gw_count = [&](const char* key) -> std::optional<std::uint64_t> {
-            if (!gw.is_object() || !gw.contains(key)) return std::nullopt;
-            const auto& v = gw[key];
-            if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-            if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
-                return static_cast<std::uint64_t>(v.get<std::int64_t>());
-            return std::nullopt;
-        };
+        auto gw_count = [&](const char* key) { return unsigned_of(member(gw, key)); };
         auto gw_lost = gw_count("up_lost");
         std::uint64_t up_lost =
             gw_lost ? *gw_lost : std::max<std::uint64_t>(p.lost.size(), p.resent_seqs.size());

@@ -14,18 +14,14 @@
 #include "tests/support/bridge_events.h"
 #include "tests/support/fake_community.h"
 #include "tests/support/headless_runner.h"
+#include "tests/support/headless_test.h"
 #include "tests/support/temp_dir.h"
 
-namespace tevra {
+namespace tevra::headless_test {
 namespace {
 
-namespace fs = std::filesystem;
-using json = nlohmann::json;
-using namespace std::chrono_literals;
 using test::BridgeEvents;
 using test::HeadlessProcess;
-
-const fs::path kHeadless = test::built_headless();
 
 constexpr const char* kStream = "/ladder/api/c/stream";
 constexpr const char* kProbe = "/ladder/api/c/msgs";
@@ -82,13 +78,7 @@ struct Launcher {
     }
     // Waits for a log line matching `pattern`.
     bool wait_log(const std::string& pattern, std::chrono::milliseconds limit) const {
-        const std::regex re(pattern);
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            if (std::regex_search(log(), re)) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return test::wait_for_log(data(), pattern, limit);
     }
     // The URL the program opened last, once there is one more than `seen`.
     std::string wait_opened(std::size_t seen, std::chrono::milliseconds limit) {
@@ -587,4 +577,4 @@ TEST_F(CommunityHeadless, SilentSignInAcceptedRefusedAndWithoutSteam) {
 }
 
 }  // namespace
-}  // namespace tevra
+}  // namespace tevra::headless_test

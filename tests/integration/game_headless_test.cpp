@@ -13,18 +13,13 @@
 #include "platform/processes.h"
 #include "tests/support/bridge_events.h"
 #include "tests/support/headless_process.h"
+#include "tests/support/headless_test.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
 
-namespace tevra {
+namespace tevra::headless_test {
 namespace {
-
-namespace fs = std::filesystem;
-using json = nlohmann::json;
-using namespace std::chrono_literals;
-
-const fs::path kHeadless = test::built_headless();
 
 json test_endpoints() {
     // The game watch looks every 30 ms.
@@ -176,4 +171,4 @@ TEST(GameHeadless, PickAndOpenTheGameFolderThroughTheBridge) {
 }
 
 }  // namespace
-}  // namespace tevra
+}  // namespace tevra::headless_test

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "tests/support/bridge_events.h"
@@ -19,16 +18,11 @@
 #include "tests/support/fake_community_nettest.h"
 #include "tests/support/fake_community_rooms.h"
 #include "tests/support/headless_process.h"
+#include "tests/support/headless_test.h"
 #include "tests/support/temp_dir.h"
 
-namespace tevra {
+namespace tevra::headless_test {
 namespace {
-
-namespace fs = std::filesystem;
-using json = nlohmann::json;
-using namespace std::chrono_literals;
-
-const fs::path kHeadless = test::built_headless();
 
 // Every wait of the launcher scaled down 20 times: the stream's 60 s read silence becomes 3 s,
 // whole-request limits 1 s (their floor).
@@ -89,13 +83,7 @@ struct Launcher {
     fs::path data() const { return home.path() / "data" / "TevraLauncher"; }
     std::string log() const { return test::read_text(data() / "community.log"); }
     bool wait_log(const std::string& pattern, std::chrono::milliseconds limit) const {
-        const std::regex re(pattern);
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            if (std::regex_search(log(), re)) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return test::wait_for_log(data(), pattern, limit);
     }
 
     // A bridge call answered now: the process is alive and its loop is not stuck.
@@ -239,7 +227,23 @@ protected:
     void SetUp() override {
         if (!fs::exists(kHeadless)) GTEST_SKIP() << "tevra-headless is not built";
     }
+
+    // Starts the launcher against a service whose first event stream plays `plan`, held until
+    // the page's event stream is open, so the page sees every event the stream brings.
+    void start_with_stream(const test::StreamPlan& plan) {
+        peers.community.queue_stream(plan);
+        peers.community.hold_streams();
+        peers.community.start();
+        launcher = std::make_unique<Launcher>(peers);
+        events = std::make_unique<test::BridgeEvents>(launcher->process->port(),
+                                                      launcher->process->token());
+        ASSERT_TRUE(events->wait_open(10s));
+        peers.community.release_streams();
+    }
+
     Peers peers;
+    std::unique_ptr<Launcher> launcher;
+    std::unique_ptr<test::BridgeEvents> events;
 };
 
 TEST_F(HostileStream, DeepEventsAreDroppedAndLoggedAndTheStreamGoesOn) {
@@ -250,13 +254,7 @@ TEST_F(HostileStream, DeepEventsAreDroppedAndLoggedAndTheStreamGoesOn) {
         test::StreamStep::raw(event_text("deeper", deep_json(1000000))),
         test::StreamStep::event("after", {{"n", 2}}),
     };
-    peers.community.queue_stream(plan);
-    peers.community.hold_streams();
-    peers.community.start();
-    Launcher launcher(peers);
-    test::BridgeEvents events(launcher.process->port(), launcher.process->token());
-    ASSERT_TRUE(events.wait_open(10s));
-    peers.community.release_streams();
+    ASSERT_NO_FATAL_FAILURE(start_with_stream(plan));
 
     auto named = [](const test::BridgeEvents::Events& all, const std::string& name) {
         for (const auto& [n, payload] : all) {
@@ -264,19 +262,19 @@ TEST_F(HostileStream, DeepEventsAreDroppedAndLoggedAndTheStreamGoesOn) {
         }
         return false;
     };
-    ASSERT_TRUE(events.wait([&](const auto& all) { return named(all, "after"); }, 20s));
-    const auto all = events.events();
+    ASSERT_TRUE(events->wait([&](const auto& all) { return named(all, "after"); }, 20s));
+    const auto all = events->events();
     EXPECT_TRUE(named(all, "first"));
     EXPECT_FALSE(named(all, "deep"));
     EXPECT_FALSE(named(all, "deeper"));
     // Both came on the one connection, which stayed up.
     EXPECT_EQ(peers.community.requests_to(kStream).size(), 1u);
-    EXPECT_EQ(launcher.process->invoke("c_stream_up")["value"], true);
+    EXPECT_EQ(launcher->process->invoke("c_stream_up")["value"], true);
     EXPECT_TRUE(
-        launcher.wait_log("stream " + peers.community.host(0) +
-                              ": an event was dropped: its data is nested deeper than 64 levels",
-                          5s));
-    launcher.expect_survived("deep events");
+        launcher->wait_log("stream " + peers.community.host(0) +
+                               ": an event was dropped: its data is nested deeper than 64 levels",
+                           5s));
+    launcher->expect_survived("deep events");
 }
 
 // Reads the bridge's event stream and throws it away, as a page that keeps up would.
@@ -357,14 +355,8 @@ TEST_F(HostileStream, OneByteKeepAlivesKeepALiveStreamUp) {
         test::StreamStep::event("after", {{"n", 2}}),
         test::StreamStep::repeat("\n", -1, 1200ms),
     };
-    peers.community.queue_stream(plan);
-    peers.community.hold_streams();
-    peers.community.start();
-    Launcher launcher(peers);
-    test::BridgeEvents events(launcher.process->port(), launcher.process->token());
-    ASSERT_TRUE(events.wait_open(10s));
-    peers.community.release_streams();
-    ASSERT_TRUE(events.wait(
+    ASSERT_NO_FATAL_FAILURE(start_with_stream(plan));
+    ASSERT_TRUE(events->wait(
         [](const auto& all) {
             for (const auto& [n, payload] : all) {
                 if (n == "c_ev" && payload.value("e", "") == "after") return true;
@@ -373,11 +365,11 @@ TEST_F(HostileStream, OneByteKeepAlivesKeepALiveStreamUp) {
         },
         30s));
     EXPECT_EQ(peers.community.requests_to(kStream).size(), 1u);
-    EXPECT_EQ(launcher.log().find("stream down"), std::string::npos) << launcher.log();
+    EXPECT_EQ(launcher->log().find("stream down"), std::string::npos) << launcher->log();
     std::size_t ups = 0;
-    for (const auto& [n, payload] : events.events()) ups += n == "c_stream" ? 1 : 0;
+    for (const auto& [n, payload] : events->events()) ups += n == "c_stream" ? 1 : 0;
     EXPECT_EQ(ups, 1u) << "the stream flapped";
-    launcher.expect_survived("keep-alives");
+    launcher->expect_survived("keep-alives");
 }
 
 // --- The code host: release news and the events file.
@@ -440,4 +432,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace tevra
+}  // namespace tevra::headless_test

@@ -14,16 +14,11 @@
 #include "tests/support/fake_publisher.h"
 #include "tests/support/fake_relay.h"
 #include "tests/support/headless_process.h"
+#include "tests/support/headless_test.h"
 #include "tests/support/temp_dir.h"
 
-namespace tevra {
+namespace tevra::headless_test {
 namespace {
-
-namespace fs = std::filesystem;
-using json = nlohmann::json;
-using namespace std::chrono_literals;
-
-const fs::path kHeadless = test::built_headless();
 
 // Three relays on one port: the check uses the same port for every node.
 struct ThreeRelays {
@@ -320,4 +315,4 @@ TEST_F(NettestHeadless, RelicProbeAndGameNetCheck) {
 }
 
 }  // namespace
-}  // namespace tevra
+}  // namespace tevra::headless_test

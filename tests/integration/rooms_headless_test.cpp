@@ -12,16 +12,12 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fake_game_process.h"
 #include "tests/support/headless_process.h"
+#include "tests/support/headless_test.h"
 #include "tests/support/temp_dir.h"
 
-namespace tevra {
+namespace tevra::headless_test {
 namespace {
 
-namespace fs = std::filesystem;
-using json = nlohmann::json;
-using namespace std::chrono_literals;
-
-const fs::path kHeadless = test::built_headless();
 const std::string kApiHost = "http://127.0.0.1:9";
 
 json test_endpoints() {
@@ -439,4 +435,4 @@ TEST_F(HostileGamesHeadless, LiveWatchRealProcesses) {
 }
 
 }  // namespace
-}  // namespace tevra
+}  // namespace tevra::headless_test

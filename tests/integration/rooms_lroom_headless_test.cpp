@@ -14,16 +14,11 @@
 #include "tests/support/fake_game_process.h"
 #include "tests/support/fake_relay.h"
 #include "tests/support/headless_runner.h"
+#include "tests/support/headless_test.h"
 #include "tests/support/temp_dir.h"
 
-namespace tevra {
+namespace tevra::headless_test {
 namespace {
-
-namespace fs = std::filesystem;
-using json = nlohmann::json;
-using namespace std::chrono_literals;
-
-const fs::path kHeadless = test::built_headless();
 
 json endpoints_for(const std::vector<std::string>& api_hosts) {
     return test::closed_endpoints(api_hosts, 0.01);
@@ -217,4 +212,4 @@ TEST(LroomHeadless, PingsAgainstAFakeRelayAndASilentOne) {
 }
 
 }  // namespace
-}  // namespace tevra
+}  // namespace tevra::headless_test

@@ -7,8 +7,15 @@
 #include <string_view>
 #include <thread>
 
+#include "base/json_read.h"
+
 namespace tevra::test {
 namespace {
+
+// The text member `key` of a request's body; "" when absent or not a text.
+std::string text_of(const nlohmann::json& body, const char* key) {
+    return core::text_or_empty(core::member(body, key));
+}
 
 // The reachability probe counts a host as answering only with a body this long.
 constexpr std::size_t kProbeBodyBytes = 16384;
@@ -145,42 +152,29 @@ std::vector<std::string> FakeCommunity::hosts() const {
 
 std::string FakeCommunity::host(int index) const { return http_.at(index)->url(); }
 
-void FakeCommunity::fail(int host, const std::string& path, int status, int times) {
+void FakeCommunity::set_fault(int host, const std::string& path, Fault fault) {
     std::lock_guard lock(mutex_);
-    Fault f;
-    f.status = status;
-    f.times = times;
-    faults_[{host, path}] = f;
+    faults_[{host, path}] = std::move(fault);
+}
+
+void FakeCommunity::fail(int host, const std::string& path, int status, int times) {
+    set_fault(host, path, {.status = status, .times = times});
 }
 
 void FakeCommunity::delay(int host, const std::string& path, std::chrono::milliseconds pause) {
-    std::lock_guard lock(mutex_);
-    Fault f;
-    f.pause = pause;
-    faults_[{host, path}] = f;
+    set_fault(host, path, {.pause = pause});
 }
 
 void FakeCommunity::answer_endless(int host, const std::string& path) {
-    std::lock_guard lock(mutex_);
-    Fault f;
-    f.generated = true;
-    faults_[{host, path}] = f;
+    set_fault(host, path, {.generated = true});
 }
 
 void FakeCommunity::answer_huge(int host, const std::string& path, std::size_t bytes) {
-    std::lock_guard lock(mutex_);
-    Fault f;
-    f.generated = true;
-    f.huge_bytes = bytes;
-    faults_[{host, path}] = f;
+    set_fault(host, path, {.generated = true, .huge_bytes = bytes});
 }
 
 void FakeCommunity::answer_drip(int host, const std::string& path, std::chrono::milliseconds gap) {
-    std::lock_guard lock(mutex_);
-    Fault f;
-    f.generated = true;
-    f.drip = gap;
-    faults_[{host, path}] = f;
+    set_fault(host, path, {.generated = true, .drip = gap});
 }
 
 void FakeCommunity::serve_generated(const Fault& fault, httplib::Response& res) {
@@ -211,20 +205,13 @@ void FakeCommunity::serve_generated(const Fault& fault, httplib::Response& res) 
 
 void FakeCommunity::answer_raw(int host, const std::string& path, std::string body, int status,
                                std::string content_type) {
-    std::lock_guard lock(mutex_);
-    Fault f;
-    f.status = status;
-    f.raw_body = std::move(body);
-    f.content_type = std::move(content_type);
-    faults_[{host, path}] = f;
+    set_fault(
+        host, path,
+        {.status = status, .raw_body = std::move(body), .content_type = std::move(content_type)});
 }
 
 void FakeCommunity::redirect(int host, const std::string& path, std::string location, int status) {
-    std::lock_guard lock(mutex_);
-    Fault f;
-    f.status = status;
-    f.location = std::move(location);
-    faults_[{host, path}] = f;
+    set_fault(host, path, {.status = status, .location = std::move(location)});
 }
 
 void FakeCommunity::clear_faults() {
@@ -612,30 +599,23 @@ void FakeCommunity::install_builtin_routes() {
     });
     post("/ladder/api/c/hello", [this](const Req& req, Res& res, int) {
         auto body = body_json(req);
-        std::string token = body.is_object() && body.value("token", nlohmann::json()).is_string()
-                                ? body["token"].get<std::string>()
-                                : "";
+        const std::string token = text_of(body, "token");
         std::lock_guard lock(mutex_);
         reply_json(res, {{"ok", true}, {"signed_in", token_ok(token)}});
     });
     post("/ladder/api/c/say", [this](const Req& req, Res& res, int) {
         auto body = body_json(req);
         if (!body.is_object()) return reply_json(res, {{"ok", false}, {"error", "bad request"}});
-        auto text_of = [&](const char* k) {
-            return body.contains(k) && body[k].is_string() ? body[k].get<std::string>() : "";
-        };
-        auto author = account_of(text_of("token"));
+        auto author = account_of(text_of(body, "token"));
         if (!author) return reply_json(res, {{"ok", false}, {"error", "auth"}});
-        auto msg = add_message(text_of("room").empty() ? "all" : text_of("room"), text_of("text"),
-                               *author, text_of("cid"));
+        auto msg = add_message(text_of(body, "room").empty() ? "all" : text_of(body, "room"),
+                               text_of(body, "text"), *author, text_of(body, "cid"));
         push_event("msg", msg);
         reply_json(res, {{"ok", true}, {"id", msg["id"]}, {"msg", msg}});
     });
     post("/ladder/api/c/me", [this](const Req& req, Res& res, int) {
         auto body = body_json(req);
-        std::string token = body.is_object() && body.value("token", nlohmann::json()).is_string()
-                                ? body["token"].get<std::string>()
-                                : "";
+        const std::string token = text_of(body, "token");
         std::lock_guard lock(mutex_);
         if (!token_ok(token)) return reply_json(res, {{"ok", false}, {"error", "auth"}});
         reply_json(res, {{"ok", true},
@@ -666,17 +646,12 @@ void FakeCommunity::install_builtin_routes() {
     });
     post("/ladder/api/c/local", [this](const Req& req, Res& res, int) {
         auto body = body_json(req);
-        auto text_of = [&](const char* k) {
-            return body.is_object() && body.contains(k) && body[k].is_string()
-                       ? body[k].get<std::string>()
-                       : "";
-        };
         std::lock_guard lock(mutex_);
         if (local_refusal_) return reply_json(res, *local_refusal_);
-        if (text_of("steam").empty()) {
+        if (text_of(body, "steam").empty()) {
             return reply_json(res, {{"ok", false}, {"error", "no steam id"}});
         }
-        const std::string given = text_of("token");
+        const std::string given = text_of(body, "token");
         if (token_ok(given)) {
             const auto& a = tokens_[given];
             return reply_json(res, {{"ok", true},
@@ -685,13 +660,11 @@ void FakeCommunity::install_builtin_routes() {
                                     {"name", a.name},
                                     {"avatar", a.avatar}});
         }
-        reply_json(res, issue_sign_in({text_of("steam"), text_of("name"), ""}));
+        reply_json(res, issue_sign_in({text_of(body, "steam"), text_of(body, "name"), ""}));
     });
     post("/ladder/api/c/logout", [this](const Req& req, Res& res, int) {
         auto body = body_json(req);
-        std::string token = body.is_object() && body.value("token", nlohmann::json()).is_string()
-                                ? body["token"].get<std::string>()
-                                : "";
+        const std::string token = text_of(body, "token");
         std::lock_guard lock(mutex_);
         logouts_.push_back(token);
         tokens_.erase(token);

@@ -202,6 +202,8 @@ private:
         std::size_t huge_bytes = 0;
         std::chrono::milliseconds drip{0};
     };
+    // The fault `path` of `host` answers with from now on, in place of any earlier one.
+    void set_fault(int host, const std::string& path, Fault fault);
     void serve_generated(const Fault& fault, httplib::Response& res);
     struct Stream;
     struct Route {

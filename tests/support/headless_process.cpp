@@ -13,6 +13,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -211,6 +212,17 @@ nlohmann::json closed_endpoints(const std::vector<std::string>& api_hosts, doubl
             {"updater_endpoints", {closed + "updater.json"}},
             {"lan_port", 0},
             {"time_scale", time_scale}};
+}
+
+bool wait_for_log(const fs::path& data_dir, const std::string& pattern,
+                  std::chrono::milliseconds limit) {
+    const std::regex re(pattern);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (std::regex_search(read_text(data_dir / "community.log"), re)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 }  // namespace tevra::test

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -73,5 +74,10 @@ std::filesystem::path built_headless();
 // loopback port (nothing answers there), the community service at `api_hosts`, the LAN server on a
 // port of the system's choosing, and every wait scaled by `time_scale`.
 nlohmann::json closed_endpoints(const std::vector<std::string>& api_hosts, double time_scale);
+
+// Waits up to `limit` for the activity log of a launcher whose data folder is `data_dir`
+// (community.log) to hold a match of the regular expression `pattern`; whether it came.
+bool wait_for_log(const std::filesystem::path& data_dir, const std::string& pattern,
+                  std::chrono::milliseconds limit);
 
 }  // namespace tevra::test

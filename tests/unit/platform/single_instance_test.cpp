@@ -30,12 +30,32 @@ struct Received {
             cv.notify_all();
         };
     }
+
+    // Whether `count` later starts have been handed over (the limit only turns a lost hand-over
+    // into a failure instead of a hang).
+    bool wait_for_starts(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(30), [&] { return starts.size() == count; });
+    }
 };
 
-TEST(SingleInstance, TheFirstListensAndLaterStartsHandOver) {
+// The address of the socket at `path`.
+sockaddr_un unix_address(const std::filesystem::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    return addr;
+}
+
+// A socket path in a folder of the test's own, and what a first launcher there is handed.
+class SingleInstance : public ::testing::Test {
+protected:
     test::TempDir dir;
-    auto socket = dir / "instance.sock";
+    std::filesystem::path socket = dir / "instance.sock";
     Received got;
+};
+
+TEST_F(SingleInstance, TheFirstListensAndLaterStartsHandOver) {
     auto first = claim_single_instance(socket, {"launcher"}, "/home", got.handler());
     ASSERT_TRUE(first.ok()) << first.error().message;
     ASSERT_TRUE(first->listener);
@@ -50,28 +70,22 @@ TEST(SingleInstance, TheFirstListensAndLaterStartsHandOver) {
         EXPECT_TRUE(second->handed_over);
         EXPECT_FALSE(second->listener);
     }
-    std::unique_lock<std::mutex> lock(got.mutex);
-    ASSERT_TRUE(
-        got.cv.wait_for(lock, std::chrono::seconds(30), [&] { return got.starts.size() == 3; }));
+    ASSERT_TRUE(got.wait_for_starts(3));
+    std::lock_guard<std::mutex> lock(got.mutex);
     EXPECT_EQ(got.starts[0].first, (std::vector<std::string>{"launcher", "tevra://join/5"}));
     EXPECT_EQ(got.starts[0].second, "/work dir");
     EXPECT_EQ(got.starts[1].first, (std::vector<std::string>{"launcher"}));
     EXPECT_EQ(got.starts[2].first, (std::vector<std::string>{"launcher", "", big}));
 }
 
-TEST(SingleInstance, ASocketLeftByACrashedRunIsTakenOver) {
-    test::TempDir dir;
-    auto socket = dir / "instance.sock";
+TEST_F(SingleInstance, ASocketLeftByACrashedRunIsTakenOver) {
     {
         // Bound but never listening, then closed: what a crash leaves behind.
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, socket.c_str(), sizeof(addr.sun_path) - 1);
+        sockaddr_un addr = unix_address(socket);
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
         ::close(fd);
     }
-    Received got;
     auto claim = claim_single_instance(socket, {"launcher"}, "/", got.handler());
     ASSERT_TRUE(claim.ok()) << claim.error().message;
     EXPECT_TRUE(claim->listener);
@@ -81,17 +95,12 @@ TEST(SingleInstance, ASocketLeftByACrashedRunIsTakenOver) {
 
 // A process of the same user that connects and then sends a byte now and then, never finishing:
 // the running launcher gives up on it, and a later start still hands over.
-TEST(SingleInstance, ADrippingClientDoesNotBlockALaterStart) {
-    test::TempDir dir;
-    auto socket = dir / "instance.sock";
-    Received got;
+TEST_F(SingleInstance, ADrippingClientDoesNotBlockALaterStart) {
     auto first = claim_single_instance(socket, {"launcher"}, "/", got.handler());
     ASSERT_TRUE(first.ok()) << first.error().message;
 
     int drip = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socket.c_str(), sizeof(addr.sun_path) - 1);
+    sockaddr_un addr = unix_address(socket);
     ASSERT_EQ(::connect(drip, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
     std::atomic<bool> stop{false};
     std::thread dripper([&] {
@@ -108,9 +117,8 @@ TEST(SingleInstance, ADrippingClientDoesNotBlockALaterStart) {
     ::close(drip);
     ASSERT_TRUE(second.ok()) << second.error().message;
     EXPECT_TRUE(second->handed_over);
-    std::unique_lock<std::mutex> lock(got.mutex);
-    ASSERT_TRUE(
-        got.cv.wait_for(lock, std::chrono::seconds(30), [&] { return got.starts.size() == 1; }));
+    ASSERT_TRUE(got.wait_for_starts(1));
+    std::lock_guard<std::mutex> lock(got.mutex);
     EXPECT_EQ(got.starts[0].first, (std::vector<std::string>{"launcher", "tevra://join/9"}));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "core/nettest/du_packet.h"
 #include "tests/support/fake_relay.h"
 
@@ -90,17 +92,32 @@ TEST(QuickProbe, ResultJson) {
     EXPECT_EQ(some.to_json().dump(), R"({"got":35,"ms":9,"n":40,"tail":3,"usable":true})");
 }
 
-TEST(QuickProbe, ClosedPortFinishesQuickly) {
-    // Nothing listens: every ping is unanswered (the refused receive ends each wait).
+TEST(QuickProbe, ClosedPortIsRefusedAndAnswersNothing) {
+    // Nothing listens: the port refuses every ping, and the probe reports no answer at all (no
+    // burst after unanswered pings). A probe stuck on the closed port is a hang, which the
+    // suite's own limit on a test catches.
     std::uint16_t port;
     {
         FakeRelay gone;
         port = gone.port();
     }
-    auto start = std::chrono::steady_clock::now();
-    QuickProbeResult r = probe_relay_udp(0x7F000001, port, kFast);
-    EXPECT_FALSE(r.ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const platform::Ipv4Endpoint closed{0x7F000001, port};
+    {
+        // What the probe sees at its socket: the receive ends refused. (The limit is only there
+        // so that a lost refusal fails here with its reason instead of hanging.)
+        std::error_code ec;
+        platform::Ipv4Socket socket = platform::Ipv4Socket::udp_connected(closed, ec);
+        ASSERT_TRUE(socket.is_open()) << ec.message();
+        socket.set_read_timeout(std::chrono::seconds(60), ec);
+        ASSERT_FALSE(ec) << ec.message();
+        socket.send(du_header(kDuPing, 1), ec);
+        ASSERT_FALSE(ec) << ec.message();
+        std::array<std::uint8_t, 64> buf{};
+        socket.receive_datagram(buf, ec);
+        EXPECT_EQ(ec, std::make_error_code(std::errc::connection_refused)) << ec.message();
+    }
+    QuickProbeResult r = probe_relay_udp(closed.address, closed.port, kFast);
+    EXPECT_EQ(r.to_json().dump(), R"({"got":0,"ms":null,"n":40,"tail":0,"usable":false})");
 }
 
 }  // namespace

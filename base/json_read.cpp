@@ -1,4 +1,4 @@
-#include "core/nettest/json_read.h"
+#include "base/json_read.h"
 
 namespace tevra::core {
 
@@ -11,8 +11,20 @@ const json& member(const json& v, const char* key) {
     return it == v.end() ? null_value : *it;
 }
 
+json member_or(const json& v, const char* key, json fallback) {
+    if (!v.is_object()) return fallback;
+    auto it = v.find(key);
+    return it == v.end() ? fallback : *it;
+}
+
 std::string text_or_empty(const json& v) {
     return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+std::optional<std::string> text_at(const json& v, const char* key) {
+    const json& x = member(v, key);
+    if (!x.is_string()) return std::nullopt;
+    return x.get<std::string>();
 }
 
 std::optional<std::uint64_t> unsigned_of(const json& v) {
