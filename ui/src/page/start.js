@@ -1,5 +1,5 @@
 /* Start-up: binds the frame and the views registered so far, subscribes to the bridge's events
-   in a fixed order and starts the background loads. The last source of app.js. */
+   in a fixed order, starts the background loads and then the views. The last source of app.js. */
 
 function start() {
   bindFrame();
@@ -25,8 +25,7 @@ function start() {
   setTimeout(() => { if (!relicProbed) { relicProbed = true; relicProbe(); } }, 8000);
   setInterval(() => { if (S && !S.busy) refresh(); launcherCheck(); }, 15 * 60 * 1000);
   listen('live_watch', (ev) => viewsEvent('live_watch', ev));
-  fbInit();
-  chInit();
+  startViews();
 }
 
 start();

@@ -3,6 +3,9 @@
 
      bind()               once, when the page starts (or at once when it registers later):
                           attach the handlers of its own elements
+     start()              once, after the frame's start-up loads are asked for (or at once when
+                          it registers later): the view's own start-up work (its first loads,
+                          its timers)
      render()             at every redraw, after the texts and the header, in registration order
      viewShown(name)      after the player switched the main view (home, addons, rooms, settings)
      paneShown(id)        after the player switched the settings pane (setMain, setNet, hotkeys)
@@ -16,15 +19,17 @@
    payload to every view that has a handler for it. */
 
 const VIEWS = [];
-let viewsStarted = false; // start-up has bound the views registered so far
+let viewsBound = false;   // start-up has bound the views registered so far
+let viewsStarted = false; // start-up has started them
 
 function registerView(name, view) {
   if (VIEWS.some((v) => v.name === name)) throw new Error('view registered twice: ' + name);
   const entry = Object.assign({ name }, view);
   VIEWS.push(entry);
-  // A script joined after start-up (a separately served one) is bound at once and drawn.
-  if (viewsStarted) {
+  // A script joined after start-up (a separately served one) is bound, started and drawn at once.
+  if (viewsBound) {
     if (typeof entry.bind === 'function') entry.bind();
+    if (viewsStarted && typeof entry.start === 'function') entry.start();
     if (S) render();
   }
   return entry;
@@ -47,6 +52,12 @@ function viewsEvent(name, ev) {
 }
 
 function bindViews() {
-  viewsStarted = true;
+  viewsBound = true;
   viewsCall('bind');
+}
+
+// Starts every view registered so far, in registration order.
+function startViews() {
+  viewsStarted = true;
+  viewsCall('start');
 }

@@ -893,7 +893,7 @@ function bindChat() {
   document.addEventListener('pointerdown', () => { if (!chAudio) chAudioOut(); }, { once: true });
 }
 
-async function chInit() {
+async function chStart() {
   try { CH.me = await invoke('c_status'); } catch (e) { CH.me = null; }
   CH.out = chReadQueue();
   chStore();
@@ -930,4 +930,4 @@ function renderChat() {
   if (CH.lang !== lang) { CH.lang = lang; if (CH.shown) chRender(); }
 }
 
-registerView('chat', { bind: bindChat, render: renderChat });
+registerView('chat', { bind: bindChat, start: chStart, render: renderChat });

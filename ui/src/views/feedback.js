@@ -168,7 +168,8 @@ async function fbLoad() {
   FB.shown = true;
 }
 
-async function fbInit() {
+// Start-up: the player's name and id for the developers.
+async function fbStart() {
   const nameBox = $('fbName');
   try {
     const info = await invoke('fb_info');
@@ -205,4 +206,4 @@ function bindFeedback() {
   document.addEventListener('visibilitychange', fbWatch);
 }
 
-registerView('feedback', { bind: bindFeedback });
+registerView('feedback', { bind: bindFeedback, start: fbStart });

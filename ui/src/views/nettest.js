@@ -930,9 +930,8 @@ function ntStart() {
   ntHeader();
 }
 
-ntStart();
-
 // After every full redraw: the open window follows unless a check runs, else only the button.
 registerView('nettest', {
+  start: ntStart,
   render() { if (NT.busy) ntHeader(); else ntRender(); },
 });

@@ -240,8 +240,7 @@ function nqStart() {
   });
 }
 
-nqStart();
-
 registerView('nodeq', {
+  start: nqStart,
   nodeNotUsed(node) { return nqAvoided(node && node.ip); },
 });
