@@ -5,7 +5,8 @@
                           attach the handlers of its own elements
      start()              once, after the frame's start-up loads are asked for (or at once when
                           it registers later): the view's own start-up work (its first loads,
-                          its timers)
+                          its timers). It may answer a promise: the community's events wait
+                          until every such promise has settled
      render()             at every redraw, after the texts and the header, in registration order
      viewShown(name)      after the player switched the main view (home, addons, rooms, settings)
      paneShown(id)        after the player switched the settings pane (setMain, setNet, hotkeys)
@@ -15,8 +16,9 @@
      roomLink(link)       a room link the launcher was started with, or was handed later
      events: { name(payload) }   bridge events the frame listens for and hands on
 
-   The frame listens for each bridge event once at start-up (in a fixed order) and hands the
-   payload to every view that has a handler for it. */
+   The frame listens for each bridge event once at start-up (in a fixed order; the community's
+   once the views' start-up answered) and hands the payload to every view that has a handler for
+   it. Views never listen themselves. */
 
 const VIEWS = [];
 let viewsBound = false;   // start-up has bound the views registered so far
@@ -56,8 +58,9 @@ function bindViews() {
   viewsCall('bind');
 }
 
-// Starts every view registered so far, in registration order.
+// Starts every view registered so far, in registration order; answers a promise that settles
+// once every start-up that answered one has settled.
 function startViews() {
   viewsStarted = true;
-  viewsCall('start');
+  return Promise.allSettled(VIEWS.map((v) => (typeof v.start === 'function' ? v.start() : null)));
 }

@@ -893,18 +893,17 @@ function bindChat() {
   document.addEventListener('pointerdown', () => { if (!chAudio) chAudioOut(); }, { once: true });
 }
 
+// Start-up: the player and the unsent messages (the community's events wait for them), then the
+// rest goes on while events come in.
 async function chStart() {
   try { CH.me = await invoke('c_status'); } catch (e) { CH.me = null; }
   CH.out = chReadQueue();
   chStore();
-  listen('c_ev', (ev) => {
-    const p = ev && ev.payload && typeof ev.payload === 'object' ? ev.payload : {};
-    onEvent(str(p.e), p.d);
-    chEvent(str(p.e), p.d);
-    viewsEvent('c_ev', ev);
-  });
-  listen('c_stream', (ev) => viewsEvent('c_stream', ev));
-  listen('game_running', () => chHello());
+  chCatchUp();
+}
+
+// The sign-in on this computer, the Online picture, the stream's state and the first pages.
+async function chCatchUp() {
   chMe();
   chShowRoom();
   const me = CH.me;
@@ -930,4 +929,9 @@ function renderChat() {
   if (CH.lang !== lang) { CH.lang = lang; if (CH.shown) chRender(); }
 }
 
-registerView('chat', { bind: bindChat, start: chStart, render: renderChat });
+registerView('chat', {
+  bind: bindChat,
+  start: chStart,
+  render: renderChat,
+  events: { c_ev(p) { const q = p && typeof p === 'object' ? p : {}; chEvent(str(q.e), q.d); } },
+});

@@ -1277,10 +1277,12 @@ registerView('lroom', {
   render() { lrRender(); },
   viewShown(name) { if (name === 'rooms') lrLoad(); },
   start() {
-    listen('lroom_game', (ev) => { LR.gameEv = ev ? ev.payload : null; lrRender(); });
     lrLoad();
     setTimeout(lrLoad, 4000);
     setInterval(lrTick, 1000);
   },
-  events: { c_ev: lrOnEvent },
+  events: {
+    c_ev: lrOnEvent,
+    lroom_game(p) { LR.gameEv = p; lrRender(); },
+  },
 });

@@ -925,13 +925,13 @@ function ntStart() {
   }
   // Escape closes the window, also while a check runs (the check goes on).
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape' && ntIsOpen()) ntClose(); });
-  listen('nettest', (ev) => ntLive(ev ? ev.payload : null));
   invoke('nettest_history').then(ntTakeHistory, () => ntHeader());
   ntHeader();
 }
 
-// After every full redraw: the open window follows unless a check runs, else only the button.
 registerView('nettest', {
   start: ntStart,
+  // After every full redraw: the open window follows unless a check runs, else only the button.
   render() { if (NT.busy) ntHeader(); else ntRender(); },
+  events: { nettest: ntLive },
 });

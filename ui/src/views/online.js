@@ -432,5 +432,9 @@ function bindOnline() {
 registerView('online', {
   bind: bindOnline,
   render: onSoon,
-  events: { c_stream: onStream },
+  events: {
+    c_ev(p) { const q = p && typeof p === 'object' ? p : {}; onEvent(str(q.e), q.d); },
+    c_stream: onStream,
+    game_running() { chHello(); },
+  },
 });
