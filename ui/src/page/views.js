@@ -24,14 +24,20 @@ const VIEWS = [];
 let viewsBound = false;   // start-up has bound the views registered so far
 let viewsStarted = false; // start-up has started them
 
+// Calls a view's member when it has one; answers its answer, else undefined.
+function callMember(view, member, ...args) {
+  const fn = view ? view[member] : undefined;
+  return typeof fn === 'function' ? fn.apply(view, args) : undefined;
+}
+
 function registerView(name, view) {
   if (VIEWS.some((v) => v.name === name)) throw new Error('view registered twice: ' + name);
   const entry = Object.assign({ name }, view);
   VIEWS.push(entry);
   // A script joined after start-up (a separately served one) is bound, started and drawn at once.
   if (viewsBound) {
-    if (typeof entry.bind === 'function') entry.bind();
-    if (viewsStarted && typeof entry.start === 'function') entry.start();
+    callMember(entry, 'bind');
+    if (viewsStarted) callMember(entry, 'start');
     if (S) render();
   }
   return entry;
@@ -40,17 +46,22 @@ function registerView(name, view) {
 // Calls one member of every view that has it; answers true when any of them answered true.
 function viewsCall(member, ...args) {
   let any = false;
-  for (const v of VIEWS) if (typeof v[member] === 'function' && v[member](...args)) any = true;
+  for (const v of VIEWS) if (callMember(v, member, ...args)) any = true;
   return any;
 }
 
 // Hands a bridge event's payload to every view that handles that event.
 function viewsEvent(name, ev) {
   const payload = ev ? ev.payload : null;
-  for (const v of VIEWS) {
-    const on = v.events && v.events[name];
-    if (typeof on === 'function') on(payload);
-  }
+  for (const v of VIEWS) callMember(v.events, name, payload);
+}
+
+// A question to a view of a script of its own (lroom.js, nettest.js and nodeq.js run after app.js,
+// the last two once the page is parsed, so they may not have run yet): calls that view's member
+// and answers its answer, or undefined while the view is not registered. Every script calls the
+// functions of app.js directly: it has run before any of them.
+function ask(name, member, ...args) {
+  return callMember(VIEWS.find((v) => v.name === name), member, ...args);
 }
 
 function bindViews() {
@@ -62,5 +73,5 @@ function bindViews() {
 // once every start-up that answered one has settled.
 function startViews() {
   viewsStarted = true;
-  return Promise.allSettled(VIEWS.map((v) => (typeof v.start === 'function' ? v.start() : null)));
+  return Promise.allSettled(VIEWS.map((v) => callMember(v, 'start')));
 }

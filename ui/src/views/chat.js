@@ -760,7 +760,7 @@ const ICON_STATS = markup('<svg class="me-ico" viewBox="0 0 16 16" aria-hidden="
 const ICON_EXIT = markup('<svg class="me-ico" viewBox="0 0 16 16" aria-hidden="true"><path d="M6 2H2.5v12H6M10 4.5 13.5 8 10 11.5M13.5 8H5.5" fill="none" stroke="currentColor" stroke-width="1.6"/></svg>');
 
 function chMe() {
-  if (typeof diagNameFromProfile === 'function' && $('diagName')) diagNameFromProfile();
+  if ($('diagName')) diagNameFromProfile();
   const box = $('meBox');
   if (!box) return;
   const me = CH.me;

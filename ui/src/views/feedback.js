@@ -179,7 +179,7 @@ async function fbStart() {
       $('fbId').textContent = uid ? 'id ' + uid.slice(0, 8) : '';
     }
   } catch (e) { /* name and id stay empty */ }
-  if (typeof diagNameFromProfile === 'function' && $('diagName')) diagNameFromProfile();
+  if ($('diagName')) diagNameFromProfile();
 }
 
 function bindFeedback() {
