@@ -760,7 +760,7 @@ const ICON_STATS = markup('<svg class="me-ico" viewBox="0 0 16 16" aria-hidden="
 const ICON_EXIT = markup('<svg class="me-ico" viewBox="0 0 16 16" aria-hidden="true"><path d="M6 2H2.5v12H6M10 4.5 13.5 8 10 11.5M13.5 8H5.5" fill="none" stroke="currentColor" stroke-width="1.6"/></svg>');
 
 function chMe() {
-  if (typeof diagNameFromProfile === 'function' && $('diagName')) diagNameFromProfile();
+  if ($('diagName')) diagNameFromProfile();
   const box = $('meBox');
   if (!box) return;
   const me = CH.me;
@@ -893,18 +893,17 @@ function bindChat() {
   document.addEventListener('pointerdown', () => { if (!chAudio) chAudioOut(); }, { once: true });
 }
 
-async function chInit() {
+// Start-up: the player and the unsent messages (the community's events wait for them), then the
+// rest goes on while events come in.
+async function chStart() {
   try { CH.me = await invoke('c_status'); } catch (e) { CH.me = null; }
   CH.out = chReadQueue();
   chStore();
-  listen('c_ev', (ev) => {
-    const p = ev && ev.payload && typeof ev.payload === 'object' ? ev.payload : {};
-    onEvent(str(p.e), p.d);
-    chEvent(str(p.e), p.d);
-    viewsEvent('c_ev', ev);
-  });
-  listen('c_stream', (ev) => viewsEvent('c_stream', ev));
-  listen('game_running', () => chHello());
+  chCatchUp();
+}
+
+// The sign-in on this computer, the Online picture, the stream's state and the first pages.
+async function chCatchUp() {
   chMe();
   chShowRoom();
   const me = CH.me;
@@ -930,4 +929,9 @@ function renderChat() {
   if (CH.lang !== lang) { CH.lang = lang; if (CH.shown) chRender(); }
 }
 
-registerView('chat', { bind: bindChat, render: renderChat });
+registerView('chat', {
+  bind: bindChat,
+  start: chStart,
+  render: renderChat,
+  events: { c_ev(p) { const q = p && typeof p === 'object' ? p : {}; chEvent(str(q.e), q.d); } },
+});

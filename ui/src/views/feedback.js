@@ -168,7 +168,8 @@ async function fbLoad() {
   FB.shown = true;
 }
 
-async function fbInit() {
+// Start-up: the player's name and id for the developers.
+async function fbStart() {
   const nameBox = $('fbName');
   try {
     const info = await invoke('fb_info');
@@ -178,7 +179,7 @@ async function fbInit() {
       $('fbId').textContent = uid ? 'id ' + uid.slice(0, 8) : '';
     }
   } catch (e) { /* name and id stay empty */ }
-  if (typeof diagNameFromProfile === 'function' && $('diagName')) diagNameFromProfile();
+  if ($('diagName')) diagNameFromProfile();
 }
 
 function bindFeedback() {
@@ -205,4 +206,4 @@ function bindFeedback() {
   document.addEventListener('visibilitychange', fbWatch);
 }
 
-registerView('feedback', { bind: bindFeedback });
+registerView('feedback', { bind: bindFeedback, start: fbStart });

@@ -297,15 +297,6 @@ function rmFlag(code) {
   return String.fromCodePoint(...s.toUpperCase().split('').map((c) => 0x1F1E6 + c.charCodeAt(0) - 65));
 }
 
-// The race icon of the page's own files; the Online block's drawer when the page has it.
-function roomsRaceImg(race) {
-  if (typeof raceImg === 'function') return raceImg(race);
-  const key = String(race == null ? '' : race);
-  if (key === 'random') return html`<span class="race race-rnd" title="${t('race_random')}" aria-label="${t('race_random')}">?</span>`;
-  if (RM_RACE_KEYS.includes(key)) return html`<img class="race" src="icons/races/${key}.svg" alt="${t(`race_${key}`)}" title="${t(`race_${key}`)}">`;
-  return html`<span class="race"></span>`;
-}
-
 /* Pictures of the community service (heroes, races, maps). Each address is asked once per run:
    one that failed is never asked again, since the lists are redrawn every 15 s and an unreachable
    host would otherwise be asked again and again. Where no picture can be had a placeholder
@@ -378,7 +369,6 @@ function rmBindPics(box) {
 
 // Names of players who are not in the chat: the player menu without the mention entry.
 function rmBindNames(box) {
-  if (typeof nickBind !== 'function') return;
   box.querySelectorAll('.nm').forEach((el) => nickBind(el, el.dataset.steam || '', el.dataset.name || '', false, true));
 }
 
@@ -498,7 +488,7 @@ function roomPlayers(r) { return Array.isArray(r.players) ? r.players.filter((p)
 
 function roomPlayerPic(p) {
   const race = typeof p.race === 'string' ? p.race : '';
-  if (!race) return roomsRaceImg('random');
+  if (!race) return raceImg('random');
   const base = roomsAssets();
   const racePic = base + 'races/' + rmPct(race) + '.png';
   // The page's own race icon is the last resort when the service's pictures do not load.
@@ -528,7 +518,7 @@ function roomJoinOn(game) {
 
 function meBusy() {
   const me = roomsMe();
-  if (!me || typeof LIVE === 'undefined' || !LIVE) return false;
+  if (!me) return false;
   const list = (v) => (Array.isArray(v) ? v : []);
   if (list(LIVE.searching).some((p) => p && String(p.steam) === me)) return true;
   return list(LIVE.ingame).some((m) => m && (list(m.team1).concat(list(m.team2)).some((p) => p && String(p.steam) === me)
@@ -847,7 +837,7 @@ async function liveWatch(id, game) {
     if (probe.running && !g.mine.length && g.all.length) { rjModal(t('lvAsk'), [t('lvWrongGame')]); return; }
     const wait = await rmGameWait(g.mine.length > 0, probe.running, want);
     toast(t(g.mine.length ? 'lvSent' : 'lvStarting'));
-    const base = (typeof LIVE !== 'undefined' && LIVE && rmHttpsBase(LIVE.host)) || ROOMS_HOST;
+    const base = rmHttpsBase(LIVE.host) || ROOMS_HOST;
     await invoke('live_watch', { id: String(id), game: want, base, wait });
   } catch (e) { failToast(e); }
 }

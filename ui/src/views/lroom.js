@@ -661,7 +661,7 @@ function lrOpen(room) { return room && (room.state === 'lobby' || room.state ===
 function lrMayEdit(room) { return lrOpen(room) && String(room.owner) === lrMe() && lrMe() !== ''; }
 
 function lrAssets() {
-  const live = typeof LIVE !== 'undefined' && LIVE ? rmHttpsBase(LIVE.host) : '';
+  const live = rmHttpsBase(LIVE.host);
   return (rmHttpsBase(LR.host) || live || rmHttpsBase(RM.host) || ROOMS_HOST) + '/tevra/assets/';
 }
 function lrMapPic(key) { return lrAssets() + 'maps/' + rmPct(key) + '.png'; }
@@ -713,8 +713,6 @@ function lrLeaveRoom() {
   LR.holdUntil = 0;
 }
 
-function lrOnSoon() { if (typeof onSoon === 'function') onSoon(); }
-
 function lrSet(view) {
   if (!view || typeof view !== 'object' || view.id == null) return;
   if (typeof view.now === 'number' && Number.isFinite(view.now)) LR.skew = view.now - Date.now();
@@ -740,7 +738,7 @@ function lrSet(view) {
   if (i >= 0) LR.list[i] = sum; else LR.list.push(sum);
   lrRender();
   lrLaunchCheck();
-  lrOnSoon();
+  onSoon();
 }
 
 async function lrLoad() {
@@ -748,7 +746,7 @@ async function lrLoad() {
     const ans = await invoke('lroom_list', {});
     LR.list = ans && Array.isArray(ans.rooms) ? ans.rooms.filter((r) => r && typeof r === 'object') : [];
     if (ans && typeof ans.host === 'string' && ans.host) LR.host = ans.host;
-    lrOnSoon();
+    onSoon();
   } catch (e) { /* the last list stays */ }
   if (lrMe() && !LR.room) {
     try {
@@ -891,7 +889,7 @@ function lrRender(force) {
     list.innerHTML = lrListHtml();
     list.querySelectorAll('.lr-join').forEach((b) => b.addEventListener('click', () => lrCall('join', { id: b.dataset.id })));
     const si = $('lrSignIn');
-    if (si) si.addEventListener('click', () => { if (typeof chLogin === 'function') chLogin(); });
+    if (si) si.addEventListener('click', () => chLogin());
     rmBindFallbacks(list);
   }
 }
@@ -900,15 +898,15 @@ function lrRender(force) {
 
 function lrArmy(seat, cat) {
   const race = lrStr(seat.race);
-  if (!race || race === 'random') return html`<span class="lr-army">${roomsRaceImg('random')}${t('race_random')}</span>`;
+  if (!race || race === 'random') return html`<span class="lr-army">${raceImg('random')}${t('race_random')}</span>`;
   const heroes = cat && cat.heroes && Array.isArray(cat.heroes[race]) ? cat.heroes[race] : [];
   const hero = Number(seat.hero);
   const raceName = rmTextOr(`race_${race}`, race);
   if (Number.isInteger(hero) && hero >= 0 && hero < heroes.length && heroes[hero] != null) {
     const pic = lrAssets() + 'heroes/' + rmPct(race) + '_' + hero + '.png';
-    return html`<span class="lr-army">${roomsRaceImg(race)}${rmPicImg('lr-hp', [pic, lrOwnRacePic(race)], '')}${raceName} · ${lrHeroName(heroes[hero])}</span>`;
+    return html`<span class="lr-army">${raceImg(race)}${rmPicImg('lr-hp', [pic, lrOwnRacePic(race)], '')}${raceName} · ${lrHeroName(heroes[hero])}</span>`;
   }
-  return html`<span class="lr-army">${roomsRaceImg(race)}<span class="race race-rnd lr-hq">?</span>${raceName} · ${t('lrRandomHero')}</span>`;
+  return html`<span class="lr-army">${raceImg(race)}<span class="race race-rnd lr-hq">?</span>${raceName} · ${t('lrRandomHero')}</span>`;
 }
 
 function lrSlot(room, seat, i, cat) {
@@ -938,7 +936,7 @@ function lrRaceSel(seat, cat) {
   const order = cat && Array.isArray(cat.race_order) ? cat.race_order.map(lrStr) : RM_RACE_KEYS;
   const race = lrStr(seat.race) || 'random';
   const opts = ['random'].concat(order).map((k) => html`<option value="${k}"${k === race ? markup(' selected') : ''}>${rmTextOr(`race_${k}`, k)}</option>`);
-  return html`<label class="lbl" for="lrRace">${t('lrRace')}</label> ${roomsRaceImg(race)}<select id="lrRace" class="lr-dd">${opts}</select>`;
+  return html`<label class="lbl" for="lrRace">${t('lrRace')}</label> ${raceImg(race)}<select id="lrRace" class="lr-dd">${opts}</select>`;
 }
 
 function lrHeroPick(seat, cat) {
@@ -1013,7 +1011,6 @@ function lrNet(room) {
   const rows = net && Array.isArray(net.rows) ? net.rows.filter((r) => r && typeof r === 'object') : [];
   if (!rows.length) return '';
   const nodes = (Array.isArray(net.nodes) ? net.nodes : []).filter((n) => n && n.ip != null).map((n) => lrStr(n.ip));
-  const nqTitle = typeof nqRoomTitle === 'function' ? nqRoomTitle : null;
   let anyMark = false;
   const seatName = (steam) => { const s = lrSeats(room).find((x) => x && String(x.steam) === String(steam)); return s && s.name ? lrStr(s.name) : 'Player'; };
   const body = rows.map((r) => {
@@ -1032,7 +1029,7 @@ function lrNet(room) {
         text = t('lrNetMs', { ms: Math.round(Number(raw[ip].ms) || 0) }) + '*'; cls = 'bad na'; tip = t('lrNetNoStream');
       } else { text = measured ? '—' : '…'; cls = 'bad na'; }
       let tag = '';
-      const mark = nqTitle && r.nq && typeof r.nq === 'object' && rmOwn(r.nq, ip) ? nqTitle(r.nq[ip], lrNodeName(net, ip)) : '';
+      const mark = r.nq && typeof r.nq === 'object' && rmOwn(r.nq, ip) ? ask('nodeq', 'roomTitle', r.nq[ip], lrNodeName(net, ip)) : '';
       if (mark) { anyMark = true; cls += ' nq-cell'; tip = tip ? mark + ' · ' + tip : mark; tag = html`<small class="nq-tag">${rmTextOr('nqRoomTag', '')}</small>`; }
       return html`<td class="${cls}" title="${tip}">${text}${tag}</td>`;
     });
@@ -1194,7 +1191,7 @@ async function lrTick() {
     try {
       const ans = await invoke('lroom_api', { verb: 'here', body: {} });
       if (ans && ans.ok === false && ans.error === 'no_room') { lrLeaveRoom(); lrRender(true); return; }
-      const down = typeof STREAM !== 'undefined' && STREAM && !STREAM.up;
+      const down = !STREAM.up;
       if (ans && ans.ok && (ans.seq !== LR.room.seq || down)) {
         const got = await invoke('lroom_api', { verb: 'get', body: {} });
         if (got && got.ok && got.room) lrSet(got.room);
@@ -1222,12 +1219,10 @@ function lrOnRooms() { return LR.list.filter((r) => r.state === 'lobby' || r.sta
 function lrOnGroup(drawer, rooms) {
   const list = Array.isArray(rooms) ? rooms : lrOnRooms();
   if (!list.length || typeof drawer !== 'function') return '';
-  // The Online block keeps the players it knows by Steam id.
-  const known = (steam) => (typeof onUser === 'function' ? onUser(steam) : {});
   const count = list.reduce((n, r) => n + (Number(r.players) || 0), 0);
   const rows = list.map((r) => {
     const tip = [lrStr(r.name), lrStr(r.map_name) || lrStr(r.map), r.game === 'vanilla' ? t('roomsVan') : 'Tevra ' + lrStr(r.ver)].join(' · ');
-    const found = known(r.owner);
+    const found = onUser(r.owner); // the Online block's players by Steam id
     const owner = found && found.name ? Object.assign({ steam: r.owner }, found) : null;
     const who = owner ? html`${avatar(/^https:\/\//i.test(lrStr(owner.avatar)) ? owner.avatar : '')}<button class="nm on-u" data-steam="${lrStr(owner.steam)}" data-name="${lrStr(owner.name)}">${lrStr(owner.name)}</button>`
       : html`${avatar('')}<span class="on-u">${lrStr(r.owner_name) || 'Player'}</span>`;
@@ -1262,7 +1257,7 @@ function lrOnEvent(p) {
     LR.list = LR.list.filter((r) => String(r.id) !== String(d.id));
     if (LR.room && String(LR.room.id) === String(d.id)) lrLeaveRoom();
     lrRender(true);
-    lrOnSoon();
+    onSoon();
   } else if (p.e === 'lroom_kicked' && d) {
     if (LR.room && String(LR.room.id) === String(d.id)) { lrLeaveRoom(); toast(t('e_kicked'), true); }
     lrRender(true);
@@ -1276,10 +1271,17 @@ registerView('lroom', {
   },
   render() { lrRender(); },
   viewShown(name) { if (name === 'rooms') lrLoad(); },
-  events: { c_ev: lrOnEvent },
+  start() {
+    lrLoad();
+    setTimeout(lrLoad, 4000);
+    setInterval(lrTick, 1000);
+  },
+  fromLive: lrFromLive,
+  onlineRooms: lrOnRooms,
+  onlineGroup: lrOnGroup,
+  onlineBind: lrOnBind,
+  events: {
+    c_ev: lrOnEvent,
+    lroom_game(p) { LR.gameEv = p; lrRender(); },
+  },
 });
-
-listen('lroom_game', (ev) => { LR.gameEv = ev ? ev.payload : null; lrRender(); });
-lrLoad();
-setTimeout(lrLoad, 4000);
-setInterval(lrTick, 1000);

@@ -534,12 +534,11 @@ function ntSame(a, b) { return !!(a && b && a.ts === b.ts && a.mode === b.mode);
 // A relay's label: the place name the settings know, else its name, else its address.
 function ntLabel(ip, name) {
   const node = { ip: String(ip == null ? '' : ip), name: typeof name === 'string' ? name : '' };
-  if (typeof gnName === 'function') return gnName(node);
-  return node.name || node.ip;
+  return gnName(node);
 }
 function ntNodes(report) { return ntList(report && report.nodes, NT_MAX_NODES).filter((n) => n && typeof n === 'object'); }
 function ntNodeOf(report, ip) { return ntNodes(report).find((n) => n.ip === ip) || null; }
-function ntAvoided(ip) { return typeof nqAvoided === 'function' && nqAvoided(ip); }
+function ntAvoided(ip) { return !!ask('nodeq', 'avoided', ip); }
 
 // The run's verdict: its picked node's, else the best of its nodes, else down.
 function ntRunVerdict(report) {
@@ -658,7 +657,7 @@ function ntLiveHtml() {
 function ntPickOf(report) {
   const nodes = ntNodes(report);
   const marked = nodes.find((n) => n.pick === true) || null;
-  if (marked && ntAvoided(marked.ip) && typeof nqPickTest === 'function') return nqPickTest(nodes) || marked;
+  if (marked && ntAvoided(marked.ip)) return ask('nodeq', 'pickTest', nodes) || marked;
   return marked;
 }
 
@@ -736,7 +735,7 @@ function ntNodeHtml(node, pick) {
     const why = ntWhy(node.why);
     if (why) parts.push(html`<div class="nt-why">${why}</div>`);
   }
-  if (typeof nqMark === 'function') parts.push(nqMark(node.ip));
+  parts.push(ask('nodeq', 'mark', node.ip) ?? '');
   return html`<div class="nt-card v-${v}">${head}${parts}</div>`;
 }
 
@@ -828,7 +827,7 @@ async function ntRun() {
     else if (r && typeof r === 'object' && !Array.isArray(r)) {
       NT.runs = [rep].concat(NT.runs).slice(0, 4);
       NT.cur = rep;
-      if (typeof nqTake === 'function' && rep.nq_marks !== undefined) nqTake(rep.nq_marks);
+      if (rep.nq_marks !== undefined) ask('nodeq', 'take', rep.nq_marks);
     }
   } catch (e) { failToast(e); }
   NT.busy = false;
@@ -925,14 +924,18 @@ function ntStart() {
   }
   // Escape closes the window, also while a check runs (the check goes on).
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape' && ntIsOpen()) ntClose(); });
-  listen('nettest', (ev) => ntLive(ev ? ev.payload : null));
   invoke('nettest_history').then(ntTakeHistory, () => ntHeader());
   ntHeader();
 }
 
-ntStart();
-
-// After every full redraw: the open window follows unless a check runs, else only the button.
 registerView('nettest', {
+  start: ntStart,
+  // After every full redraw: the open window follows unless a check runs, else only the button.
   render() { if (NT.busy) ntHeader(); else ntRender(); },
+  time: ntTime,
+  open: ntOpen,
+  run: ntRun,
+  // The relay marks changed: the open window shows them unless a check runs.
+  marksTaken() { if (!NT.busy && ntIsOpen()) ntRender(); },
+  events: { nettest: ntLive },
 });

@@ -521,7 +521,7 @@ function gnOwnGroup() {
     if (n.ip === GN.nearest) chip = html`<span class="chip up">${t('gnNearest')}</span>`;
     else if (!udp.usable) chip = html`<span class="chip off">${t('gnNotUsed')}</span>`;
     // The node-quality line of a relay marked for this player, when that script is loaded.
-    const mark = typeof nqMark === 'function' ? nqMark(n.ip) : '';
+    const mark = ask('nodeq', 'mark', n.ip) ?? '';
     return html`${netRow(udp.usable ? 'ok' : answered ? 'warn' : 'bad', gnName(n), n.ip || '', info.join(' · '), chip)}${mark}`;
   });
   let sum = '';

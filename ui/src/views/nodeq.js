@@ -120,7 +120,8 @@ function nqMarkOf(ip) {
 function nqWhen(ts) {
   const n = nqNum(ts);
   if (n == null) return '—';
-  if (typeof ntTime === 'function') return ntTime(n);
+  const shown = ask('nettest', 'time', n);
+  if (shown !== undefined) return shown;
   const d = new Date(n * 1000);
   return isNaN(d.getTime()) ? '—' : d.toLocaleString();
 }
@@ -184,8 +185,8 @@ function nqRoomTitle(mark, name) {
 }
 
 function nqRedraw() {
-  if (S && typeof renderGameNet === 'function') renderGameNet();
-  if (typeof ntRender === 'function' && typeof NT === 'object' && !NT.busy && document.getElementById('ntBox')) ntRender();
+  if (S) renderGameNet();
+  ask('nettest', 'marksTaken');
 }
 
 function nqTake(marks) {
@@ -224,9 +225,8 @@ function nqClick(e) {
   if (!btn || btn.disabled) return;
   const what = btn.dataset.nq;
   if (what === 'again') {
-    if (typeof ntOpen !== 'function') return;
-    ntOpen();
-    if (!(S && S.game_running) && typeof ntRun === 'function') ntRun();
+    ask('nettest', 'open');
+    if (!(S && S.game_running)) ask('nettest', 'run');
   } else if (what === 'anyway') nqForce(btn, true);
   else if (what === 'undo') nqForce(btn, false);
 }
@@ -240,8 +240,12 @@ function nqStart() {
   });
 }
 
-nqStart();
-
 registerView('nodeq', {
+  start: nqStart,
   nodeNotUsed(node) { return nqAvoided(node && node.ip); },
+  mark: nqMark,
+  avoided: nqAvoided,
+  pickTest: nqPickTest,
+  take: nqTake,
+  roomTitle: nqRoomTitle,
 });

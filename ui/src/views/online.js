@@ -165,7 +165,7 @@ function onLive(snap, host) {
   if (base) LIVE.host = base;
   const now = finiteNum(s.now);
   if (now != null) LIVE.skew = now - Date.now() / 1000;
-  if (Array.isArray(s.lrooms) && typeof lrFromLive === 'function') lrFromLive(s.lrooms);
+  if (Array.isArray(s.lrooms)) ask('lroom', 'fromLive', s.lrooms);
   ON.err = false;
   onSoon();
 }
@@ -185,7 +185,7 @@ function onEvent(name, data) {
       if (!id) return;
       const rating = finiteNum(d.rating);
       LIVE.users.set(id, { name: str(d.name), avatar: str(d.avatar), rating: rating == null ? undefined : rating });
-      if (CH.me && CH.me.signed_in && str(CH.me.steam) === id && typeof chMe === 'function') chMe();
+      if (CH.me && CH.me.signed_in && str(CH.me.steam) === id) chMe();
       break;
     }
     case 'presence':
@@ -214,7 +214,7 @@ function onSoon() {
   ON.t = setTimeout(() => {
     ON.t = 0;
     onRender();
-    if (typeof roomsJoinState === 'function') roomsJoinState();
+    roomsJoinState();
   }, ON_REDRAW_MS);
 }
 
@@ -269,13 +269,14 @@ function onRender() {
   const look = LIVE.searching.filter((p) => str(p.steam));
   const launcher = LIVE.launcher.filter((p) => str(p.steam));
   const matches = LIVE.ingame;
-  const lrooms = typeof lrOnRooms === 'function' ? lrOnRooms() : [];
+  const lrooms = ask('lroom', 'onlineRooms') || [];
   if (!look.length && !launcher.length && !matches.length && !(lrooms && lrooms.length)) parts.push(html`<div class="on-empty">${t('onNobody')}</div>`);
   if (look.length) {
     parts.push(onGroup('look', t('onSearching'), look.length, look.map((p) => onRow(p.steam,
       html`${raceImg(p.race)}<span class="tag">${p.mode === 'watch' ? t('onWatcher') : str(p.mode)}</span>`))));
   }
-  if (typeof lrOnGroup === 'function') { const g = lrOnGroup(onGroup); if (g) parts.push(g); }
+  const roomsGroup = ask('lroom', 'onlineGroup', onGroup);
+  if (roomsGroup) parts.push(roomsGroup);
   if (launcher.length) {
     const cmp = onCollator();
     const rows = launcher.slice().sort((a, b) => cmp(str(onUser(a.steam).name), str(onUser(b.steam).name))).map((p) => {
@@ -312,9 +313,9 @@ function onBind(box) {
     nickBind(a, row.dataset.steam, str(onUser(row.dataset.steam).name), false);
   });
   box.querySelectorAll('.lvw').forEach((b) => b.addEventListener('click', () => {
-    if (typeof liveWatch === 'function') liveWatch(b.dataset.match, b.dataset.game);
+    liveWatch(b.dataset.match, b.dataset.game);
   }));
-  if (typeof lrOnBind === 'function') lrOnBind(box);
+  ask('lroom', 'onlineBind', box);
   box.querySelectorAll('.on-gh').forEach((b) => b.addEventListener('click', () => {
     const key = b.dataset.g;
     if (ON.shut.has(key)) ON.shut.delete(key); else ON.shut.add(key);
@@ -384,7 +385,8 @@ async function chHello() {
     // The server no longer knows the session: the page signs out too.
     try { CH.me = await invoke('c_logout'); } catch (e) { CH.me = Object.assign({}, CH.me, { signed_in: false }); }
     CH.prof = null;
-    if (typeof chMe === 'function') { chMe(); chRender(); }
+    chMe();
+    chRender();
   }
 }
 
@@ -393,7 +395,7 @@ function streamTick() {
   STREAM.n += 1;
   if (STREAM.n % 6 === 0) chHello();
   if (STREAM.n % 3 === 0) onTakeSnapshot();
-  if (typeof chKeys === 'function') chKeys().forEach((k) => chLoad(k, 'new'));
+  chKeys().forEach((k) => chLoad(k, 'new'));
 }
 
 function streamState(up) {
@@ -432,5 +434,9 @@ function bindOnline() {
 registerView('online', {
   bind: bindOnline,
   render: onSoon,
-  events: { c_stream: onStream },
+  events: {
+    c_ev(p) { const q = p && typeof p === 'object' ? p : {}; onEvent(str(q.e), q.d); },
+    c_stream: onStream,
+    game_running() { chHello(); },
+  },
 });

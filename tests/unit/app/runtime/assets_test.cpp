@@ -157,7 +157,8 @@ TEST(AssetServing, ScriptHashesMatchTheSources) {
     EXPECT_EQ(policy.find("unsafe-inline", policy.find("script-src")), std::string::npos);
 }
 
-// A source left out of ui/src/scripts.list would silently be missing from the page.
+// A source left out of ui/src/scripts.list would silently be missing from the page. The only
+// other scripts there are the bridge objects the shells build in (shell/CMakeLists.txt).
 TEST(AssetServing, EverySourceIsJoinedIntoOneScriptOnce) {
     const auto listed = listed_files();
     std::multiset<std::string> joined;
@@ -166,6 +167,7 @@ TEST(AssetServing, EverySourceIsJoinedIntoOneScriptOnce) {
             << script << " is joined but not listed";
         for (const auto& src : sources) joined.insert(src);
     }
+    for (const char* bridge : {"bridge/desktop.js", "bridge/headless.js"}) joined.insert(bridge);
     std::multiset<std::string> on_disk;
     const std::filesystem::path src_dir = std::string(TEVRA_SOURCE_DIR) + "/ui/src";
     for (const auto& e : std::filesystem::recursive_directory_iterator(src_dir)) {

@@ -1,13 +1,10 @@
-// The page's bridge object, put into the page as a user script before any page script runs:
-// `window.__TEVRA__.invoke(name, args)` and `window.__TEVRA__.listen(name, handler)`.
-#pragma once
-
-namespace tevra::shell {
-
-// Commands go to the script message handler "tevra" as JSON text; its reply is the JSON text
-// {"ok": true, "value": V} or {"ok": false, "error": TEXT}. Events arrive through `__deliver`,
-// which the shell calls with the event's name and JSON text as arguments, never as script text.
-inline constexpr const char* kBridgeScript = R"JS(
+/* The page's bridge object in the desktop program, which puts this script into the page before
+   any page script runs: `window.__TEVRA__.invoke(name, args)` and
+   `window.__TEVRA__.listen(name, handler)`. Commands go to the script message handler "tevra" as
+   JSON text; its reply is the JSON text {"ok": true, "value": V} or {"ok": false, "error": TEXT}.
+   Events arrive through `__deliver`, which the shell calls with the event's name and JSON text as
+   arguments, never as script text. The build makes it a string of the program
+   (shell/CMakeLists.txt). */
 (function () {
   'use strict';
   if (window.__TEVRA__) return;
@@ -48,6 +45,3 @@ inline constexpr const char* kBridgeScript = R"JS(
     writable: false, configurable: false, enumerable: false
   });
 })();
-)JS";
-
-}  // namespace tevra::shell

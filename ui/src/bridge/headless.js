@@ -1,14 +1,11 @@
-// The page's bridge object for a browser that opened the headless program's page: the HTTP shell
-// serves it as "/bridge.js", which the page loads before its own scripts (the desktop program
-// serves a file of that name that does nothing, its bridge being put in by the shell). Same
-// interface as the desktop bridge: `window.__TEVRA__.invoke(name, args)` and
-// `window.__TEVRA__.listen(name, handler)`; commands go to POST /bridge/invoke and events come
-// from the stream /bridge/events, both authorised by the cookie that opening /?token=TOKEN set.
-#pragma once
-
-namespace tevra::shell {
-
-inline constexpr const char* kPageBridgeScript = R"JS((function () {
+/* The page's bridge object for a browser that opened the headless program's page: the HTTP shell
+   serves it as "/bridge.js", which the page loads before its own scripts (the desktop program
+   serves a file of that name that does nothing, its bridge being put in by the shell). Same
+   interface as the desktop bridge: `window.__TEVRA__.invoke(name, args)` and
+   `window.__TEVRA__.listen(name, handler)`; commands go to POST /bridge/invoke and events come
+   from the stream /bridge/events, both authorised by the cookie that opening /?token=TOKEN set.
+   The build makes it a string of the program (shell/CMakeLists.txt). */
+(function () {
   'use strict';
   if (window.__TEVRA__) return;
   var listeners = Object.create(null);
@@ -57,6 +54,3 @@ inline constexpr const char* kPageBridgeScript = R"JS((function () {
     writable: false, configurable: false, enumerable: false
   });
 })();
-)JS";
-
-}  // namespace tevra::shell
