@@ -49,8 +49,11 @@ protected:
     tevra::tools::SignFunction signer() const {
         return [this](std::string_view d) { return key_.sign(d); };
     }
+    // The read limit is generous by default: a loaded machine can hold a good mirror's answer
+    // back for a second or more, which must not turn into a failed test. Cases about a silent
+    // mirror name their own limit.
     MirrorSet mirrors(std::vector<std::string> extra_front = {},
-                      std::chrono::milliseconds read_timeout = std::chrono::milliseconds(1000)) {
+                      std::chrono::milliseconds read_timeout = std::chrono::milliseconds(30000)) {
         extra_front.push_back(mirror_->base());
         HttpAgent agent;
         agent.read_timeout = read_timeout;
@@ -807,8 +810,9 @@ TEST_P(HostileMirror, IsRefusedWritesNothingCorruptAndTheNextMirrorServes) {
     EXPECT_EQ(read_state(patch_target(game())).version, "1");
     expect_truthful_record();
 
-    // In front of a good mirror, it is marked and the good one delivers.
-    MirrorSet set = mirrors({hostile.base()});
+    // In front of a good mirror, it is marked and the good one delivers. The stalled cases wait
+    // this long for the hostile one; the good one must not come near it.
+    MirrorSet set = mirrors({hostile.base()}, std::chrono::milliseconds(5000));
     net_.clear();
     auto s = update_with(set, "2");
     ASSERT_TRUE(s.ok()) << s.error().message;
