@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
+#include <utility>
+
+#include "core/background/thread.h"
 
 namespace tevra::core {
 namespace {
@@ -14,10 +18,14 @@ namespace {
 // A block of the old file with fewer chunks than this has their ids computed on one thread.
 constexpr std::size_t kChunksWorthSharing = 48;
 
-// Runs one job at a time on a thread of its own, so that its owner can go on meanwhile.
+// Runs one job at a time on a thread of its own, so that its owner can go on meanwhile. A job
+// that throws hands its exception to the owner, who gets it from `wait` (or `start`) as if it had
+// done the job itself; the thread goes on and its guard has nothing to log.
 class HelperThread {
 public:
-    HelperThread() : thread_([this] { loop(); }) {}
+    HelperThread()
+        : thread_(start_guarded_thread("an update helper thread", {},
+                                       [this](std::stop_token) { loop(); })) {}
     ~HelperThread() {
         {
             std::lock_guard lock(mutex_);
@@ -39,6 +47,7 @@ public:
     void wait() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !job_; });
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     }
 
 private:
@@ -48,8 +57,14 @@ private:
             changed_.wait(lock, [&] { return job_ || ending_; });
             if (!job_) return;
             lock.unlock();
-            job_();
+            std::exception_ptr failure;
+            try {
+                job_();
+            } catch (...) {
+                failure = std::current_exception();
+            }
             lock.lock();
+            failure_ = failure;
             job_ = nullptr;
             changed_.notify_all();
         }
@@ -58,8 +73,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::function<void()> job_;
+    std::exception_ptr failure_;  // of the last job, until the owner takes it
     bool ending_ = false;
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 }  // namespace
@@ -142,7 +158,9 @@ Status OldFileReader::read(platform::File& old, const std::atomic<bool>& cancel)
                 if (!id_helpers[h]) id_helpers[h].emplace();
                 const std::size_t from = std::min(n, (h + 1) * share);
                 const std::size_t to = std::min(n, (h + 2) * share);
-                id_helpers[h]->start([&identify, from, to] { identify(from, to); });
+                // A copy: should this thread leave the loop by an exception, the helper's job
+                // still refers only to what outlives the helpers.
+                id_helpers[h]->start([identify, from, to] { identify(from, to); });
             }
             identify(0, std::min(n, share));
             id_helpers[0]->wait();

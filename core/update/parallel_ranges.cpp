@@ -1,14 +1,26 @@
 #include "core/update/parallel_ranges.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <span>
 #include <utility>
 
+#include "core/background/thread.h"
+
 namespace tevra::core {
 
 WrittenPrefixHasher::WrittenPrefixHasher(platform::File file)
-    : file_(std::move(file)), thread_([this] { loop(); }) {}
+    : file_(std::move(file)),
+      thread_(start_guarded_thread("the hasher of a download", {}, [this](std::stop_token) {
+          // Whatever stops the hashing spoils the digest: the owner then hashes the file
+          // itself, as for any other spoiled digest, so the guard has nothing to log.
+          try {
+              loop();
+          } catch (...) {
+              spoil();
+          }
+      })) {}
 
 WrittenPrefixHasher::~WrittenPrefixHasher() {
     {
@@ -105,12 +117,14 @@ Status ParallelRanges::run(std::size_t connections,
         };
     }
     std::vector<MirrorSet> copies(connections, set_);
-    std::vector<std::thread> workers;
+    std::vector<std::jthread> workers;
     workers.reserve(connections);
     for (std::size_t w = 0; w < connections; ++w) {
         copies[w].client = std::make_shared<HttpClient>(set_.client->agent());
         copies[w].log = log;
-        workers.emplace_back([&, w] { work(copies[w]); });
+        workers.push_back(start_guarded_thread(
+            "a download connection", {},
+            [this, &copies, w](std::stop_token stop) { work(copies[w], stop); }));
     }
     std::uint64_t reported = 0;
     {
@@ -146,14 +160,33 @@ Status ParallelRanges::run(std::size_t connections,
         set_.dead[*current] = false;
     }
     senders.insert(deliveries_.begin(), deliveries_.end());
+    // A connection's exception goes on here, on the calling thread, as if it had fetched the range.
+    if (first_exception_) std::rethrow_exception(first_exception_);
     if (first_error_) return *first_error_;
     return {};
 }
 
-void ParallelRanges::work(MirrorSet& set) {
+void ParallelRanges::work(MirrorSet& set, std::stop_token stop) {
+    std::exception_ptr failure;
+    try {
+        take_ranges(set, stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    if (failure) {
+        if (!first_exception_) first_exception_ = failure;
+        stop_.store(true);
+    }
+    ++finished_workers_;
+    changed_.notify_all();
+}
+
+void ParallelRanges::take_ranges(MirrorSet& set, std::stop_token stop) {
     for (;;) {
         const std::size_t i = next_.fetch_add(1);
-        if (i >= ranges_.size() || stop_.load()) break;
+        // A stop is asked when the calling thread leaves `run` by an exception.
+        if (i >= ranges_.size() || stop_.load() || stop.stop_requested()) break;
         const TransferStep& step = ranges_[i];
         Status got = fetch_range_into(set, path_, step, out_);
         std::lock_guard lock(mutex_);
@@ -174,9 +207,6 @@ void ParallelRanges::work(MirrorSet& set) {
         }
         changed_.notify_all();
     }
-    std::lock_guard lock(mutex_);
-    ++finished_workers_;
-    changed_.notify_all();
 }
 
 }  // namespace tevra::core

@@ -7,10 +7,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,7 +57,7 @@ private:
     std::uint64_t hashed_ = 0;
     bool spoiled_ = false;
     bool ending_ = false;
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 // Fetches one range of `path` into its place in `out`. A local write failure is the disk's fault,
@@ -87,7 +89,9 @@ public:
                std::set<std::size_t>& senders);
 
 private:
-    void work(MirrorSet& set);
+    // The body of one connection's thread: takes ranges until none is left or a stop is due.
+    void work(MirrorSet& set, std::stop_token stop);
+    void take_ranges(MirrorSet& set, std::stop_token stop);
 
     MirrorSet& set_;
     const std::string path_;
@@ -105,6 +109,7 @@ private:
     std::uint64_t furthest_ = 0;
     std::vector<std::size_t> deliveries_;  // the mirror of each delivered range, in order
     std::optional<Error> first_error_;
+    std::exception_ptr first_exception_;  // thrown by a connection's thread
 };
 
 }  // namespace tevra::core

@@ -1,6 +1,7 @@
 #include "core/update/update.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <set>
 #include <thread>
@@ -8,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/background/thread.h"
 #include "core/update/old_file_reader.h"
 #include "core/update/parallel_ranges.h"
 #include "core/update/transfer_plan.h"
@@ -171,20 +173,34 @@ std::vector<CheckedFile> take_stamps(const InstallTarget& target, const UpdateMa
         }
     };
     const std::size_t n = out.size();
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = std::max(1u, std::jthread::hardware_concurrency());
     const std::size_t threads = std::min<std::size_t>({kStampThreads, cores, n / kStampsPerThread});
     if (threads <= 1) {
         work(0, n);
         return out;
     }
-    std::vector<std::thread> helpers;
+    // A helper's exception goes on from here, as if this thread had taken those stamps.
+    std::vector<std::exception_ptr> failures(threads);
+    std::vector<std::jthread> helpers;
     helpers.reserve(threads - 1);
     const std::size_t share = (n + threads - 1) / threads;
     for (std::size_t t = 1; t < threads; ++t) {
-        helpers.emplace_back(work, std::min(n, t * share), std::min(n, (t + 1) * share));
+        helpers.push_back(
+            start_guarded_thread("a reader of file stamps", {},
+                                 [&work, &failure = failures[t], from = std::min(n, t * share),
+                                  to = std::min(n, (t + 1) * share)](std::stop_token) {
+                                     try {
+                                         work(from, to);
+                                     } catch (...) {
+                                         failure = std::current_exception();
+                                     }
+                                 }));
     }
     work(0, std::min(n, share));
     for (auto& h : helpers) h.join();
+    for (const auto& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
     return out;
 }
 
