@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <new>
+#include <stop_token>
 #include <thread>
 
 #include "base/hex_text.h"
+#include "core/background/thread.h"
 
 namespace tevra::core {
 namespace {
@@ -178,7 +181,9 @@ Status read_blocks(platform::File file, F&& take) {
 }
 
 // Like `read_blocks`, with the next block read on a second thread while `take` works on the
-// current one: chunking costs about as much as reading, so the two overlap.
+// current one: chunking costs about as much as reading, so the two overlap. An exception of the
+// reader goes on from here, as if this thread had read the block; when `take` throws, the reader
+// is stopped and joined.
 template <typename F>
 Status read_blocks_ahead(platform::File file, F&& take) {
     struct Slot {
@@ -188,31 +193,40 @@ Status read_blocks_ahead(platform::File file, F&& take) {
     };
     Slot slots[2];
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable_any changed;
     bool done = false;
     std::error_code read_error;
+    std::exception_ptr read_failure;
 
-    std::thread reader([&] {
-        for (std::size_t n = 0;; ++n) {
-            Slot& slot = slots[n % 2];
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return !slot.full; });
-            }
-            std::error_code ec;
-            std::size_t got = file.read({slot.bytes.get(), kReadBlock}, ec);
-            std::lock_guard lock(mutex);
-            if (ec || got == 0) {
-                read_error = ec;
+    std::jthread reader =
+        start_guarded_thread("the read-ahead of a file", {}, [&](std::stop_token stop) {
+            try {
+                for (std::size_t n = 0;; ++n) {
+                    Slot& slot = slots[n % 2];
+                    {
+                        std::unique_lock lock(mutex);
+                        if (!changed.wait(lock, stop, [&] { return !slot.full; })) return;
+                    }
+                    std::error_code ec;
+                    std::size_t got = file.read({slot.bytes.get(), kReadBlock}, ec);
+                    std::lock_guard lock(mutex);
+                    if (ec || got == 0) {
+                        read_error = ec;
+                        done = true;
+                        changed.notify_all();
+                        return;
+                    }
+                    slot.size = got;
+                    slot.full = true;
+                    changed.notify_all();
+                }
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                read_failure = std::current_exception();
                 done = true;
                 changed.notify_all();
-                return;
             }
-            slot.size = got;
-            slot.full = true;
-            changed.notify_all();
-        }
-    });
+        });
     for (std::size_t n = 0;; ++n) {
         Slot& slot = slots[n % 2];
         {
@@ -226,6 +240,7 @@ Status read_blocks_ahead(platform::File file, F&& take) {
         changed.notify_all();
     }
     reader.join();
+    if (read_failure) std::rethrow_exception(read_failure);
     if (read_error) return Error::disk(read_error.message());
     std::error_code ec;
     file.close(ec);

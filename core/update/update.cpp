@@ -1,16 +1,18 @@
 #include "core/update/update.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <cstring>
-#include <map>
+#include <exception>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "core/background/thread.h"
+#include "core/update/old_file_reader.h"
+#include "core/update/parallel_ranges.h"
+#include "core/update/transfer_plan.h"
 
 namespace tevra::core {
 namespace fs = std::filesystem;
@@ -19,13 +21,10 @@ namespace {
 constexpr std::uint64_t kAdoptHashLimit = 8ull << 20;
 constexpr std::uint64_t kHashReportEvery = 32ull << 20;
 constexpr std::uint64_t kLanMinimum = 256ull << 10;
-constexpr std::uint64_t kMergeGap = 512ull << 10;
 // Ranges of one file are fetched over this many connections at once.
 constexpr std::size_t kRangeConnections = 4;
 constexpr std::size_t kStampThreads = 8;
 constexpr std::size_t kStampsPerThread = 2048;
-// A block of the old file with fewer chunks than this has their ids computed on one thread.
-constexpr std::size_t kChunksWorthSharing = 48;
 const char* const kChecksumMismatch = ": checksum mismatch after download";
 
 std::string errno_text(const std::error_code& ec) { return ec.message(); }
@@ -87,468 +86,6 @@ Result<FileHash> hash_path(const fs::path& path) {
 bool matches(const Result<FileHash>& got, const ManifestFile& f) {
     return got.ok() && got->digest == f.sha && got->length == f.size;
 }
-
-// Runs one job at a time on a thread of its own, so that its owner can go on meanwhile.
-class HelperThread {
-public:
-    HelperThread() : thread_([this] { loop(); }) {}
-    ~HelperThread() {
-        {
-            std::lock_guard lock(mutex_);
-            ending_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    HelperThread(const HelperThread&) = delete;
-    HelperThread& operator=(const HelperThread&) = delete;
-
-    // Waits for the job before, then hands this one over.
-    void start(std::function<void()> job) {
-        wait();
-        std::lock_guard lock(mutex_);
-        job_ = std::move(job);
-        changed_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !job_; });
-    }
-
-private:
-    void loop() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return job_ || ending_; });
-            if (!job_) return;
-            lock.unlock();
-            job_();
-            lock.lock();
-            job_ = nullptr;
-            changed_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::function<void()> job_;
-    bool ending_ = false;
-    std::thread thread_;
-};
-
-// Hashes a file that is being written, in order, as far as it is written without a gap: the
-// owner says how far that is (`advance`), and a thread of its own reads the bytes back and hashes
-// them meanwhile, so the verification of a download overlaps the transfer instead of following
-// it. The bytes come back from the page cache, so this costs no disk read. Bytes behind the
-// frontier must not change any more; when they may have (a range that started again after some
-// of its bytes were written), the owner spoils the digest and the file is hashed again.
-class WrittenPrefixHasher {
-public:
-    explicit WrittenPrefixHasher(platform::File file)
-        : file_(std::move(file)), thread_([this] { loop(); }) {}
-    ~WrittenPrefixHasher() {
-        {
-            std::lock_guard lock(mutex_);
-            ending_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    WrittenPrefixHasher(const WrittenPrefixHasher&) = delete;
-    WrittenPrefixHasher& operator=(const WrittenPrefixHasher&) = delete;
-
-    void advance(std::uint64_t frontier) {
-        std::lock_guard lock(mutex_);
-        if (frontier <= frontier_) return;
-        frontier_ = frontier;
-        // The thread reads a block at a time: it is woken once there is one to read, not for
-        // every piece a connection delivers.
-        if (frontier_ - hashed_ >= kBlock) changed_.notify_all();
-    }
-    void spoil() {
-        std::lock_guard lock(mutex_);
-        spoiled_ = true;
-        changed_.notify_all();
-    }
-    // Waits until everything up to `length` is hashed; the digest of exactly those bytes, or
-    // nothing when the digest was spoiled or the file could not be read back.
-    std::optional<FileHash> finish(std::uint64_t length) {
-        std::unique_lock lock(mutex_);
-        frontier_ = std::max(frontier_, length);
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return spoiled_ || hashed_ >= length; });
-        if (spoiled_ || hashed_ != length) return std::nullopt;
-        return FileHash{sha_.finish(), hashed_};
-    }
-
-private:
-    static constexpr std::size_t kBlock = 1u << 20;
-
-    void loop() {
-        std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlock]);
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return ending_ || (!spoiled_ && frontier_ > hashed_); });
-            if (ending_) return;
-            const std::uint64_t from = hashed_;
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, frontier_ - from));
-            lock.unlock();
-            std::error_code ec;
-            const std::size_t got = file_.read_at({buffer.get(), n}, from, ec);
-            const bool ok = !ec && got == n;
-            if (ok) sha_.update({buffer.get(), n});
-            lock.lock();
-            if (ok) {
-                hashed_ = from + n;
-            } else {
-                spoiled_ = true;
-            }
-            changed_.notify_all();
-        }
-    }
-
-    platform::File file_;
-    Sha256 sha_;  // used by the thread, then by `finish` once the thread is idle
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::uint64_t frontier_ = 0;
-    std::uint64_t hashed_ = 0;
-    bool spoiled_ = false;
-    bool ending_ = false;
-    std::thread thread_;
-};
-
-// Cuts the old version of a file into chunks and, from the bytes just read, writes every chunk
-// that the new version reuses straight into the new file at each place the new version holds it:
-// the reused bytes are read once, not a second time after the plan is made. Only the first
-// occurrence of a chunk id in the old file counts, as in the index the plan is built from, so
-// the chunks written here are exactly the plan's reuse steps (a merged fetch later overwrites
-// some of them with the mirror's bytes). Adjacent chunks bound for adjacent places go out in one
-// write. When asked, the old file's own SHA-256 comes out of the same read.
-//
-// Two buffers take turns: while the calling thread reads and cuts one block, one helper thread
-// writes the reused chunks of the block before and another hashes it. The chunks' own hashes
-// (their ids), the larger part of the cutting, are shared between the calling thread and two
-// more helpers once a block holds enough chunks to be worth it.
-class OldFileReader {
-public:
-    OldFileReader(const ManifestFile& target, platform::File& out, bool hash_whole)
-        : out_(out), hash_whole_(hash_whole) {
-        std::uint64_t offset = 0;
-        for (const auto& c : target.chunks) {
-            wanted_[c.id].push_back({offset, c.length});
-            offset += c.length;
-        }
-    }
-
-    // Reads `old` to its end. A read failure leaves the index empty (everything is fetched) and
-    // no digest; a write failure or a set cancel flag ends with that error.
-    Status read(platform::File& old, const std::atomic<bool>& cancel) {
-        std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(kReadBlock + kMaxChunk),
-                                                std::vector<std::uint8_t>(kReadBlock + kMaxChunk)};
-        std::vector<Write> writes[2];
-        Status write_status;  // of the writer's last job; read after waiting for it
-        Chunker chunker(false);
-        std::vector<ChunkRef> block;        // the chunks closed in this block
-        std::vector<std::uint64_t> starts;  // their old-file offsets
-        std::optional<HelperThread> id_helpers[2];
-        Sha256 whole;
-        std::uint64_t whole_length = 0;
-        HelperThread writer;
-        HelperThread hasher;
-        auto settle = [&]() -> Status {
-            writer.wait();
-            hasher.wait();
-            return write_status;
-        };
-        std::size_t carried = 0;  // bytes of the unfinished chunk at the buffer's start
-        std::uint64_t base = 0;   // old-file offset of the current buffer's first byte
-        std::uint64_t cut = 0;    // old-file offset where the next chunk begins
-        std::size_t closed = 0;   // chunks of `chunker` handled
-        int turn = 0;
-        for (;;) {
-            if (cancel.load()) {
-                (void)settle();
-                return Error::cancelled();
-            }
-            std::uint8_t* buffer = buffers[turn].data();
-            std::error_code ec;
-            std::size_t got = 0;
-            while (got < kReadBlock) {
-                std::size_t n = old.read({buffer + carried + got, kReadBlock - got}, ec);
-                if (ec) {
-                    if (Status s = settle(); !s) return s;
-                    index_.clear();
-                    return {};
-                }
-                if (n == 0) break;
-                got += n;
-            }
-            chunker.feed({buffer + carried, got});
-            const bool end = got < kReadBlock;
-            std::vector<ChunkRef> all;
-            if (end) all = chunker.finish();
-            const std::vector<ChunkRef>& chunks = end ? all : chunker.chunks();
-            block.assign(chunks.begin() + static_cast<std::ptrdiff_t>(closed), chunks.end());
-            closed = chunks.size();
-            starts.resize(block.size());
-            for (std::size_t k = 0; k < block.size(); ++k) {
-                starts[k] = cut;
-                cut += block[k].length;
-            }
-            auto identify = [&block, &starts, buffer, base](std::size_t from, std::size_t to) {
-                Sha256 sha;
-                for (std::size_t k = from; k < to; ++k) {
-                    sha.update({buffer + (starts[k] - base), block[k].length});
-                    block[k].id = chunk_id(sha.finish());
-                }
-            };
-            if (block.size() < kChunksWorthSharing) {
-                identify(0, block.size());
-            } else {
-                const std::size_t n = block.size();
-                const std::size_t share = (n + 2) / 3;
-                for (std::size_t h = 0; h < 2; ++h) {
-                    if (!id_helpers[h]) id_helpers[h].emplace();
-                    const std::size_t from = std::min(n, (h + 1) * share);
-                    const std::size_t to = std::min(n, (h + 2) * share);
-                    id_helpers[h]->start([&identify, from, to] { identify(from, to); });
-                }
-                identify(0, std::min(n, share));
-                id_helpers[0]->wait();
-                id_helpers[1]->wait();
-            }
-            writes[turn].clear();
-            for (std::size_t k = 0; k < block.size(); ++k) {
-                take(block[k], starts[k], buffer + (starts[k] - base), writes[turn]);
-            }
-            // The jobs of the other buffer are done before this one's start and before the
-            // carried bytes go into that buffer.
-            if (Status s = settle(); !s) return s;
-            writer.start(
-                [this, &write_status, list = &writes[turn]] { write_status = put(*list); });
-            if (hash_whole_) {
-                hasher.start([&whole, &whole_length,
-                              bytes = std::span<const std::uint8_t>(buffer + carried, got)] {
-                    whole.update(bytes);
-                    whole_length += bytes.size();
-                });
-            }
-            if (end) {
-                if (Status s = settle(); !s) return s;
-                if (hash_whole_) digest_ = FileHash{whole.finish(), whole_length};
-                return {};
-            }
-            const std::size_t in_buffer = carried + got;
-            carried = static_cast<std::size_t>(base + in_buffer - cut);
-            turn = 1 - turn;
-            std::memcpy(buffers[turn].data(), buffer + (in_buffer - carried), carried);
-            base = cut;
-        }
-    }
-
-    const ChunkIndex& index() const { return index_; }
-    // The old file's digest and length, when asked for and the file was read to its end.
-    const std::optional<FileHash>& digest() const { return digest_; }
-
-private:
-    struct Place {
-        std::uint64_t offset;
-        std::uint32_t length;
-    };
-    struct Write {
-        const std::uint8_t* from;
-        std::uint64_t to;
-        std::size_t length;
-    };
-
-    void take(const ChunkRef& c, std::uint64_t old_offset, const std::uint8_t* bytes,
-              std::vector<Write>& writes) {
-        if (!index_.emplace(c.id, OldChunk{old_offset, c.length}).second) return;
-        auto it = wanted_.find(c.id);
-        if (it == wanted_.end()) return;
-        for (const Place& p : it->second) {
-            if (p.length != c.length) continue;
-            if (!writes.empty()) {
-                Write& last = writes.back();
-                if (last.to + last.length == p.offset && last.from + last.length == bytes) {
-                    last.length += p.length;
-                    continue;
-                }
-            }
-            writes.push_back({bytes, p.offset, p.length});
-        }
-    }
-    Status put(const std::vector<Write>& writes) {
-        for (const Write& w : writes) {
-            std::error_code ec;
-            out_.write_at({w.from, w.length}, w.to, ec);
-            if (ec) return Error::disk(errno_text(ec));
-        }
-        return {};
-    }
-
-    platform::File& out_;
-    const bool hash_whole_;
-    std::unordered_map<std::uint64_t, std::vector<Place>> wanted_;
-    ChunkIndex index_;
-    std::optional<FileHash> digest_;
-};
-
-// Fetches one range of `path` into its place in `out`. A local write failure is the disk's fault,
-// whatever the mirrors did afterwards, so it is answered as such. With a `hasher`, everything
-// before the range is written already, and the hasher follows the range's bytes as they land.
-Status fetch_range_into(MirrorSet& set, const std::string& path, const TransferStep& step,
-                        platform::File& out, WrittenPrefixHasher* hasher = nullptr) {
-    std::string local_failure;
-    std::uint64_t written = 0;
-    Status got = mirror_fetch_range(
-        set, path, step.start, step.end,
-        [&] {
-            // Another mirror may send other bytes for the part already hashed.
-            if (hasher && written > 0) hasher->spoil();
-            written = 0;
-        },
-        [&](std::span<const std::uint8_t> piece) -> std::string {
-            std::error_code ec;
-            out.write_at(piece, step.start + written, ec);
-            if (ec) {
-                local_failure = errno_text(ec);
-                return local_failure;
-            }
-            written += piece.size();
-            if (hasher) hasher->advance(step.start + written);
-            return {};
-        });
-    if (!local_failure.empty() && !got.ok() && got.error().kind != ErrorKind::Cancelled) {
-        return Error::disk(local_failure);
-    }
-    return got;
-}
-
-// Fetches the ranges of one file from the mirrors over several connections at once, each range
-// written at its place in the new file. Every connection has its own HTTP client and its own copy
-// of the mirror set's rotation (current mirror, dead marks); the byte counter and the cancel flag
-// stay shared, and log lines are passed on one at a time. After the last range the copies are
-// folded back into the set: a mirror any connection found failing is marked dead, and the
-// current one is the last to deliver a range among those none found failing (else the last to
-// deliver one, whose mark is then cleared). The first failure stops the others from taking
-// further ranges, and is the answer.
-class ParallelRanges {
-public:
-    // The ranges are in file order; with a `hasher`, everything between them is written
-    // already, and the hasher is moved on to the start of the first range not yet finished.
-    ParallelRanges(MirrorSet& set, std::string path, platform::File& out,
-                   const std::vector<TransferStep>& ranges, WrittenPrefixHasher* hasher)
-        : set_(set), path_(std::move(path)), out_(out), ranges_(ranges), hasher_(hasher),
-          finished_(ranges.size(), false) {}
-
-    // `progress(end)` runs on the calling thread whenever ranges have finished, with the largest
-    // range end finished so far. `senders` receives every mirror that delivered a range.
-    Status run(std::size_t connections, const std::function<void(std::uint64_t)>& progress,
-               std::set<std::size_t>& senders) {
-        std::function<void(const std::string&)> log;
-        if (set_.log) {
-            log = [this](const std::string& line) {
-                std::lock_guard lock(log_mutex_);
-                set_.log(line);
-            };
-        }
-        std::vector<MirrorSet> copies(connections, set_);
-        std::vector<std::thread> workers;
-        workers.reserve(connections);
-        for (std::size_t w = 0; w < connections; ++w) {
-            copies[w].client = std::make_shared<HttpClient>(set_.client->agent());
-            copies[w].log = log;
-            workers.emplace_back([&, w] { work(copies[w]); });
-        }
-        std::uint64_t reported = 0;
-        {
-            std::unique_lock lock(mutex_);
-            for (;;) {
-                changed_.wait(
-                    lock, [&] { return finished_workers_ == connections || furthest_ > reported; });
-                if (furthest_ > reported) {
-                    reported = furthest_;
-                    lock.unlock();
-                    progress(reported);
-                    lock.lock();
-                }
-                if (finished_workers_ == connections) break;
-            }
-        }
-        for (auto& t : workers) t.join();
-
-        for (std::size_t p = 0; p < set_.dead.size(); ++p) {
-            bool dead = false;
-            for (const auto& c : copies) dead = dead || c.dead[p];
-            set_.dead[p] = dead;
-        }
-        // The mirror that delivered last among those no connection found failing; failing that,
-        // the one that delivered last.
-        std::optional<std::size_t> current;
-        for (auto it = deliveries_.rbegin(); it != deliveries_.rend() && !current; ++it) {
-            if (!set_.dead[*it]) current = *it;
-        }
-        if (!current && !deliveries_.empty()) current = deliveries_.back();
-        if (current) {
-            set_.current = *current;
-            set_.dead[*current] = false;
-        }
-        senders.insert(deliveries_.begin(), deliveries_.end());
-        if (first_error_) return *first_error_;
-        return {};
-    }
-
-private:
-    void work(MirrorSet& set) {
-        for (;;) {
-            const std::size_t i = next_.fetch_add(1);
-            if (i >= ranges_.size() || stop_.load()) break;
-            const TransferStep& step = ranges_[i];
-            Status got = fetch_range_into(set, path_, step, out_);
-            std::lock_guard lock(mutex_);
-            if (!got.ok()) {
-                if (!first_error_) first_error_ = got.error();
-                stop_.store(true);
-                break;
-            }
-            deliveries_.push_back(set.current);
-            furthest_ = std::max(furthest_, step.end);
-            finished_[i] = true;
-            while (first_unfinished_ < ranges_.size() && finished_[first_unfinished_]) {
-                ++first_unfinished_;
-            }
-            if (hasher_) {
-                hasher_->advance(first_unfinished_ < ranges_.size()
-                                     ? ranges_[first_unfinished_].start
-                                     : ranges_.back().end);
-            }
-            changed_.notify_all();
-        }
-        std::lock_guard lock(mutex_);
-        ++finished_workers_;
-        changed_.notify_all();
-    }
-
-    MirrorSet& set_;
-    const std::string path_;
-    platform::File& out_;
-    const std::vector<TransferStep>& ranges_;
-    WrittenPrefixHasher* const hasher_;
-    std::vector<bool> finished_;  // per range
-    std::size_t first_unfinished_ = 0;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<bool> stop_{false};
-    std::mutex log_mutex_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t finished_workers_ = 0;
-    std::uint64_t furthest_ = 0;
-    std::vector<std::size_t> deliveries_;  // the mirror of each delivered range, in order
-    std::optional<Error> first_error_;
-};
 
 struct Changed {
     const ManifestFile* file;
@@ -636,20 +173,34 @@ std::vector<CheckedFile> take_stamps(const InstallTarget& target, const UpdateMa
         }
     };
     const std::size_t n = out.size();
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = std::max(1u, std::jthread::hardware_concurrency());
     const std::size_t threads = std::min<std::size_t>({kStampThreads, cores, n / kStampsPerThread});
     if (threads <= 1) {
         work(0, n);
         return out;
     }
-    std::vector<std::thread> helpers;
+    // A helper's exception goes on from here, as if this thread had taken those stamps.
+    std::vector<std::exception_ptr> failures(threads);
+    std::vector<std::jthread> helpers;
     helpers.reserve(threads - 1);
     const std::size_t share = (n + threads - 1) / threads;
     for (std::size_t t = 1; t < threads; ++t) {
-        helpers.emplace_back(work, std::min(n, t * share), std::min(n, (t + 1) * share));
+        helpers.push_back(
+            start_guarded_thread("a reader of file stamps", {},
+                                 [&work, &failure = failures[t], from = std::min(n, t * share),
+                                  to = std::min(n, (t + 1) * share)](std::stop_token) {
+                                     try {
+                                         work(from, to);
+                                     } catch (...) {
+                                         failure = std::current_exception();
+                                     }
+                                 }));
     }
     work(0, std::min(n, share));
     for (auto& h : helpers) h.join();
+    for (const auto& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
     return out;
 }
 
@@ -1122,63 +673,6 @@ Result<UpdateSummary> Run::go() {
 }
 
 }  // namespace
-
-ChunkIndex index_chunks(const std::vector<ChunkRef>& chunks) {
-    ChunkIndex index;
-    std::uint64_t offset = 0;
-    for (const auto& c : chunks) {
-        index.emplace(c.id, OldChunk{offset, c.length});
-        offset += c.length;
-    }
-    return index;
-}
-
-std::vector<TransferStep> build_transfer_plan(const ManifestFile& file, const ChunkIndex& old) {
-    std::vector<TransferStep> plan;
-    std::uint64_t offset = 0;
-    for (const auto& c : file.chunks) {
-        auto it = old.find(c.id);
-        if (it != old.end() && it->second.length == c.length) {
-            plan.push_back(
-                {TransferStep::Kind::Reuse, offset, offset + c.length, it->second.offset});
-        } else if (!plan.empty() && plan.back().kind == TransferStep::Kind::Fetch &&
-                   plan.back().end == offset) {
-            plan.back().end = offset + c.length;
-        } else {
-            plan.push_back({TransferStep::Kind::Fetch, offset, offset + c.length, 0});
-        }
-        offset += c.length;
-    }
-    return plan;
-}
-
-std::vector<TransferStep> merge_transfer_plan(const std::vector<TransferStep>& plan) {
-    std::vector<TransferStep> out;
-    std::size_t i = 0;
-    while (i < plan.size()) {
-        if (plan[i].kind != TransferStep::Kind::Fetch) {
-            out.push_back(plan[i++]);
-            continue;
-        }
-        TransferStep fetch = plan[i++];
-        for (;;) {
-            std::size_t j = i;
-            std::uint64_t gap = 0;
-            while (j < plan.size() && plan[j].kind == TransferStep::Kind::Reuse) {
-                gap += plan[j].end - plan[j].start;
-                ++j;
-            }
-            if (j < plan.size() && gap <= kMergeGap) {
-                fetch.end = plan[j].end;
-                i = j + 1;
-                continue;
-            }
-            break;
-        }
-        out.push_back(fetch);
-    }
-    return out;
-}
 
 Result<UpdateSummary> run_update(const InstallTarget& target, MirrorSet& mirrors,
                                  const UpdateManifest& manifest, const UpdateOptions& options,

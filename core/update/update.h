@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -91,27 +90,5 @@ std::optional<State> adopt_existing_files(const InstallTarget& target,
 // such a failure says nothing about the mirror and must not demote it. Wrong bytes from mirrors
 // are a network failure.
 bool is_local_failure(const Error& error);
-
-// One step of producing a file: copy bytes from the old file, or fetch a range from a mirror.
-struct TransferStep {
-    enum class Kind { Reuse, Fetch } kind = Kind::Fetch;
-    std::uint64_t start = 0;       // offset in the new file
-    std::uint64_t end = 0;         // exclusive
-    std::uint64_t old_offset = 0;  // Reuse only
-    bool operator==(const TransferStep&) const = default;
-};
-
-struct OldChunk {
-    std::uint64_t offset = 0;
-    std::uint32_t length = 0;
-};
-using ChunkIndex = std::unordered_map<std::uint64_t, OldChunk>;
-
-// The chunks of an old file by id (the first occurrence of an id wins).
-ChunkIndex index_chunks(const std::vector<ChunkRef>& chunks);
-// Reuse for chunks found with the same length, Fetch (joined when adjacent) for the rest.
-std::vector<TransferStep> build_transfer_plan(const ManifestFile& file, const ChunkIndex& old);
-// Joins two fetches separated by at most 512 KiB of reusable bytes into one.
-std::vector<TransferStep> merge_transfer_plan(const std::vector<TransferStep>& plan);
 
 }  // namespace tevra::core

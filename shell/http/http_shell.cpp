@@ -83,10 +83,12 @@ std::string hex_token() { return core::lower_hex(platform::random_bytes(32)); }
 // The threads that answer connections, made as connections need them, up to `limit`. The
 // library's own pool makes all of them before the first connection is accepted: on a busy
 // machine that held the page's first call back by hundreds of milliseconds. A thread, once
-// made, stays for the next connections; queued work is done before shutdown ends.
+// made, stays for the next connections; queued work is done before shutdown ends. A connection
+// whose work throws is written to `log` and its thread goes on to the next one, so the pool
+// never shrinks.
 class GrowingThreadPool final : public httplib::TaskQueue {
 public:
-    explicit GrowingThreadPool(std::size_t limit) : limit_(limit) {}
+    GrowingThreadPool(std::size_t limit, core::LogSink log) : limit_(limit), log_(std::move(log)) {}
     GrowingThreadPool(const GrowingThreadPool&) = delete;
     GrowingThreadPool& operator=(const GrowingThreadPool&) = delete;
     ~GrowingThreadPool() override { shutdown(); }
@@ -96,13 +98,14 @@ public:
         jobs_.push_back(std::move(fn));
         // Every queued job has an idle thread of its own to take it, or a new one.
         if (!stopping_ && jobs_.size() > idle_ && threads_.size() < limit_) {
-            threads_.emplace_back([this] { work(); });
+            threads_.push_back(core::start_guarded_thread("a bridge connection thread", log_,
+                                                          [this](std::stop_token) { work(); }));
         }
         wake_.notify_one();
     }
 
     void shutdown() override {
-        std::vector<std::thread> threads;
+        std::vector<std::jthread> threads;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -123,16 +126,17 @@ private:
             std::function<void()> fn = std::move(jobs_.front());
             jobs_.pop_front();
             lock.unlock();
-            fn();
+            core::guard_thread_entry("a bridge connection", log_, fn);
             lock.lock();
         }
     }
 
     const std::size_t limit_;
+    const core::LogSink log_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;
+    std::vector<std::jthread> threads_;
     std::size_t idle_ = 0;
     bool stopping_ = false;
 };
@@ -160,7 +164,9 @@ HttpShell::HttpShell(app::App& app, const app::CommandTable& commands, std::stri
     : app_(app), commands_(commands), token_(std::move(token)),
       server_(std::make_unique<httplib::Server>()) {
     // Event streams and long asynchronous commands each hold a connection thread.
-    server_->new_task_queue = [] { return new GrowingThreadPool(kServerThreads); };
+    server_->new_task_queue = [] {
+        return new GrowingThreadPool(kServerThreads, app::activity_log());
+    };
     server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
         set_busy(req.remote_port, false);
     });

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/signing/signature.h"
+#include "core/update/transfer_plan.h"
 #include "core/update/update.h"
 #include "platform/file.h"
 #include "tests/support/fake_mirror.h"

@@ -1,4 +1,5 @@
 #include "core/update/update.h"
+#include "core/update/transfer_plan.h"
 
 #include <gtest/gtest.h>
 
