@@ -5,7 +5,7 @@
 #include "app/community/community_client.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
-#include "core/community/http_call.h"
+#include "core/http/url.h"
 
 namespace tevra::app {
 namespace {

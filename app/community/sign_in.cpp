@@ -9,7 +9,7 @@
 #include "app/runtime/version.h"
 #include "base/hex_text.h"
 #include "base/log_text.h"
-#include "core/community/http_call.h"
+#include "core/http/url.h"
 #include "core/update/cdc.h"
 #include "platform/machine_id.h"
 #include "platform/random.h"

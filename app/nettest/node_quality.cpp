@@ -3,7 +3,7 @@
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "base/json_nesting.h"
-#include "core/community/http_call.h"
+#include "core/http/url.h"
 #include "core/nettest/nettest_http.h"
 
 namespace tevra::app {

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/http/url.h"
+
 namespace tevra::core {
 
 struct HttpCall {
@@ -68,18 +70,5 @@ struct HttpReply {
 };
 
 HttpReply perform_http(const HttpCall& call);
-
-// The URL without its query and fragment: what error texts and log lines may show.
-std::string url_without_query(std::string_view url);
-
-// True when the sign-in token may travel to this URL: https, or plain http to a loopback address
-// (127.0.0.0/8, ::1, "localhost") as the tests use.
-bool token_may_go_to(std::string_view url);
-
-// Scheme, host and port in lower case ("https://host:443"); empty when `url` does not parse.
-std::string url_origin(std::string_view url);
-
-// Percent-encodes every byte but the unreserved ones (RFC 3986: letters, digits, "-._~").
-std::string percent_encode(std::string_view value);
 
 }  // namespace tevra::core

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/http/url.h"
 
 namespace tevra::core {
 
@@ -170,12 +171,5 @@ private:
 
 // The failure description for an answer with an error status, e.g. "HTTP 404".
 std::string http_status_text(long status);
-
-// "scheme://host:port" of an absolute http(s) URL, lower case, the port always given; nothing when
-// it is not one. Two URLs are of the same origin when these are equal.
-std::optional<std::string> http_url_origin(std::string_view url);
-
-// True when the text parses as an absolute URL.
-bool is_valid_url(std::string_view url);
 
 }  // namespace tevra::core
