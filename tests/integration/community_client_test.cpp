@@ -6,7 +6,7 @@
 
 #include "app/community/community_client.h"
 #include "app/runtime/app.h"
-#include "core/community/http_call.h"
+#include "core/http/text_answer.h"
 #include "tests/support/fake_community.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/temp_dir.h"
@@ -42,20 +42,20 @@ TEST(CommunityFake, ProbePathAnswersLongEnoughAndHostsShareState) {
     test::FakeCommunity fake;
     auto hosts = fake.start();
     ASSERT_EQ(hosts.size(), 2u);
-    core::HttpCall probe;
+    core::TextRequest probe;
     probe.url = hosts[1] + "/ladder/api/c/msgs?room=all&after=0&limit=120";
-    auto reply = core::perform_http(probe);
-    ASSERT_TRUE(reply.ok()) << reply.error;
+    auto reply = core::request_text(probe);
+    ASSERT_TRUE(reply.answered()) << reply.failure;
     EXPECT_GE(reply.body.size(), 16384u);
 
     // A sign-in completed through one host is claimed through the other.
-    core::HttpCall login;
+    core::TextRequest login;
     login.url = hosts[0] + "/ladder/api/c/login?nonce=abc";
-    ASSERT_TRUE(core::perform_http(login).ok());
-    core::HttpCall claim;
+    ASSERT_TRUE(core::request_text(login).answered());
+    core::TextRequest claim;
     claim.url = hosts[1] + "/ladder/api/c/claim?nonce=abc";
-    auto claimed = core::perform_http(claim);
-    ASSERT_TRUE(claimed.ok());
+    auto claimed = core::request_text(claim);
+    ASSERT_TRUE(claimed.answered());
     auto answer = json::parse(claimed.body);
     EXPECT_EQ(answer["ok"], true);
     EXPECT_EQ(fake.valid_tokens().count(answer["token"].get<std::string>()), 1u);
@@ -71,11 +71,11 @@ TEST(CommunityFake, AreasAddRoutesThatAreRecordedAndObeyFaults) {
     });
     auto hosts = fake.start();
     fake.fail(0, "/ladder/api/rooms", 502, 1);
-    core::HttpCall first;
+    core::TextRequest first;
     first.url = hosts[0] + "/ladder/api/rooms";
-    EXPECT_EQ(core::perform_http(first).status, 502);
-    auto second = core::perform_http(first);
-    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(core::request_text(first).status, 502);
+    auto second = core::request_text(first);
+    ASSERT_TRUE(second.answered());
     EXPECT_EQ(json::parse(second.body)["host"], 0);
     EXPECT_EQ(fake.requests_to("/ladder/api/rooms").size(), 2u);
 }
