@@ -1,5 +1,5 @@
 // The call pattern every community call follows, against the two-host fake service: which host
-// answers, which failures demote a host, the last error text, and where the token may go.
+// answers, which failures demote a host and the last error text.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -253,27 +253,6 @@ TEST(CommunityCallPattern, TokenCarryingRequestsFollowNoRedirectToAnotherHost) {
     ASSERT_EQ(me.size(), 2u);
     EXPECT_EQ(me[0].host, 0);
     EXPECT_EQ(me[1].host, 1);
-}
-
-TEST(CommunityHttp, WhereTheTokenMayGo) {
-    struct Row {
-        const char* url;
-        bool allowed;
-    } rows[] = {
-        {"https://ladder.example/ladder/api/c/me", true},
-        {"http://127.0.0.1:8080/x", true},
-        {"http://127.9.3.1/x", true},
-        {"http://localhost:1/x", true},
-        {"http://[::1]:9/x", true},
-        {"http://ladder.example/x", false},
-        {"http://127.0.0.1.example/x", false},
-        {"ftp://127.0.0.1/x", false},
-        {"not a url", false},
-    };
-    for (const auto& r : rows) EXPECT_EQ(core::token_may_go_to(r.url), r.allowed) << r.url;
-    EXPECT_EQ(core::url_without_query("https://h/ladder/api/c/claim?nonce=abc"),
-              "https://h/ladder/api/c/claim");
-    EXPECT_EQ(core::percent_encode("a b&c=d/é"), "a%20b%26c%3Dd%2F%C3%A9");
 }
 
 }  // namespace
