@@ -69,23 +69,6 @@ std::string installed_mod_version(App& app) {
     return core::read_state(core::patch_target(*game)).version;
 }
 
-std::string percent_encode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 Result<std::string> feedback_post(App& app, const std::string& text,
                                   const std::vector<std::string>& images) {
     if (images.size() > kFeedbackMaxPictures) {
@@ -150,7 +133,7 @@ Result<json> fb_send_call(App& app, const std::string& body) {
 
 Result<json> fb_thread_call(App& app, const std::string& uid) {
     CommunityCall call;
-    call.path = "/ladder/api/fb/thread?uid=" + percent_encode(uid);
+    call.path = "/ladder/api/fb/thread?uid=" + core::percent_encode(uid);
     call.time_limit = std::chrono::milliseconds(20000);
     call.no_host_text = kNotConfigured;
     auto answer = call_community(app, call);

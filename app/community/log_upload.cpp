@@ -189,8 +189,8 @@ Result<std::string> collect_and_send_logs(App& app, const LogRequest& request,
     for (const std::string& host : hosts) {
         core::TextRequest upload;
         upload.method = "POST";
-        upload.url = host + "/stats/api/logs?who=" + percent_encode(sender) +
-                     "&uid=" + percent_encode(request.uid);
+        upload.url = host + "/stats/api/logs?who=" + core::percent_encode(sender) +
+                     "&uid=" + core::percent_encode(request.uid);
         upload.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
         upload.body = text;
         upload.connect_limit = app.timings().log_upload_connect_limit();

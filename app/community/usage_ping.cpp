@@ -57,7 +57,7 @@ PingOutcome usage_ping_attempt(App& app, const platform::Clock& clock) {
         secret = settings->ping_secret;
     }
     const std::string query = "?h=" + ping_pseudonym(secret, day) +
-                              "&v=" + percent_encode(launcher_version()) + "&os=linux" +
+                              "&v=" + core::percent_encode(launcher_version()) + "&os=linux" +
                               "&tevra=" + ping_mod_version(installed_mod_version(app));
     const auto hosts = app.reach().rank_hosts(ReachService::Api, app.host_lists().api_host_list());
     for (const std::string& host : hosts) {

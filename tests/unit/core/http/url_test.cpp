@@ -37,6 +37,7 @@ TEST(Url, WhereTheTokenMayGoWhatAFailureShowsAndEncoding) {
     EXPECT_EQ(url_without_query("https://h/ladder/api/c/claim?nonce=abc"),
               "https://h/ladder/api/c/claim");
     EXPECT_EQ(percent_encode("a b&c=d/é"), "a%20b%26c%3Dd%2F%C3%A9");
+    EXPECT_EQ(percent_encode("a b&c=d/é~"), "a%20b%26c%3Dd%2F%C3%A9~");
 }
 
 }  // namespace
