@@ -200,6 +200,17 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
 std::string http_status_text(long status) { return "HTTP " + std::to_string(status); }
 
+TransportFailure transport_failure(const HttpOutcome& outcome) {
+    if (outcome.ok() || outcome.stopped_by_receiver || outcome.redirect_refused) {
+        return TransportFailure::None;
+    }
+    if (outcome.no_connection) return TransportFailure::NoConnection;
+    if (outcome.tls_failed) return TransportFailure::SecureConnection;
+    if (outcome.timed_out) return TransportFailure::TimedOut;
+    if (outcome.status >= 400) return TransportFailure::None;
+    return TransportFailure::BrokeOff;
+}
+
 HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body) {
     CURL* curl = handle_->curl;
     // Keeps the connection cache, clears the previous request's options.

@@ -128,6 +128,21 @@ struct HttpOutcome {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// The kind of a transport failure: no connection (name lookup, refused, unreachable, connect
+// time limit), no secure connection, a time limit passed, or any other break. What a player
+// reads is chosen from it; the outcome's `failure` keeps the library's words for the log.
+enum class TransportFailure : std::uint8_t {
+    None,
+    NoConnection,
+    SecureConnection,
+    TimedOut,
+    BrokeOff
+};
+
+// `None` when the outcome is no transport failure: it completed, the receiving side stopped it
+// (`stopped_by_receiver`), a redirect was refused, or the answer's error status failed it.
+TransportFailure transport_failure(const HttpOutcome& outcome);
+
 // An answer read whole by `HttpClient::fetch`.
 struct HttpResponse {
     long status = 0;

@@ -89,23 +89,31 @@ TextAnswer request_text(const TextRequest& request) {
     } else if (out.redirect_refused) {
         answer.failure_kind = AnswerFailure::RedirectRefused;
         answer.failure = shown_url + ": redirect to another host refused";
-    } else if (!out.ok() && !out.too_large) {
+    } else if (const TransportFailure kind = transport_failure(out);
+               kind != TransportFailure::None) {
         answer.library_words = out.failure;
         answer.detail = shown_url + ": " + out.failure;
         // Chosen from the failure's kind; the library's words stay in `detail`.
-        if (out.no_connection) {
-            answer.failure_kind = AnswerFailure::NoConnection;
-            answer.failure = "could not connect to " + peer;
-        } else if (out.tls_failed) {
-            answer.failure_kind = AnswerFailure::SecureConnection;
-            answer.failure = "the secure connection to " + peer + " failed";
-        } else if (out.timed_out) {
-            answer.failure_kind =
-                request.time_limit.count() > 0 ? AnswerFailure::TimedOut : AnswerFailure::Silent;
-            answer.failure = peer + " did not answer in time";
-        } else {
-            answer.failure_kind = AnswerFailure::BrokeOff;
-            answer.failure = "the connection to " + peer + " broke off";
+        switch (kind) {
+            case TransportFailure::NoConnection:
+                answer.failure_kind = AnswerFailure::NoConnection;
+                answer.failure = "could not connect to " + peer;
+                break;
+            case TransportFailure::SecureConnection:
+                answer.failure_kind = AnswerFailure::SecureConnection;
+                answer.failure = "the secure connection to " + peer + " failed";
+                break;
+            case TransportFailure::TimedOut:
+                // Without a whole-request limit only the silence rule ends a request in time.
+                answer.failure_kind = request.time_limit.count() > 0 ? AnswerFailure::TimedOut
+                                                                     : AnswerFailure::Silent;
+                answer.failure = peer + " did not answer in time";
+                break;
+            case TransportFailure::None:
+            case TransportFailure::BrokeOff:
+                answer.failure_kind = AnswerFailure::BrokeOff;
+                answer.failure = "the connection to " + peer + " broke off";
+                break;
         }
     } else if (answer.body_reading == BodyReading::Text && !is_valid_utf8(answer.body)) {
         answer.body_reading = BodyReading::NotText;
