@@ -6,7 +6,7 @@
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "base/json_read.h"
-#include "core/community/http_call.h"
+#include "core/http/url.h"
 
 namespace tevra::app {
 namespace {

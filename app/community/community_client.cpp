@@ -5,8 +5,7 @@
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "base/json_nesting.h"
-#include "base/utf8.h"
-#include "core/community/http_call.h"
+#include "core/http/text_answer.h"
 
 namespace tevra::app {
 namespace {
@@ -53,52 +52,50 @@ Result<CommunityAnswer> call_community(App& app, const CommunityCall& call,
 
     std::string last_error = call.no_host_text;
     for (const auto& host : hosts) {
-        core::HttpCall request;
+        core::TextRequest request;
         request.url = strip_trailing_slash(host) + call.path;
-        request.connect_timeout = app.timings().community_connect_limit();
-        request.total_timeout = app.timings().community_call_limit(call.time_limit);
-        request.read_timeout = {};
+        request.connect_limit = app.timings().community_connect_limit();
+        request.time_limit = app.timings().community_call_limit(call.time_limit);
         if (call.method == CommunityCall::Method::Post) {
             nlohmann::json body = call.body.is_object() ? call.body : nlohmann::json::object();
             if (call.with_token) {
                 body["token"] = core::token_may_go_to(request.url) ? token : std::string();
-                request.same_origin_redirects = true;
+                request.redirects = core::RedirectPolicy::SameOrigin;
             }
             request.method = "POST";
-            request.headers.emplace_back("Content-Type", "application/json");
+            request.headers.push_back({"Content-Type", "application/json"});
             request.body = body.dump();
         }
-        core::HttpReply reply = core::perform_http(request);
-        if (reply.ok() || (reply.too_large && reply.status > 0 && reply.status < 400)) {
-            CommunityAnswer answer{host, reply.status, std::move(reply.body), {}};
-            if (reply.too_large) {
-                answer.unreadable =
-                    "larger than " + std::to_string(request.body_cap >> 20) + " MiB";
-            } else if (!core::is_valid_utf8(answer.text)) {
-                answer.unreadable = "not text";
-            }
-            if (!answer.unreadable.empty()) answer.text.clear();
-            return answer;
+        core::TextAnswer reply = core::request_text(request);
+        if (reply.answered()) {
+            return CommunityAnswer{host, reply.status, std::move(reply.body),
+                                   std::move(reply.unreadable)};
         }
         if (!reply.detail.empty())
-            log_transport_detail(request.url + "\n" + reply.error, reply.detail);
-        const bool demote = call.demotes ? call.demotes(reply.status, reply.transport_failure)
-                                         : demotes_host(reply.status, reply.transport_failure);
+            log_transport_detail(request.url + "\n" + reply.failure, reply.detail);
+        const bool transport_failure = reply.transport_failed();
+        const bool demote = call.demotes ? call.demotes(reply.status, transport_failure)
+                                         : demotes_host(reply.status, transport_failure);
         if (demote) app.reach().mark_host_lost(ReachService::Api, host);
-        last_error = reply.error;
+        last_error = reply.failure;
         if (on_failure) on_failure(HostFailure{host, last_error, reply.request_sent});
     }
     return Error::other(last_error);
 }
 
-Result<nlohmann::json> answer_json(const CommunityAnswer& answer) {
-    std::string why = answer.unreadable;
+Result<nlohmann::json> read_answer_json(std::string_view text, std::string_view unreadable,
+                                        std::string_view whose) {
+    std::string why(unreadable);
     if (why.empty()) {
-        auto value = core::parse_outside_json(answer.text);
+        auto value = core::parse_outside_json(text);
         if (value) return value;
         why = value.error().message;
     }
-    return Error::other("the community service's answer could not be read (" + why + ")");
+    return Error::other(std::string(whose) + " answer could not be read (" + why + ")");
+}
+
+Result<nlohmann::json> answer_json(const CommunityAnswer& answer) {
+    return read_answer_json(answer.text, answer.unreadable, "the community service's");
 }
 
 }  // namespace tevra::app

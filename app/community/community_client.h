@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -82,6 +83,13 @@ std::string stored_token(App& app);
 // Runs the call pattern for one call.
 Result<CommunityAnswer> call_community(App& app, const CommunityCall& call,
                                        const HostFailureHook& on_failure = {});
+
+// An answer's text as JSON, read by the one reader of outside JSON (its depth checked before
+// parsing); else "{whose} answer could not be read ({why})", e.g. whose "the code-hosting
+// service's" and why `unreadable` ("larger than 10 MiB", "not text"), "not JSON" or "nested
+// deeper than 64 levels".
+Result<nlohmann::json> read_answer_json(std::string_view text, std::string_view unreadable,
+                                        std::string_view whose);
 
 // The answer as JSON, read by the one reader of outside JSON (its depth checked before parsing),
 // or the error "the community service's answer could not be read ({why})" with why "larger

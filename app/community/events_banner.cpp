@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "app/community/web_fetch.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "base/json_nesting.h"
 #include "base/json_read.h"
+#include "core/http/text_answer.h"
 #include "platform/files.h"
 
 namespace tevra::app {
@@ -57,12 +57,12 @@ json events_get(const Endpoints& endpoints, const Timings& timings) {
     const std::string cdn = endpoints.code_hosting_cdn + "/gh/qorvel/brenn@main/events.json";
     const auto cache = data_dir() / "events.json";
     for (const std::string& url : {raw, cdn}) {
-        WebRequest request;
+        core::TextRequest request;
         request.url = url;
         request.time_limit = timings.events_limit();
         request.peer = "the code-hosting service";
-        WebAnswer answer = web_fetch(request);
-        if (!answer.answered() || !answer.body_is_text) continue;
+        core::TextAnswer answer = core::request_text(request);
+        if (!answer.answered() || !answer.unreadable.empty()) continue;
         auto events = events_of(answer.body);
         if (!events) continue;
         // Kept byte for byte; written beside the old copy and renamed, so a reader never finds

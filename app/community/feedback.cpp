@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/community/community_client.h"
-#include "app/community/web_fetch.h"
 #include "app/game/game.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
@@ -12,6 +11,7 @@
 #include "base/json_nesting.h"
 #include "base/json_read.h"
 #include "base/unicode_text.h"
+#include "core/http/text_answer.h"
 #include "core/update/state.h"
 #include "platform/random.h"
 
@@ -70,23 +70,6 @@ std::string installed_mod_version(App& app) {
     return core::read_state(core::patch_target(*game)).version;
 }
 
-std::string percent_encode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 Result<std::string> feedback_post(App& app, const std::string& text,
                                   const std::vector<std::string>& images) {
     if (images.size() > kFeedbackMaxPictures) {
@@ -115,18 +98,18 @@ Result<std::string> feedback_post(App& app, const std::string& text,
 Result<json> fb_send_call(App& app, const std::string& body) {
     std::string last_error = kNotConfigured;
     for (const std::string& host : ranked_hosts(app)) {
-        WebRequest request;
+        core::TextRequest request;
         request.method = "POST";
         request.url = host + "/ladder/api/fb/send";
         request.headers = {{"Content-Type", "application/json"}};
         request.body = body;
         request.time_limit = app.timings().feedback_send_limit();
-        WebAnswer answer = web_fetch(request);
+        core::TextAnswer answer = core::request_text(request);
         if (answer.answered()) {
             // The message may have arrived: an answer that cannot be read is its own failure,
             // never a reason to send it again elsewhere. A short answer that is merely not JSON
             // counts as null ("rejected" below); one too large or too deep says so.
-            auto read = web_answer_json(answer, "the community service's");
+            auto read = read_answer_json(answer.body, answer.unreadable, "the community service's");
             if (!read && (!answer.unreadable.empty() ||
                           core::json_nesting_depth(answer.body, core::kMaxOutsideJsonDepth) >
                               core::kMaxOutsideJsonDepth)) {
@@ -142,14 +125,14 @@ Result<json> fb_send_call(App& app, const std::string& body) {
         last_error = answer.failure;
         // A message that may have arrived is not sent again to another host: the developers
         // would read it twice.
-        if (!answer.surely_not_delivered) return Error::other(last_error);
+        if (!answer.surely_not_delivered()) return Error::other(last_error);
     }
     return Error::other(last_error);
 }
 
 Result<json> fb_thread_call(App& app, const std::string& uid) {
     CommunityCall call;
-    call.path = "/ladder/api/fb/thread?uid=" + percent_encode(uid);
+    call.path = "/ladder/api/fb/thread?uid=" + core::percent_encode(uid);
     call.time_limit = std::chrono::milliseconds(20000);
     call.no_host_text = kNotConfigured;
     auto answer = call_community(app, call);

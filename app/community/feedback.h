@@ -42,10 +42,6 @@ void fb_set_name(App& app, std::string_view name);
 // when there is no game folder or no install record.
 std::string installed_mod_version(App& app);
 
-// `text` with every byte outside the unreserved set (letters, digits, "-", ".", "_", "~")
-// written as %XX.
-std::string percent_encode(std::string_view text);
-
 // The request body of `fb_send` for the text and pictures; fails when the pictures are too many
 // or too big together.
 Result<std::string> feedback_post(App& app, const std::string& text,

@@ -1,7 +1,7 @@
 #include "app/community/log_upload.h"
 
+#include "app/community/community_client.h"
 #include "app/community/feedback.h"
-#include "app/community/web_fetch.h"
 #include "app/game/game.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "core/addons/components.h"
 #include "core/game/game_mode.h"
+#include "core/http/text_answer.h"
 #include "core/update/state.h"
 #include "platform/char_class.h"
 #include "platform/files.h"
@@ -184,18 +185,18 @@ Result<std::string> collect_and_send_logs(App& app, const LogRequest& request,
     if (hosts.empty()) return Error::other("the server is not configured in this build");
 
     std::optional<std::string> accepted_host;
-    WebAnswer accepted;
+    core::TextAnswer accepted;
     std::string last_error;
     for (const std::string& host : hosts) {
-        WebRequest upload;
+        core::TextRequest upload;
         upload.method = "POST";
-        upload.url = host + "/stats/api/logs?who=" + percent_encode(sender) +
-                     "&uid=" + percent_encode(request.uid);
+        upload.url = host + "/stats/api/logs?who=" + core::percent_encode(sender) +
+                     "&uid=" + core::percent_encode(request.uid);
         upload.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
         upload.body = text;
         upload.connect_limit = app.timings().log_upload_connect_limit();
         upload.read_limit = app.timings().log_upload_read_limit();
-        WebAnswer answer = web_fetch(upload);
+        core::TextAnswer answer = core::request_text(upload);
         if (answer.answered()) {
             accepted_host = host;
             accepted = std::move(answer);
@@ -207,7 +208,7 @@ Result<std::string> collect_and_send_logs(App& app, const LogRequest& request,
     if (!accepted_host) return Error::other("could not send logs: " + last_error);
 
     // The logs arrived; an answer that cannot be read only leaves the reference unknown.
-    auto read = web_answer_json(accepted, "the log service's");
+    auto read = read_answer_json(accepted.body, accepted.unreadable, "the log service's");
     json reply = read ? std::move(read).value() : json();
     std::optional<std::string> reference = core::text_at(reply, "id");
 
@@ -219,13 +220,13 @@ Result<std::string> collect_and_send_logs(App& app, const LogRequest& request,
     line["launcher"] = launcher_version();
     line["os"] = "linux";
     line["tevra"] = request.patch_version;
-    WebRequest post;
+    core::TextRequest post;
     post.method = "POST";
     post.url = *accepted_host + "/ladder/api/fb/send";
     post.headers = {{"Content-Type", "application/json"}};
     post.body = line.dump(-1, ' ', false, json::error_handler_t::replace);
     post.time_limit = app.timings().log_feedback_line_limit();
-    (void)web_fetch(post);  // a thread line that does not arrive costs nothing
+    (void)core::request_text(post);  // a thread line that does not arrive costs nothing
 
     // Only while the game is not running, at the start and now: it may hold these files open.
     json records = collection.new_records;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/community/web_fetch.h"
+#include "app/community/community_client.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/runtime/version.h"
@@ -10,6 +10,7 @@
 #include "base/json_read.h"
 #include "base/unicode_text.h"
 #include "core/background/thread.h"
+#include "core/http/text_answer.h"
 #include "platform/files.h"
 
 namespace tevra::app {
@@ -53,12 +54,12 @@ std::optional<std::string> fetch_changelog(const Endpoints& endpoints, const Tim
     const std::string raw = endpoints.code_hosting_raw + "/" + slug + "/main" + tail;
     const std::string cdn = endpoints.code_hosting_cdn + "/gh/" + slug + "@main" + tail;
     for (const std::string& url : {raw, cdn}) {
-        WebRequest request;
+        core::TextRequest request;
         request.url = url;
         request.time_limit = timings.changelog_limit();
         request.peer = "the code-hosting service";
-        WebAnswer answer = web_fetch(request);
-        if (answer.answered()) return answer.body_is_text ? answer.body : std::string();
+        core::TextAnswer answer = core::request_text(request);
+        if (answer.answered()) return answer.body;
         // The file is surely not there: the mirror would only copy that answer.
         if (answer.status == 404) return std::string();
     }
@@ -96,16 +97,16 @@ std::optional<std::vector<json>> fetch_release_news(const Endpoints& endpoints,
                                                     const std::vector<json>& previous) {
     std::vector<json> list;
     for (const NewsRepository& repository : news_repositories()) {
-        WebRequest request;
+        core::TextRequest request;
         request.url =
             endpoints.code_hosting_api + "/repos/" + repository.slug + "/releases?per_page=4";
         request.headers = {{"Accept", "application/vnd.github+json"},
                            {"User-Agent", std::string("TevraLauncher/") + launcher_version()}};
         request.time_limit = timings.news_list_limit();
         request.peer = "the code-hosting service";
-        WebAnswer answer = web_fetch(request);
+        core::TextAnswer answer = core::request_text(request);
         if (!answer.answered()) return std::nullopt;
-        auto read = web_answer_json(answer, "the code-hosting service's");
+        auto read = read_answer_json(answer.body, answer.unreadable, "the code-hosting service's");
         if (!read) {
             append_log_line("news: " + read.error().message);
             return std::nullopt;

@@ -10,7 +10,7 @@
 #include "base/hex_text.h"
 #include "base/json_read.h"
 #include "base/log_text.h"
-#include "core/community/http_call.h"
+#include "core/http/url.h"
 #include "core/update/cdc.h"
 #include "platform/machine_id.h"
 #include "platform/random.h"

@@ -3,11 +3,11 @@
 #include <span>
 
 #include "app/community/feedback.h"
-#include "app/community/web_fetch.h"
 #include "app/runtime/app.h"
 #include "app/runtime/version.h"
 #include "base/hex_text.h"
 #include "core/background/thread.h"
+#include "core/http/text_answer.h"
 #include "core/update/cdc.h"
 #include "platform/clock.h"
 #include "platform/random.h"
@@ -57,14 +57,14 @@ PingOutcome usage_ping_attempt(App& app, const platform::Clock& clock) {
         secret = settings->ping_secret;
     }
     const std::string query = "?h=" + ping_pseudonym(secret, day) +
-                              "&v=" + percent_encode(launcher_version()) + "&os=linux" +
+                              "&v=" + core::percent_encode(launcher_version()) + "&os=linux" +
                               "&tevra=" + ping_mod_version(installed_mod_version(app));
     const auto hosts = app.reach().rank_hosts(ReachService::Api, app.host_lists().api_host_list());
     for (const std::string& host : hosts) {
-        WebRequest request;
+        core::TextRequest request;
         request.url = host + "/stats/api/ping" + query;
         request.time_limit = app.timings().usage_ping_limit();
-        if (!web_fetch(request).answered()) continue;
+        if (!core::request_text(request).answered()) continue;
         auto settings = app.user_settings.lock();
         settings->ping_day = day;
         save_settings(*settings);

@@ -1,18 +1,34 @@
 #include "app/nettest/node_quality.h"
 
+#include <algorithm>
+
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "base/json_nesting.h"
-#include "core/community/http_call.h"
-#include "core/nettest/nettest_http.h"
+#include "core/http/text_answer.h"
+#include "core/http/url.h"
 
 namespace tevra::app {
 
 PostAnswer post_json_http(const std::string& url, const std::string& body,
                           std::chrono::milliseconds limit) {
-    core::OneShotAnswer got = core::post_json_once(url, body, limit);
+    core::TextRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = body;
+    const auto whole = std::max(limit, std::chrono::milliseconds(1));
+    request.time_limit = whole;
+    request.connect_limit = whole;
+    request.redirects = core::RedirectPolicy::None;
+    // Through a proxy of the environment when there is one, as the player's other traffic goes.
+    request.direct = false;
+    request.body_cap = 4u << 20;
+    core::TextAnswer got = core::request_text(request);
     PostAnswer answer;
-    answer.transport_error = !got.transport_error.empty();
+    // An answer too long to keep counts as none from that host.
+    answer.transport_error =
+        got.transport_failed() || got.body_reading == core::BodyReading::TooLarge;
     answer.status = got.status;
     answer.body = std::move(got.body);
     return answer;

@@ -5,7 +5,7 @@
 #include "base/json_nesting.h"
 #include "base/json_read.h"
 #include "base/unicode_text.h"
-#include "core/community/http_call.h"
+#include "core/http/url.h"
 
 namespace tevra::core {
 namespace {

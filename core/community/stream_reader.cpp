@@ -1,7 +1,7 @@
 #include "core/community/stream_reader.h"
 
 #include "base/utf8.h"
-#include "core/community/http_call.h"
+#include "core/http/text_answer.h"
 
 namespace tevra::core {
 
@@ -109,12 +109,12 @@ void run_stream_reader(const StreamRequest& request, StreamChannel& channel,
     std::string pending;
     std::string line_error;
     bool listening = true;
-    HttpCall call;
+    TextRequest call;
     call.url = request.url;
-    call.headers = request.headers;
-    call.connect_timeout = request.connect_timeout;
-    call.read_timeout = request.read_timeout;
-    call.same_origin_redirects = request.same_origin_redirects;
+    for (const auto& [name, value] : request.headers) call.headers.push_back({name, value});
+    call.connect_limit = request.connect_timeout;
+    call.read_limit = request.read_timeout;
+    if (request.same_origin_redirects) call.redirects = RedirectPolicy::SameOrigin;
     call.cancel = &given_up;
     call.on_data = [&](std::string_view piece) {
         pending.append(piece);
@@ -144,7 +144,7 @@ void run_stream_reader(const StreamRequest& request, StreamChannel& channel,
         }
         return true;
     };
-    HttpReply reply = perform_http(call);
+    TextAnswer reply = request_text(call);
     if (!listening || given_up.load()) return;
 
     const bool answered = reply.status >= 200 && reply.status < 300;
@@ -153,13 +153,17 @@ void run_stream_reader(const StreamRequest& request, StreamChannel& channel,
         end.kind = StreamMessage::Kind::Ended;
         if (!line_error.empty()) {
             end.text = "read: " + line_error;
-        } else if (reply.ok()) {
+        } else if (reply.answered()) {
             end.text = "closed by the server";
+        } else if (reply.failure_kind == AnswerFailure::Silent) {
+            end.text = "read: no data for " +
+                       std::to_string(
+                           std::chrono::ceil<std::chrono::seconds>(request.read_timeout).count()) +
+                       " s";
         } else {
             // Only the log sees these texts: the library's words go with them.
-            end.text = "read: " + reply.error;
-            if (!reply.read_timed_out && !reply.detail.empty())
-                end.text += " (" + reply.detail + ")";
+            end.text = "read: " + reply.failure;
+            if (!reply.detail.empty()) end.text += " (" + reply.detail + ")";
         }
     } else if (reply.status == 503) {
         end.kind = StreamMessage::Kind::Failed;
@@ -167,8 +171,8 @@ void run_stream_reader(const StreamRequest& request, StreamChannel& channel,
         end.text = "503: the server is full";
     } else {
         end.kind = StreamMessage::Kind::Failed;
-        if (reply.transport_failure || reply.status == 502 || reply.status == 504) demote();
-        end.text = reply.error.empty() ? "no answer" : reply.error;
+        if (reply.transport_failed() || reply.status == 502 || reply.status == 504) demote();
+        end.text = reply.failure.empty() ? "no answer" : reply.failure;
         if (!reply.detail.empty()) end.text += " (" + reply.detail + ")";
     }
     channel.send(std::move(end));

@@ -40,36 +40,6 @@ std::optional<std::string> find_header(const std::vector<HttpHeader>& headers,
     return std::nullopt;
 }
 
-struct UrlHandle {
-    CURLU* url = curl_url();
-    ~UrlHandle() {
-        if (url != nullptr) curl_url_cleanup(url);
-    }
-    UrlHandle() = default;
-    UrlHandle(const UrlHandle&) = delete;
-    UrlHandle& operator=(const UrlHandle&) = delete;
-
-    std::optional<std::string> part(CURLUPart which, unsigned flags = 0) const {
-        char* text = nullptr;
-        if (curl_url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr)
-            return std::nullopt;
-        std::string out(text);
-        curl_free(text);
-        return out;
-    }
-};
-
-std::optional<std::string> origin_of(const UrlHandle& u) {
-    auto scheme = u.part(CURLUPART_SCHEME);
-    auto host = u.part(CURLUPART_HOST);
-    auto port = u.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!scheme || !host || !port) return std::nullopt;
-    std::string out;
-    for (char c : *scheme + "://" + *host) out += lower(c);
-    if (!out.starts_with("http://") && !out.starts_with("https://")) return std::nullopt;
-    return out + ":" + *port;
-}
-
 struct Transfer {
     CURL* curl = nullptr;
     const HttpRequest* request = nullptr;
@@ -164,13 +134,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         // before libcurl follows it.
         char* current = nullptr;
         curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &current);
-        UrlHandle target;
-        bool same = false;
-        if (target.url != nullptr && current != nullptr &&
-            curl_url_set(target.url, CURLUPART_URL, current, 0) == CURLUE_OK &&
-            curl_url_set(target.url, CURLUPART_URL, header.value.c_str(), 0) == CURLUE_OK) {
-            same = origin_of(target) == t->origin;
-        }
+        const bool same = current != nullptr && http_url_origin(header.value, current) == t->origin;
         if (!same) {
             t->redirect_refused = true;
             t->stop_text = "a redirect to another host was refused";
@@ -217,21 +181,6 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     return find_header(headers, name);
 }
 
-std::optional<std::string> http_url_origin(std::string_view url) {
-    UrlHandle u;
-    if (u.url == nullptr ||
-        curl_url_set(u.url, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    return origin_of(u);
-}
-
-bool is_valid_url(std::string_view url) {
-    UrlHandle u;
-    return u.url != nullptr &&
-           curl_url_set(u.url, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
-}
-
 struct HttpClient::Handle {
     CURL* curl = nullptr;
     ~Handle() {
@@ -250,6 +199,17 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
 std::string http_status_text(long status) { return "HTTP " + std::to_string(status); }
+
+TransportFailure transport_failure(const HttpOutcome& outcome) {
+    if (outcome.ok() || outcome.stopped_by_receiver || outcome.redirect_refused) {
+        return TransportFailure::None;
+    }
+    if (outcome.no_connection) return TransportFailure::NoConnection;
+    if (outcome.tls_failed) return TransportFailure::SecureConnection;
+    if (outcome.timed_out) return TransportFailure::TimedOut;
+    if (outcome.status >= 400) return TransportFailure::None;
+    return TransportFailure::BrokeOff;
+}
 
 HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body) {
     CURL* curl = handle_->curl;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/http/url.h"
 
 namespace tevra::core {
 
@@ -127,6 +128,21 @@ struct HttpOutcome {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// The kind of a transport failure: no connection (name lookup, refused, unreachable, connect
+// time limit), no secure connection, a time limit passed, or any other break. What a player
+// reads is chosen from it; the outcome's `failure` keeps the library's words for the log.
+enum class TransportFailure : std::uint8_t {
+    None,
+    NoConnection,
+    SecureConnection,
+    TimedOut,
+    BrokeOff
+};
+
+// `None` when the outcome is no transport failure: it completed, the receiving side stopped it
+// (`stopped_by_receiver`), a redirect was refused, or the answer's error status failed it.
+TransportFailure transport_failure(const HttpOutcome& outcome);
+
 // An answer read whole by `HttpClient::fetch`.
 struct HttpResponse {
     long status = 0;
@@ -170,12 +186,5 @@ private:
 
 // The failure description for an answer with an error status, e.g. "HTTP 404".
 std::string http_status_text(long status);
-
-// "scheme://host:port" of an absolute http(s) URL, lower case, the port always given; nothing when
-// it is not one. Two URLs are of the same origin when these are equal.
-std::optional<std::string> http_url_origin(std::string_view url);
-
-// True when the text parses as an absolute URL.
-bool is_valid_url(std::string_view url);
 
 }  // namespace tevra::core

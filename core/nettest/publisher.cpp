@@ -7,7 +7,7 @@
 
 #include "base/json_read.h"
 #include "base/log_text.h"
-#include "core/nettest/nettest_http.h"
+#include "core/http/text_answer.h"
 #include "platform/ipv4_socket.h"
 
 namespace tevra::core {
@@ -51,15 +51,30 @@ bool is_set(const std::atomic<bool>* flag) { return flag != nullptr && flag->loa
 }  // namespace
 
 LeaderboardAnswer leaderboard_get_http(const std::string& url, std::chrono::milliseconds limit) {
-    OneShotAnswer got = get_counting_once(url, limit);
+    // The list's body is only counted, never kept. The check goes the way the player's other
+    // traffic goes (a proxy of the environment included) and follows no redirect.
+    TextRequest request;
+    request.url = url;
+    const auto whole = std::max(limit, std::chrono::milliseconds(1));
+    request.time_limit = whole;
+    request.connect_limit = whole;
+    request.redirects = RedirectPolicy::None;
+    request.direct = false;
+    std::uint64_t bytes = 0;
+    request.on_data = [&](std::string_view piece) {
+        bytes += piece.size();
+        return true;
+    };
+    const TextAnswer got = request_text(request);
     LeaderboardAnswer answer;
-    if (!got.transport_error.empty()) {
-        answer.error = got.transport_error;
+    if (got.transport_failed()) {
+        // The report shows the HTTP library's own words, as it always did.
+        answer.error = got.library_words;
     } else if (got.status < 200 || got.status >= 300) {
         answer.error = "HTTP " + std::to_string(got.status);
     } else {
         answer.ok = true;
-        answer.body_bytes = got.body_bytes;
+        answer.body_bytes = bytes;
     }
     return answer;
 }

@@ -70,10 +70,15 @@ enum class Attempt { Done, Failed, FailedKeepMark, Cancelled };
 // Texts the receiving side wrote itself (the body cap, a trickle, a wrong range) are already in
 // plain words and are kept.
 std::string shown_failure(const HttpOutcome& got) {
+    switch (transport_failure(got)) {
+        case TransportFailure::NoConnection: return "could not connect to the download server";
+        case TransportFailure::SecureConnection:
+            return "the secure connection to the download server failed";
+        case TransportFailure::TimedOut: return "the download server did not answer in time";
+        case TransportFailure::BrokeOff: return "the download server's answer could not be read";
+        case TransportFailure::None: break;
+    }
     if (got.stopped_by_receiver) return got.failure;
-    if (got.no_connection) return "could not connect to the download server";
-    if (got.tls_failed) return "the secure connection to the download server failed";
-    if (got.timed_out) return "the download server did not answer in time";
     if (got.status == 404) return "the download server has no such file (HTTP 404)";
     if (got.status >= 400) {
         return "the download server answered with an error (" + http_status_text(got.status) + ")";

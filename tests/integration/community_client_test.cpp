@@ -1,12 +1,12 @@
 // The call pattern every community call follows, against the two-host fake service: which host
-// answers, which failures demote a host, the last error text, and where the token may go.
+// answers, which failures demote a host and the last error text.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "app/community/community_client.h"
 #include "app/runtime/app.h"
-#include "core/community/http_call.h"
+#include "core/http/text_answer.h"
 #include "tests/support/fake_community.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/temp_dir.h"
@@ -42,20 +42,20 @@ TEST(CommunityFake, ProbePathAnswersLongEnoughAndHostsShareState) {
     test::FakeCommunity fake;
     auto hosts = fake.start();
     ASSERT_EQ(hosts.size(), 2u);
-    core::HttpCall probe;
+    core::TextRequest probe;
     probe.url = hosts[1] + "/ladder/api/c/msgs?room=all&after=0&limit=120";
-    auto reply = core::perform_http(probe);
-    ASSERT_TRUE(reply.ok()) << reply.error;
+    auto reply = core::request_text(probe);
+    ASSERT_TRUE(reply.answered()) << reply.failure;
     EXPECT_GE(reply.body.size(), 16384u);
 
     // A sign-in completed through one host is claimed through the other.
-    core::HttpCall login;
+    core::TextRequest login;
     login.url = hosts[0] + "/ladder/api/c/login?nonce=abc";
-    ASSERT_TRUE(core::perform_http(login).ok());
-    core::HttpCall claim;
+    ASSERT_TRUE(core::request_text(login).answered());
+    core::TextRequest claim;
     claim.url = hosts[1] + "/ladder/api/c/claim?nonce=abc";
-    auto claimed = core::perform_http(claim);
-    ASSERT_TRUE(claimed.ok());
+    auto claimed = core::request_text(claim);
+    ASSERT_TRUE(claimed.answered());
     auto answer = json::parse(claimed.body);
     EXPECT_EQ(answer["ok"], true);
     EXPECT_EQ(fake.valid_tokens().count(answer["token"].get<std::string>()), 1u);
@@ -71,11 +71,11 @@ TEST(CommunityFake, AreasAddRoutesThatAreRecordedAndObeyFaults) {
     });
     auto hosts = fake.start();
     fake.fail(0, "/ladder/api/rooms", 502, 1);
-    core::HttpCall first;
+    core::TextRequest first;
     first.url = hosts[0] + "/ladder/api/rooms";
-    EXPECT_EQ(core::perform_http(first).status, 502);
-    auto second = core::perform_http(first);
-    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(core::request_text(first).status, 502);
+    auto second = core::request_text(first);
+    ASSERT_TRUE(second.answered());
     EXPECT_EQ(json::parse(second.body)["host"], 0);
     EXPECT_EQ(fake.requests_to("/ladder/api/rooms").size(), 2u);
 }
@@ -253,27 +253,6 @@ TEST(CommunityCallPattern, TokenCarryingRequestsFollowNoRedirectToAnotherHost) {
     ASSERT_EQ(me.size(), 2u);
     EXPECT_EQ(me[0].host, 0);
     EXPECT_EQ(me[1].host, 1);
-}
-
-TEST(CommunityHttp, WhereTheTokenMayGo) {
-    struct Row {
-        const char* url;
-        bool allowed;
-    } rows[] = {
-        {"https://ladder.example/ladder/api/c/me", true},
-        {"http://127.0.0.1:8080/x", true},
-        {"http://127.9.3.1/x", true},
-        {"http://localhost:1/x", true},
-        {"http://[::1]:9/x", true},
-        {"http://ladder.example/x", false},
-        {"http://127.0.0.1.example/x", false},
-        {"ftp://127.0.0.1/x", false},
-        {"not a url", false},
-    };
-    for (const auto& r : rows) EXPECT_EQ(core::token_may_go_to(r.url), r.allowed) << r.url;
-    EXPECT_EQ(core::url_without_query("https://h/ladder/api/c/claim?nonce=abc"),
-              "https://h/ladder/api/c/claim");
-    EXPECT_EQ(core::percent_encode("a b&c=d/é"), "a%20b%26c%3Dd%2F%C3%A9");
 }
 
 }  // namespace

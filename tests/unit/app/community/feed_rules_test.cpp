@@ -72,7 +72,6 @@ TEST(FeedbackRules, FeedbackIdForm) {
     EXPECT_FALSE(is_valid_feedback_uid(std::string(35, 'a')));
     EXPECT_FALSE(is_valid_feedback_uid(std::string(36, 'A')));
     EXPECT_FALSE(is_valid_feedback_uid("0123abcd-0123-4567-89ab-0123456789a&"));
-    EXPECT_EQ(percent_encode("a b&c=d/é~"), "a%20b%26c%3Dd%2F%C3%A9~");
 }
 
 class FeedbackIdentityTest : public ::testing::Test {

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "app/runtime/app.h"
-#include "core/community/http_call.h"
+#include "core/http/url.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra::app {

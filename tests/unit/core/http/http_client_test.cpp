@@ -336,12 +336,5 @@ TEST_F(HttpClientTest, ADirectRequestIgnoresTheEnvironmentsProxy) {
     EXPECT_EQ(answer->body, "bbb");
 }
 
-TEST(HttpUrlOrigin, NamesSchemeHostAndPort) {
-    EXPECT_EQ(http_url_origin("HTTPS://Example.ORG/a?b"), "https://example.org:443");
-    EXPECT_EQ(http_url_origin("http://127.0.0.1:8080/x"), "http://127.0.0.1:8080");
-    EXPECT_EQ(http_url_origin("ftp://example.org/"), std::nullopt);
-    EXPECT_EQ(http_url_origin("not a url"), std::nullopt);
-}
-
 }  // namespace
 }  // namespace tevra::core
