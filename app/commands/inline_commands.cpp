@@ -37,7 +37,7 @@ Answer set_component(App& app, const Args& args) {
 
 Answer switch_to(App& app, const Args& args) {
     const std::string& id = args.text("id");
-    if (app.update_running.load()) return Error::other("already running");
+    if (app.update_running()) return Error::other("already running");
     core::LauncherConfig config = app.launcher_config.copy().value_or(core::LauncherConfig{});
     std::optional<std::filesystem::path> game = find_game_dir(app);
     core::State installed = game ? core::read_state(core::patch_target(*game)) : core::State{};

@@ -14,7 +14,7 @@ using nlohmann::json;
 
 Status refuse_while_busy(App& app) {
     if (auto st = refuse_while_game_running(app); !st) return st;
-    if (app.update_running.load()) return Error::other(std::string(kUpdateRunningText));
+    if (app.update_running()) return Error::other(std::string(kUpdateRunningText));
     return {};
 }
 

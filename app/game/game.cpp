@@ -95,7 +95,7 @@ void detect_installed_version(App& app) {
     const std::optional<platform::FileIdentity> identity = platform::file_identity(record_file);
     core::State record = core::read_state(patch);
     std::optional<core::State> adopted =
-        core::adopt_unrecorded_install(*game, config->channels, load, app.update_running, record);
+        core::adopt_unrecorded_install(*game, config->channels, load, app.update_job, record);
     if (adopted) {
         record = std::move(*adopted);
     } else if (identity) {

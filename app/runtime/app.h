@@ -1,6 +1,6 @@
 // `App`: the one shared application state of a run, made at start-up and alive until the process
-// ends. Every field but the two flags sits behind a lock of its own (see guarded.h): take it, copy
-// or change the value, let go; never hold two at once unless an area says so. The two flags are
+// ends. Every field but the game flag sits behind a lock of its own (see guarded.h): take it, copy
+// or change the value, let go; never hold two at once unless an area says so. The game flag is
 // atomic. Any thread may use it; the shell is attached before the event loop runs.
 #pragma once
 
@@ -61,8 +61,7 @@ public:
     // 6. (The update job's cancel flag is its Job's: `update_job.cancel()`.)
     // 7. The user settings; every change is followed by a save under the same lock.
     Guarded<Settings> user_settings;
-    // 8. An update job runs.
-    std::atomic<bool> update_running{false};
+    // 8. (Whether an update job runs is the job's own state: `update_running()`.)
     // 9. The game was seen running by the last check.
     std::atomic<bool> game_running_state{false};
     // 10. When `play` last got as far as starting the game; none before the first.
@@ -97,6 +96,10 @@ public:
     // (app/update/self_update_commands.h); cancelled and joined first when the App goes.
     core::Job<core::UpdateProgress> update_job{"the update job", activity_log()};
     core::Job<DownloadedBytes> launcher_download{"the launcher update's download", activity_log()};
+    // An update job runs: its work is under way (an adoption of an unrecorded install counts
+    // too). False before its `update_done` event is sent, so a page that heard it may start the
+    // next update, play or uninstall at once.
+    bool update_running() const { return update_job.working(); }
 
     // Outside addresses and keys, and the waiting times, fixed for the run.
     const Endpoints& endpoints() const { return endpoints_; }

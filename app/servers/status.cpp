@@ -210,7 +210,7 @@ json build_launcher_status(App& app) {
     s["update_available"] =
         !installed.version.empty() && target != nullptr && target->version != installed.version;
     s["launcher_update"] = launcher_update_status(config.launcher_update, launcher_version());
-    s["busy"] = app.update_running.load();
+    s["busy"] = app.update_running();
     s["game_running"] = app.game_running_state.load();
     s["roomjoin_dll"] = game ? core::folder_has(*game / "Tevra_DLLs", "RoomJoin.dll") : false;
     s["last_error"] = app.last_error.copy();

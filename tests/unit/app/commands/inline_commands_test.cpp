@@ -4,6 +4,7 @@
 
 #include "core/update/state.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/busy_job.h"
 
 namespace tevra::app {
 namespace {
@@ -115,7 +116,8 @@ TEST_F(InlineCommandsTest, SwitchToRecordsThePreviousChannel) {
     EXPECT_EQ(saved().prev_channel, "beta");
     EXPECT_EQ(saved().channel, "main");
 
-    app.update_running = true;
+    test::BusyJob<core::UpdateProgress> updating(app.update_job);
+    ASSERT_TRUE(updating.held());
     auto busy = call("switch_to", {{"id", "beta"}});
     ASSERT_FALSE(busy.ok());
     EXPECT_EQ(busy.error().message, "already running");
