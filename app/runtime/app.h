@@ -78,17 +78,19 @@ public:
 
     // Steam and the process list the game integration looks at; tests replace it before use.
     GameHost game_host = GameHost::of_this_machine();
-    // The game watch (started by the setup hook); stopped and joined first when the App goes.
-    std::jthread game_watch;
-    // The release and news feed and the usage ping (started by the setup hook); stopped and
-    // joined when the App goes.
-    std::jthread news_feed;
-    std::jthread usage_ping;
 
     // When the play command last started the game, and when a start of the game as
     // administrator last did not happen (never on this system); empty before.
     Guarded<std::optional<std::chrono::steady_clock::time_point>> play_started_at;
     Guarded<std::optional<std::chrono::steady_clock::time_point>> elevated_start_failed_at;
+
+    // The stop list. Each part registers how to stop it when it starts; when the App goes it runs
+    // the stops in reverse order of start, so a part stops before anything started earlier that
+    // it may use. Any thread; never from a stop.
+    void stop_on_exit(std::function<void()> stop);
+    // A long-lived thread of an area (the game watch, the feeds): asked to stop and joined in
+    // its turn.
+    void stop_on_exit(std::jthread thread);
 
     // The room features' counters, pending link and threads.
     RoomsState& rooms() { return *rooms_; }
@@ -129,20 +131,22 @@ public:
     CommunityState& community() { return *community_; }
 
 private:
+    // Runs the stop list, last registered first.
+    void run_stops();
+
     const Endpoints endpoints_;
     const Timings timings_;
     // Before the worker pool, so that work still on a worker finds it until the pool has joined;
-    // its stream thread is stopped first thing in the destructor.
+    // its stream thread is stopped by the stop list.
     std::unique_ptr<CommunityState> community_;
     WorkerPool workers_;
     ShellPort* shell_ = nullptr;
-    // Its threads use everything below: stopped first.
+    // Made by the constructor and ended by the stop list, in reverse order of their making.
     std::unique_ptr<RoomsState> rooms_;
-    // Last, so that background measurements end before the fields their callback uses go.
     std::unique_ptr<Reach> reach_;
     std::unique_ptr<HostLists> host_lists_;
-    // Its server threads read the settings and the game folder through this App.
     std::unique_ptr<LanSharing> lan_;
+    Guarded<std::vector<std::function<void()>>> stops_;
 };
 
 }  // namespace tevra::app
