@@ -1,4 +1,4 @@
-#include "app/runtime/setup_hook.h"
+#include "app/main/setup_hook.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "app/runtime/startup.h"
+#include "app/main/startup.h"
 
 #include <gtest/gtest.h>
 
