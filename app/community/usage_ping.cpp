@@ -6,6 +6,8 @@
 #include "app/community/web_fetch.h"
 #include "app/runtime/app.h"
 #include "app/runtime/version.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/reach.h"
 #include "base/hex_text.h"
 #include "core/background/thread.h"
 #include "core/update/cdc.h"

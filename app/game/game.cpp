@@ -1,9 +1,12 @@
 #include "app/game/game.h"
 
 #include "app/commands/dispatcher.h"
+#include "app/game/game_host.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/runtime/settings.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/status_cache.h"
 #include "core/background/thread.h"
 #include "core/game/game.h"
 #include "core/game/game_mode.h"

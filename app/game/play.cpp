@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/game/game.h"
+#include "app/game/game_host.h"
 #include "app/game/hotkeys.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"

@@ -2,12 +2,29 @@
 // stop in the order it is made (see `App::stop_on_exit`).
 #include "app/runtime/app.h"
 
+#include "app/community/community_state.h"
+#include "app/game/game_host.h"
+#include "app/nettest/nettest_state.h"
 #include "app/rooms/rooms_state.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/reach.h"
+#include "app/servers/status_cache.h"
+#include "app/update/lan_sharing.h"
+#include "app/update/self_update.h"
 
 namespace tevra::app {
 
+struct App::AreaStates {
+    Guarded<std::optional<PendingUpdate>> pending_update;
+    Guarded<std::optional<PatchRecordCache>> status_cache;
+    NettestState nettest;
+    GameHost game_host = GameHost::of_this_machine();
+};
+
 App::App(Endpoints endpoints, Timings timings)
-    : endpoints_(std::move(endpoints)), timings_(timings),
+    : areas_(std::make_unique<AreaStates>()), pending_update(areas_->pending_update),
+      status_cache(areas_->status_cache), nettest(areas_->nettest), game_host(areas_->game_host),
+      endpoints_(std::move(endpoints)), timings_(timings),
       community_(std::make_unique<CommunityState>()) {
     ProbeOptions probe;
     probe.connect_timeout = timings_.reach_connect_timeout();

@@ -11,6 +11,7 @@
 #include "app/runtime/data_folder.h"
 #include "app/runtime/window.h"
 #include "app/servers/reach_commands.h"
+#include "app/update/lan_sharing.h"
 
 namespace tevra::app {
 

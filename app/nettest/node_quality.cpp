@@ -2,6 +2,8 @@
 
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/reach.h"
 #include "base/json_nesting.h"
 #include "core/community/http_call.h"
 #include "core/nettest/nettest_http.h"

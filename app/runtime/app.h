@@ -2,6 +2,10 @@
 // ends. Every field but the game flag sits behind a lock of its own (see guarded.h): take it, copy
 // or change the value, let go; never hold two at once unless an area says so. The game flag is
 // atomic. Any thread may use it; the shell is attached before the event loop runs.
+//
+// The areas' own states are only declared here and reached through accessors (or references
+// bound once), so a file of one area does not need every other area's headers: it includes the
+// header of the state it uses. They are made, and their stops registered, in app/main/app.cpp.
 #pragma once
 
 #include <atomic>
@@ -18,9 +22,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/community/community_state.h"
-#include "app/game/game_host.h"
-#include "app/nettest/nettest_state.h"
 #include "app/runtime/data_folder.h"
 #include "app/runtime/endpoints.h"
 #include "app/runtime/guarded.h"
@@ -28,28 +29,38 @@
 #include "app/runtime/shell_port.h"
 #include "app/runtime/timings.h"
 #include "app/runtime/worker_pool.h"
-#include "app/servers/host_lists.h"
-#include "app/servers/reach.h"
-#include "app/servers/status_cache.h"
-#include "app/update/lan_sharing.h"
-#include "app/update/self_update.h"
 #include "core/background/job.h"
 #include "core/config/launcher_config.h"
 #include "core/update/update.h"
 
 namespace tevra::app {
 
+struct CommunityState;
+struct DownloadedBytes;
+struct GameHost;
+class HostLists;
+class LanSharing;
+struct NettestState;
+struct PatchRecordCache;
+struct PendingUpdate;
+class Reach;
 class RoomsState;
 
 class App {
+    // The states of the areas held by value (made in app/main/app.cpp); first, so that the
+    // references below are bound to it and it outlives everything else.
+    struct AreaStates;
+    std::unique_ptr<AreaStates> areas_;
+
 public:
     App(Endpoints endpoints, Timings timings);
     App(const App&) = delete;
     App& operator=(const App&) = delete;
     ~App();
 
-    // 1. The newer launcher the feed offered (set by launcher_check, copied by launcher_install).
-    Guarded<std::optional<PendingUpdate>> pending_update;
+    // 1. The newer launcher the feed offered (set by launcher_check, copied by launcher_install;
+    // app/update/self_update.h).
+    Guarded<std::optional<PendingUpdate>>& pending_update;
     // 2. The cached, verified launcher configuration; none before the first verified one.
     Guarded<std::optional<core::LauncherConfig>> launcher_config;
     // 3. The last update error ("" when none).
@@ -66,18 +77,20 @@ public:
     std::atomic<bool> game_running_state{false};
     // 10. When `play` last got as far as starting the game; none before the first.
     Guarded<std::optional<std::chrono::steady_clock::time_point>> last_launch;
-    // 11. The status report's kept reading of the patch record (see status_cache.h).
-    Guarded<std::optional<PatchRecordCache>> status_cache;
+    // 11. The status report's kept reading of the patch record (app/servers/status_cache.h).
+    Guarded<std::optional<PatchRecordCache>>& status_cache;
 
-    // The connection test job and the game network check's busy flag.
-    NettestState nettest;
+    // The connection test job and the game network check's busy flag
+    // (app/nettest/nettest_state.h).
+    NettestState& nettest;
 
     // Who hears the opened-link event of the URL scheme (see window.h).
     Guarded<std::vector<std::function<void(App&, const std::vector<std::string>&)>>>
         opened_link_listeners;
 
-    // Steam and the process list the game integration looks at; tests replace it before use.
-    GameHost game_host = GameHost::of_this_machine();
+    // Steam and the process list the game integration looks at; tests replace it before use
+    // (app/game/game_host.h).
+    GameHost& game_host;
 
     // When the play command last started the game, and when a start of the game as
     // administrator last did not happen (never on this system); empty before.

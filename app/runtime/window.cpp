@@ -2,6 +2,7 @@
 
 #include "app/commands/dispatcher.h"
 #include "app/runtime/app.h"
+#include "app/update/lan_sharing.h"
 
 namespace tevra::app {
 namespace {

@@ -7,6 +7,8 @@
 #include "app/game/game.h"
 #include "app/runtime/app.h"
 #include "app/runtime/version.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/status_cache.h"
 #include "base/unicode_text.h"
 #include "base/version_numbers.h"
 #include "core/game/game.h"

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/servers/reach.h"
 #include "app/update/update_job.h"
 #include "core/signing/signature.h"
 #include "core/update/state.h"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/game/game.h"
+#include "app/game/game_host.h"
 #include "app/runtime/app.h"
 #include "tests/support/fake_shell.h"
 

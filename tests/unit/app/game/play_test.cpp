@@ -1,4 +1,5 @@
 #include "app/game/play.h"
+#include "app/game/game_host.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "app/main/setup_hook.h"
 #include "app/rooms/room_links.h"
+#include "app/update/lan_sharing.h"
 #include "tests/support/app_harness.h"
 
 namespace tevra::app {
