@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/game/game.h"
+#include "app/game/game_host.h"
 #include "app/runtime/app.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 // ones as tasks on the `App`'s worker pool.
 //
 // Each area installs its handlers from its own `register_<area>_commands(CommandTable&)`, listed
-// in app/commands/command_registry.cpp. `make_command_table` refuses to start with a command that
+// in app/main/command_registry.cpp. `make_command_table` refuses to start with a command that
 // has no handler, so a forgotten registration stops the program at start instead of reaching a
 // player as a failing button.
 #pragma once
@@ -104,10 +104,6 @@ public:
 private:
     std::vector<CommandSpec> commands_;
 };
-
-// The table with every area's handlers installed (app/commands/command_registry.cpp). A command
-// left without a handler is a programming error: the program stops at start, naming it.
-CommandTable make_command_table();
 
 // Reads the arguments of `spec` from `args` (an object; null counts as {}), in the table's order;
 // the first failing one ends it with "invalid args `{key}` for command `{name}`: {reason}".

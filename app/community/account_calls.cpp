@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/community/community_client.h"
+#include "app/community/community_state.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "base/json_read.h"

@@ -3,6 +3,7 @@
 // (the dispatcher's table says which).
 #include "app/commands/dispatcher.h"
 #include "app/community/account_calls.h"
+#include "app/community/community_state.h"
 #include "app/community/sign_in.h"
 #include "app/runtime/app.h"
 

@@ -4,6 +4,8 @@
 
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/reach.h"
 #include "base/json_nesting.h"
 #include "core/http/text_answer.h"
 

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "app/community/community_client.h"
+#include "app/community/community_state.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/reach.h"
 #include "core/background/thread.h"
 #include "core/community/sse.h"
 #include "core/community/stream_reader.h"

@@ -7,6 +7,8 @@
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/runtime/version.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/reach.h"
 #include "base/hex_text.h"
 #include "base/json_nesting.h"
 #include "base/json_read.h"

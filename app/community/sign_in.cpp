@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "app/community/community_client.h"
+#include "app/community/community_state.h"
+#include "app/game/game_host.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/runtime/settings.h"

@@ -5,6 +5,8 @@
 #include "app/community/feedback.h"
 #include "app/runtime/app.h"
 #include "app/runtime/version.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/reach.h"
 #include "base/hex_text.h"
 #include "core/background/thread.h"
 #include "core/http/text_answer.h"

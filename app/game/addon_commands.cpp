@@ -14,7 +14,7 @@ using nlohmann::json;
 
 Status refuse_while_busy(App& app) {
     if (auto st = refuse_while_game_running(app); !st) return st;
-    if (app.update_running.load()) return Error::other(std::string(kUpdateRunningText));
+    if (app.update_running()) return Error::other(std::string(kUpdateRunningText));
     return {};
 }
 
@@ -56,6 +56,15 @@ Answer set_comp_value(App& app, const Args& args) {
         app, args, [&value](Settings& s, const std::string& key) { s.comp_values[key] = value; });
 }
 
+// The player's add-on switch: saved at once, applied to the files by the next update job.
+Answer set_component(App& app, const Args& args) {
+    if (auto free = refuse_while_game_running(app); !free) return free.error();
+    auto settings = app.user_settings.lock();
+    settings->components[args.text("id")] = args.boolean("on");
+    save_settings(*settings);
+    return json(nullptr);
+}
+
 Answer clean_junk(App& app, const Args&) {
     if (auto st = refuse_while_busy(app); !st) return st.error();
     const std::optional<std::filesystem::path> game = find_game_dir(app);
@@ -79,6 +88,7 @@ void register_addon_commands(CommandTable& table) {
     table.set_handler("set_comp_option", set_comp_option);
     table.set_handler("set_comp_value", set_comp_value);
     table.set_handler("clean_junk", clean_junk);
+    table.set_handler("set_component", set_component);
 }
 
 }  // namespace tevra::app

@@ -1,9 +1,12 @@
 #include "app/game/game.h"
 
 #include "app/commands/dispatcher.h"
+#include "app/game/game_host.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/runtime/settings.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/status_cache.h"
 #include "core/background/thread.h"
 #include "core/game/game.h"
 #include "core/game/game_mode.h"
@@ -95,7 +98,7 @@ void detect_installed_version(App& app) {
     const std::optional<platform::FileIdentity> identity = platform::file_identity(record_file);
     core::State record = core::read_state(patch);
     std::optional<core::State> adopted =
-        core::adopt_unrecorded_install(*game, config->channels, load, app.update_running, record);
+        core::adopt_unrecorded_install(*game, config->channels, load, app.update_job, record);
     if (adopted) {
         record = std::move(*adopted);
     } else if (identity) {

@@ -46,7 +46,7 @@ Answer open_game_dir(App& app) {
 
 Answer set_game_mode(App& app, const std::string& mode) {
     if (Status guard = refuse_while_game_running(app); !guard) return guard.error();
-    if (app.update_running.load()) return Error::other(std::string(kUpdateRunningText));
+    if (app.update_running()) return Error::other(std::string(kUpdateRunningText));
     bool vanilla = mode == core::kVanillaMode;
     {
         auto settings = app.user_settings.lock();

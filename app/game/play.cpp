@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/game/game.h"
+#include "app/game/game_host.h"
 #include "app/game/hotkeys.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
@@ -32,7 +33,7 @@ std::optional<std::chrono::steady_clock::time_point> last_launch_at(App& app) {
 }
 
 Answer play(App& app) {
-    if (app.update_running.load()) return Error::other(std::string(kUpdateRunningText));
+    if (app.update_running()) return Error::other(std::string(kUpdateRunningText));
     if (app.game_running_state.load()) return Error::other(std::string(kAlreadyRunningText));
     const std::optional<std::filesystem::path> game = find_game_dir(app);
     if (!game) return Error::other(std::string(kNoGameFolderText));

@@ -11,7 +11,7 @@ namespace tevra::app {
 
 Answer uninstall_tevra(App& app) {
     if (Status refused = refuse_while_game_running(app); !refused) return refused.error();
-    if (app.update_running.load()) {
+    if (app.update_running()) {
         return Error::other("files are being updated, wait a few seconds");
     }
     const std::optional<std::filesystem::path> game = find_game_dir(app);

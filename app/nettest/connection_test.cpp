@@ -5,6 +5,7 @@
 
 #include "app/game/game.h"
 #include "app/nettest/history.h"
+#include "app/nettest/nettest_state.h"
 #include "app/nettest/node_quality.h"
 #include "app/nettest/publisher_checks.h"
 #include "app/runtime/app.h"

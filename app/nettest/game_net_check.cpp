@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/game/game.h"
+#include "app/nettest/nettest_state.h"
 #include "app/nettest/publisher_checks.h"
 #include "app/nettest/relay_setup.h"
 #include "app/runtime/app.h"

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/game/game.h"
+#include "app/game/game_host.h"
 #include "app/runtime/app.h"
 #include "base/json_read.h"
 #include "core/pipes/game_processes.h"

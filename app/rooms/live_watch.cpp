@@ -7,6 +7,7 @@
 #include "app/rooms/rooms_state.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
+#include "app/servers/host_lists.h"
 #include "base/json_read.h"
 
 namespace tevra::app {

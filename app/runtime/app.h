@@ -1,7 +1,11 @@
 // `App`: the one shared application state of a run, made at start-up and alive until the process
-// ends. Every field but the two flags sits behind a lock of its own (see guarded.h): take it, copy
-// or change the value, let go; never hold two at once unless an area says so. The two flags are
+// ends. Every field but the game flag sits behind a lock of its own (see guarded.h): take it, copy
+// or change the value, let go; never hold two at once unless an area says so. The game flag is
 // atomic. Any thread may use it; the shell is attached before the event loop runs.
+//
+// The areas' own states are only declared here and reached through accessors (or references
+// bound once), so a file of one area does not need every other area's headers: it includes the
+// header of the state it uses. They are made, and their stops registered, in app/main/app.cpp.
 #pragma once
 
 #include <atomic>
@@ -18,9 +22,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/community/community_state.h"
-#include "app/game/game_host.h"
-#include "app/nettest/nettest_state.h"
 #include "app/runtime/data_folder.h"
 #include "app/runtime/endpoints.h"
 #include "app/runtime/guarded.h"
@@ -28,28 +29,38 @@
 #include "app/runtime/shell_port.h"
 #include "app/runtime/timings.h"
 #include "app/runtime/worker_pool.h"
-#include "app/servers/host_lists.h"
-#include "app/servers/reach.h"
-#include "app/servers/status_cache.h"
-#include "app/update/lan_sharing.h"
-#include "app/update/self_update.h"
 #include "core/background/job.h"
 #include "core/config/launcher_config.h"
 #include "core/update/update.h"
 
 namespace tevra::app {
 
+struct CommunityState;
+struct DownloadedBytes;
+struct GameHost;
+class HostLists;
+class LanSharing;
+struct NettestState;
+struct PatchRecordCache;
+struct PendingUpdate;
+class Reach;
 class RoomsState;
 
 class App {
+    // The states of the areas held by value (made in app/main/app.cpp); first, so that the
+    // references below are bound to it and it outlives everything else.
+    struct AreaStates;
+    std::unique_ptr<AreaStates> areas_;
+
 public:
     App(Endpoints endpoints, Timings timings);
     App(const App&) = delete;
     App& operator=(const App&) = delete;
     ~App();
 
-    // 1. The newer launcher the feed offered (set by launcher_check, copied by launcher_install).
-    Guarded<std::optional<PendingUpdate>> pending_update;
+    // 1. The newer launcher the feed offered (set by launcher_check, copied by launcher_install;
+    // app/update/self_update.h).
+    Guarded<std::optional<PendingUpdate>>& pending_update;
     // 2. The cached, verified launcher configuration; none before the first verified one.
     Guarded<std::optional<core::LauncherConfig>> launcher_config;
     // 3. The last update error ("" when none).
@@ -61,35 +72,38 @@ public:
     // 6. (The update job's cancel flag is its Job's: `update_job.cancel()`.)
     // 7. The user settings; every change is followed by a save under the same lock.
     Guarded<Settings> user_settings;
-    // 8. An update job runs.
-    std::atomic<bool> update_running{false};
+    // 8. (Whether an update job runs is the job's own state: `update_running()`.)
     // 9. The game was seen running by the last check.
     std::atomic<bool> game_running_state{false};
     // 10. When `play` last got as far as starting the game; none before the first.
     Guarded<std::optional<std::chrono::steady_clock::time_point>> last_launch;
-    // 11. The status report's kept reading of the patch record (see status_cache.h).
-    Guarded<std::optional<PatchRecordCache>> status_cache;
+    // 11. The status report's kept reading of the patch record (app/servers/status_cache.h).
+    Guarded<std::optional<PatchRecordCache>>& status_cache;
 
-    // The connection test job and the game network check's busy flag.
-    NettestState nettest;
+    // The connection test job and the game network check's busy flag
+    // (app/nettest/nettest_state.h).
+    NettestState& nettest;
 
     // Who hears the opened-link event of the URL scheme (see window.h).
     Guarded<std::vector<std::function<void(App&, const std::vector<std::string>&)>>>
         opened_link_listeners;
 
-    // Steam and the process list the game integration looks at; tests replace it before use.
-    GameHost game_host = GameHost::of_this_machine();
-    // The game watch (started by the setup hook); stopped and joined first when the App goes.
-    std::jthread game_watch;
-    // The release and news feed and the usage ping (started by the setup hook); stopped and
-    // joined when the App goes.
-    std::jthread news_feed;
-    std::jthread usage_ping;
+    // Steam and the process list the game integration looks at; tests replace it before use
+    // (app/game/game_host.h).
+    GameHost& game_host;
 
     // When the play command last started the game, and when a start of the game as
     // administrator last did not happen (never on this system); empty before.
     Guarded<std::optional<std::chrono::steady_clock::time_point>> play_started_at;
     Guarded<std::optional<std::chrono::steady_clock::time_point>> elevated_start_failed_at;
+
+    // The stop list. Each part registers how to stop it when it starts; when the App goes it runs
+    // the stops in reverse order of start, so a part stops before anything started earlier that
+    // it may use. Any thread; never from a stop.
+    void stop_on_exit(std::function<void()> stop);
+    // A long-lived thread of an area (the game watch, the feeds): asked to stop and joined in
+    // its turn.
+    void stop_on_exit(std::jthread thread);
 
     // The room features' counters, pending link and threads.
     RoomsState& rooms() { return *rooms_; }
@@ -97,6 +111,10 @@ public:
     // (app/update/self_update_commands.h); cancelled and joined first when the App goes.
     core::Job<core::UpdateProgress> update_job{"the update job", activity_log()};
     core::Job<DownloadedBytes> launcher_download{"the launcher update's download", activity_log()};
+    // An update job runs: its work is under way (an adoption of an unrecorded install counts
+    // too). False before its `update_done` event is sent, so a page that heard it may start the
+    // next update, play or uninstall at once.
+    bool update_running() const { return update_job.working(); }
 
     // Outside addresses and keys, and the waiting times, fixed for the run.
     const Endpoints& endpoints() const { return endpoints_; }
@@ -126,20 +144,22 @@ public:
     CommunityState& community() { return *community_; }
 
 private:
+    // Runs the stop list, last registered first.
+    void run_stops();
+
     const Endpoints endpoints_;
     const Timings timings_;
     // Before the worker pool, so that work still on a worker finds it until the pool has joined;
-    // its stream thread is stopped first thing in the destructor.
+    // its stream thread is stopped by the stop list.
     std::unique_ptr<CommunityState> community_;
     WorkerPool workers_;
     ShellPort* shell_ = nullptr;
-    // Its threads use everything below: stopped first.
+    // Made by the constructor and ended by the stop list, in reverse order of their making.
     std::unique_ptr<RoomsState> rooms_;
-    // Last, so that background measurements end before the fields their callback uses go.
     std::unique_ptr<Reach> reach_;
     std::unique_ptr<HostLists> host_lists_;
-    // Its server threads read the settings and the game folder through this App.
     std::unique_ptr<LanSharing> lan_;
+    Guarded<std::vector<std::function<void()>>> stops_;
 };
 
 }  // namespace tevra::app

@@ -2,6 +2,7 @@
 
 #include "app/commands/dispatcher.h"
 #include "app/runtime/app.h"
+#include "app/update/lan_sharing.h"
 
 namespace tevra::app {
 namespace {
@@ -79,6 +80,13 @@ void raise_opened_links(App& app, const std::vector<std::string>& urls) {
     for (auto& l : listeners) l(app, urls);
 }
 
+bool openable_link(std::string_view url) {
+    for (std::string_view scheme : {"https://", "http://", "steam://"}) {
+        if (url.substr(0, scheme.size()) == scheme) return true;
+    }
+    return false;
+}
+
 void register_window_commands(CommandTable& table) {
     // Settings changes from the page: applied and saved under the settings lock; the LAN sharing
     // switch follows the record.
@@ -93,6 +101,12 @@ void register_window_commands(CommandTable& table) {
     table.set_handler("set_tray_labels", [](App& app, const Args& args) -> Answer {
         auto status = app.shell().set_tray_labels(args.text("open"), args.text("quit"));
         if (!status) return status.error();
+        return nlohmann::json(nullptr);
+    });
+    table.set_handler("open_url", [](App& app, const Args& args) -> Answer {
+        const std::string& url = args.text("url");
+        if (!openable_link(url)) return Error::other("unsupported link");
+        if (auto opened = app.shell().open_url(url); !opened) return opened.error();
         return nlohmann::json(nullptr);
     });
 }

@@ -1,6 +1,7 @@
 // The main window's and the tray's behaviour, and the hand-over from a second start: what the
 // shell calls when the player closes the window, picks a tray item, clicks the tray icon, or
-// starts the program again. Event-loop thread unless said otherwise.
+// starts the program again; and the window's commands (settings, tray labels, opening a link).
+// Event-loop thread unless said otherwise.
 #pragma once
 
 #include <functional>
@@ -44,6 +45,10 @@ std::optional<std::string> link_from_command_line(const std::vector<std::string>
 // A second start handed over its command line: raises the opened-link event when it carries one
 // link, then shows the window. The working folder is not used.
 void on_second_instance(App& app, const std::vector<std::string>& argv, const std::string& cwd);
+
+// Whether the `open_url` command hands a link on: it begins with "https://", "http://" or
+// "steam://" (letter case counts).
+bool openable_link(std::string_view url);
 
 // Listeners of the opened-link event (the rooms area subscribes in the setup hook). Any thread.
 using OpenedLinksListener = std::function<void(App&, const std::vector<std::string>& urls)>;

@@ -6,6 +6,8 @@
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/runtime/settings.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/reach.h"
 #include "core/background/thread.h"
 
 namespace tevra::app {

@@ -5,6 +5,8 @@
 #include "app/game/game.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/reach.h"
 #include "app/servers/status.h"
 #include "core/signing/signature.h"
 #include "platform/files.h"

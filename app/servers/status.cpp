@@ -7,6 +7,8 @@
 #include "app/game/game.h"
 #include "app/runtime/app.h"
 #include "app/runtime/version.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/status_cache.h"
 #include "base/unicode_text.h"
 #include "base/version_numbers.h"
 #include "core/game/game.h"
@@ -210,7 +212,7 @@ json build_launcher_status(App& app) {
     s["update_available"] =
         !installed.version.empty() && target != nullptr && target->version != installed.version;
     s["launcher_update"] = launcher_update_status(config.launcher_update, launcher_version());
-    s["busy"] = app.update_running.load();
+    s["busy"] = app.update_running();
     s["game_running"] = app.game_running_state.load();
     s["roomjoin_dll"] = game ? core::folder_has(*game / "Tevra_DLLs", "RoomJoin.dll") : false;
     s["last_error"] = app.last_error.copy();

@@ -3,6 +3,8 @@
 #include "app/game/game.h"
 #include "app/runtime/app.h"
 #include "app/runtime/version.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/reach.h"
 #include "app/update/self_update.h"
 #include "platform/own_executable.h"
 

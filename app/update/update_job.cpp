@@ -7,7 +7,9 @@
 #include "app/game/game.h"
 #include "app/runtime/app.h"
 #include "app/servers/host_lists.h"
+#include "app/servers/reach.h"
 #include "app/servers/refresh.h"
+#include "app/update/lan_sharing.h"
 #include "core/addons/addon_components.h"
 #include "core/addons/addon_dlls.h"
 #include "core/addons/addon_housekeeping.h"
@@ -76,9 +78,9 @@ public:
         app_.emit_ordered_event("progress", core::progress_json(report));
     }
 
-    // The job's done callback, also after an unexpected failure of the work.
-    void finish(const Status& outcome) {
-        const core::UpdateSummary& summary = summary_;
+    // The end steps, last in the job's work (also after an unexpected failure of the passes), so
+    // they are done before the job stops counting as running.
+    void settle(const Status& outcome) {
         detect_installed_version(app_);
         if (outcome.ok()) remember_last_mirror(app_, core::current_mirror_url(in_.mirrors));
         // A job cut short here (cancelled, a full disk, a checksum) says nothing about the
@@ -87,15 +89,19 @@ public:
             (outcome.ok() || !core::is_local_failure(outcome.error()))) {
             mark_first_mirror_lost(app_.reach(), in_.mirrors, outcome.ok());
         }
-        // The error is stored before the flag drops, so a job started right after this one
+        // The error is stored while the job still works, so a job started right after this one
         // never has its cleared `last_error` overwritten by this job's.
         if (!outcome.ok()) app_.last_error.set(outcome.error().message);
-        app_.update_running.store(false);
+    }
+
+    // The job's done callback: the job no longer counts as running, so a page that hears
+    // `update_done` may start the next job at once.
+    void announce(const Status& outcome) {
         // Members in the order the page's event form gives them.
         nlohmann::ordered_json done;
         done["ok"] = outcome.ok();
         if (outcome.ok()) {
-            done["summary"] = core::summary_json(summary);
+            done["summary"] = core::summary_json(summary_);
         } else {
             done["error"] = outcome.error().message;
             done["cancelled"] = outcome.error().kind == ErrorKind::Cancelled;
@@ -267,17 +273,12 @@ Answer cancel_update(App& app, const Args&) {
 
 Status start_update_job(App& app, bool repair, bool components_only) {
     if (auto st = refuse_while_game_running(app); !st) return st;
-    if (app.update_running.exchange(true)) return Error::other("already running");
+    // Checked again, without a gap, by the job's own start below.
+    if (app.update_running()) return Error::other("already running");
     std::optional<core::LauncherConfig> config = app.launcher_config.copy();
-    if (!config) {
-        app.update_running.store(false);
-        return Error::other("no connection to the update server yet");
-    }
+    if (!config) return Error::other("no connection to the update server yet");
     std::optional<fs::path> game = find_game_dir(app);
-    if (!game) {
-        app.update_running.store(false);
-        return Error::other("game folder not found");
-    }
+    if (!game) return Error::other("game folder not found");
     const core::State record = core::read_state(core::patch_target(*game));
     JobInputs in;
     in.channel = effective_channel(app, config->channels, record.channel);
@@ -299,15 +300,15 @@ Status start_update_job(App& app, bool repair, bool components_only) {
     in.components_only = components_only;
     in.lan = app.lan().fetcher();
     auto job = std::make_shared<UpdateThread>(app, std::move(in));
-    Status started = app.update_job.start(
-        [job](const core::JobRun<core::UpdateProgress>& run) { return job->work(run); },
+    return app.update_job.start(
+        [job](const core::JobRun<core::UpdateProgress>& run) {
+            Status outcome =
+                core::run_guarded("the update job", activity_log(), [&] { return job->work(run); });
+            job->settle(outcome);
+            return outcome;
+        },
         [job](const core::UpdateProgress& report) { job->emit_progress(report); },
-        [job](const Status& outcome) { job->finish(outcome); }, cancel);
-    if (!started) {
-        app.update_running.store(false);
-        return started;
-    }
-    return {};
+        [job](const Status& outcome) { job->announce(outcome); }, cancel);
 }
 
 ProgressThrottle::ProgressThrottle(Clock::time_point start)

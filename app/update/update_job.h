@@ -2,7 +2,7 @@
 // and the vanilla loader in line with the game mode, on App's `update_job` thread, and reports
 // to the page with the events `net` (mirror tries), `progress` (at most one per 120 ms, the final
 // "done" of each run always) and `update_done` (once per job). Also its page commands
-// `start_update` and `cancel_update`; `switch_to` (app/inline_commands.cpp) ends in
+// `start_update` and `cancel_update`; `switch_to` (app/update/channel_commands.cpp) ends in
 // `start_update_job` too.
 #pragma once
 

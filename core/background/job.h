@@ -119,6 +119,30 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
+    // Runs `step` on the calling thread as a run of this job, for short work that must not overlap
+    // a run: meanwhile the job is running and working, so `start` answers "already running".
+    // Answers false, running nothing, while a run (or its done callback) is under way.
+    template <typename Step>
+    bool run_in_place(Step&& step) {
+        {
+            std::lock_guard lock(mutex_);
+            if (running_) return false;
+            running_ = true;
+            working_ = true;
+        }
+        struct End {
+            Job& job;
+            ~End() {
+                std::lock_guard lock(job.mutex_);
+                job.working_ = false;
+                job.running_ = false;
+                job.finished_.notify_all();
+            }
+        } end{*this};
+        std::forward<Step>(step)();
+        return true;
+    }
+
     bool running() const {
         std::lock_guard lock(mutex_);
         return running_;

@@ -33,8 +33,8 @@ std::vector<const Channel*> adoption_order(const std::vector<Channel>& channels)
 }
 
 bool adopt_unrecorded_install(const fs::path& game, const std::vector<Channel>& channels,
-                              const ManifestLoader& load, std::atomic<bool>& update_running) {
-    return adopt_unrecorded_install(game, channels, load, update_running,
+                              const ManifestLoader& load, Job<UpdateProgress>& update_job) {
+    return adopt_unrecorded_install(game, channels, load, update_job,
                                     read_state(patch_target(game)))
         .has_value();
 }
@@ -42,29 +42,29 @@ bool adopt_unrecorded_install(const fs::path& game, const std::vector<Channel>& 
 std::optional<State> adopt_unrecorded_install(const fs::path& game,
                                               const std::vector<Channel>& channels,
                                               const ManifestLoader& load,
-                                              std::atomic<bool>& update_running,
+                                              Job<UpdateProgress>& update_job,
                                               const State& record) {
     const InstallTarget target = patch_target(game);
     if (!record.files.empty() || !is_file(game / fs::path(kModMarkerFile)) ||
-        update_running.load()) {
+        update_job.working()) {
         return std::nullopt;
     }
     for (const Channel* channel : adoption_order(channels)) {
         Result<UpdateManifest> manifest = load(channel->version);
         if (!manifest) continue;
-        bool idle = false;
-        if (!update_running.compare_exchange_strong(idle, true)) return std::nullopt;
-        struct Release {
-            std::atomic<bool>& flag;
-            ~Release() { flag.store(false); }
-        } release{update_running};
-        // A job may have written the record since the first look.
-        const State now = read_state(target);
-        if (!now.files.empty()) return std::nullopt;
-        if (std::optional<State> adopted =
-                adopt_existing_files(target, *manifest, channel->id, now)) {
-            return adopted;
-        }
+        // Written as a run of the update job, so that no update starts while the record is made;
+        // refused while one is under way.
+        std::optional<State> adopted;
+        bool recorded_meanwhile = false;
+        const bool ran = update_job.run_in_place([&] {
+            // A job may have written the record since the first look.
+            const State now = read_state(target);
+            recorded_meanwhile = !now.files.empty();
+            if (!recorded_meanwhile)
+                adopted = adopt_existing_files(target, *manifest, channel->id, now);
+        });
+        if (!ran || recorded_meanwhile) return std::nullopt;
+        if (adopted) return adopted;
     }
     return std::nullopt;
 }

@@ -6,7 +6,6 @@
 // downloaded.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,9 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/background/job.h"
 #include "core/config/launcher_config.h"
 #include "core/update/manifest.h"
 #include "core/update/state.h"
+#include "core/update/update.h"
 
 namespace tevra::core {
 
@@ -34,19 +35,18 @@ std::vector<const Channel*> adoption_order(const std::vector<Channel>& channels)
 
 // When the patch record lists no files and "Tevra.module" is in the game folder, records the
 // files in place against the first channel (in `adoption_order`) whose manifest loads and
-// matches. Skipped while an update job runs: `update_running` is taken (set) for the length of
-// each adoption, so a job cannot start meanwhile and an adoption never starts during a job.
+// matches. Skipped while the update job works: each adoption runs as a run of `update_job`
+// (waited for here), so a job cannot start meanwhile and an adoption never starts during a job.
 // True when a record was written.
 bool adopt_unrecorded_install(const std::filesystem::path& game,
                               const std::vector<Channel>& channels, const ManifestLoader& load,
-                              std::atomic<bool>& update_running);
+                              Job<UpdateProgress>& update_job);
 // The same for a caller that has read the patch record already (`record`): answers the record it
 // wrote, or nothing when it wrote none.
 std::optional<State> adopt_unrecorded_install(const std::filesystem::path& game,
                                               const std::vector<Channel>& channels,
                                               const ManifestLoader& load,
-                                              std::atomic<bool>& update_running,
-                                              const State& record);
+                                              Job<UpdateProgress>& update_job, const State& record);
 
 // The bytes switching to `target` would download: per file 0 when the record holds it with the
 // same hash or the content cache holds its content, else the new chunks' lengths when the

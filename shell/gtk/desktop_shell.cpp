@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "app/commands/dispatcher.h"
+#include "app/main/program.h"
+#include "app/main/setup_hook.h"
 #include "app/runtime/app.h"
 #include "app/runtime/assets.h"
 #include "app/runtime/data_folder.h"
-#include "app/runtime/program.h"
-#include "app/runtime/setup_hook.h"
 #include "app/runtime/window.h"
 #include "platform/files.h"
 #include "platform/opener.h"

@@ -10,10 +10,10 @@
 #include <deque>
 #include <future>
 
+#include "app/main/program.h"
+#include "app/main/setup_hook.h"
 #include "app/runtime/assets.h"
 #include "app/runtime/data_folder.h"
-#include "app/runtime/program.h"
-#include "app/runtime/setup_hook.h"
 #include "app/runtime/window.h"
 #include "base/hex_text.h"
 #include "core/background/thread.h"

@@ -6,6 +6,7 @@
 
 #include "app/community/community_client.h"
 #include "app/runtime/app.h"
+#include "app/servers/host_lists.h"
 #include "core/http/text_answer.h"
 #include "tests/support/fake_community.h"
 #include "tests/support/loopback_http.h"

@@ -5,6 +5,7 @@
 
 #include <unordered_set>
 
+#include "app/game/game_host.h"
 #include "app/runtime/app.h"
 #include "app/servers/refresh.h"
 #include "core/signing/signature.h"

@@ -8,6 +8,7 @@
 
 #include "app/community/feedback.h"
 #include "app/community/log_upload.h"
+#include "app/game/game_host.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "core/update/state.h"

@@ -3,6 +3,8 @@
 
 #include "app/runtime/data_folder.h"
 #include "app/runtime/settings.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/reach.h"
 #include "app/servers/reach_commands.h"
 #include "core/config/launcher_config.h"
 #include "tests/support/app_harness.h"

@@ -8,6 +8,8 @@
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/runtime/settings.h"
+#include "app/servers/host_lists.h"
+#include "app/servers/reach.h"
 #include "app/servers/refresh.h"
 #include "core/config/launcher_config.h"
 #include "tests/support/fake_shell.h"

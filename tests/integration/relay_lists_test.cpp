@@ -4,6 +4,7 @@
 
 #include "app/nettest/relay_lists.h"
 #include "app/runtime/app.h"
+#include "app/servers/host_lists.h"
 #include "tests/support/fake_community.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/runtime/version.h"
+#include "app/servers/reach.h"
 #include "app/update/self_update.h"
 #include "app/update/self_update_commands.h"
 #include "tests/support/app_harness.h"

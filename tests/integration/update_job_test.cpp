@@ -6,13 +6,17 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <thread>
 
+#include "app/servers/reach.h"
 #include "app/update/update_job.h"
 #include "core/signing/signature.h"
 #include "core/update/state.h"
 #include "tests/support/addon_fixture.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/busy_job.h"
 #include "tests/support/config_builders.h"
 #include "tests/support/fake_mirror.h"
 #include "tests/support/test_keys.h"
@@ -77,7 +81,7 @@ protected:
 
     ~UpdateJobTest() override {
         // No job may outlive the App it reports to.
-        for (int i = 0; i < 6000 && app->update_running.load(); ++i) {
+        for (int i = 0; i < 6000 && app->update_running(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         mirror.release_stalls();
@@ -434,6 +438,39 @@ TEST_F(UpdateJobTest, CancelEndsWithAUsableFolder) {
     EXPECT_EQ(app->last_error.copy(), "");
 }
 
+// The order the page relies on: when `update_done` is sent the job no longer counts as running,
+// so a page that hears it may play, uninstall or start the next update at once.
+TEST_F(UpdateJobTest, DoneIsSentOnceTheJobNoLongerRuns) {
+    struct Probe : test::FakeShell {
+        App* app = nullptr;
+        test::FakeShell* records = nullptr;
+        std::mutex mutex;
+        std::vector<bool> running_at_done;
+        void emit_event(std::string_view name, const nlohmann::json& payload) override {
+            if (name == "update_done") {
+                std::lock_guard lock(mutex);
+                running_at_done.push_back(app->update_running());
+            }
+            records->emit_event(name, payload);
+        }
+    } probe;
+    probe.app = app;
+    probe.records = &harness.shell();
+    app->attach_shell(&probe);
+
+    update_all();
+    // Asked again right after the event, with no wait in between.
+    Answer again = call("start_update", {{"repair", true}});
+    EXPECT_TRUE(again.ok()) << again.error().message;
+    if (again.ok()) {
+        EXPECT_EQ(wait_done()["ok"], true);
+    }
+    (void)app->update_job.wait();
+    app->attach_shell(&harness.shell());
+    std::lock_guard lock(probe.mutex);
+    EXPECT_EQ(probe.running_at_done, (std::vector<bool>{false, false}));
+}
+
 TEST_F(UpdateJobTest, GuardsInTheirOrder) {
     const json args = {{"repair", false}};
     auto error_of = [&](const std::string& name, const json& a) {
@@ -441,7 +478,9 @@ TEST_F(UpdateJobTest, GuardsInTheirOrder) {
         return answer.ok() ? std::string("<ok>") : answer.error().message;
     };
     app->game_running_state = true;
-    app->update_running = true;
+    std::optional<test::BusyJob<core::UpdateProgress>> updating;
+    updating.emplace(app->update_job);
+    ASSERT_TRUE(updating->held());
     EXPECT_EQ(error_of("start_update", args),
               "the game is running: close it to change add-ons or update");
     EXPECT_EQ(error_of("clean_junk", json::object()),
@@ -456,17 +495,17 @@ TEST_F(UpdateJobTest, GuardsInTheirOrder) {
     EXPECT_EQ(error_of("set_comp_value", {{"comp", "hud"}, {"opt", "size"}, {"value", "large"}}),
               "files are being updated, wait a few seconds");
     EXPECT_EQ(app->user_settings.copy().comp_values.count("hud.size"), 0u);
-    EXPECT_TRUE(app->update_running.load());  // a refusal leaves the running job's flag alone
-    app->update_running = false;
+    EXPECT_TRUE(app->update_running());  // a refusal leaves the running job alone
+    updating.reset();
 
     app->launcher_config.set(std::nullopt);
     EXPECT_EQ(error_of("start_update", args), "no connection to the update server yet");
-    EXPECT_FALSE(app->update_running.load());
+    EXPECT_FALSE(app->update_running());
     use_config();
     app->user_settings.lock()->game_dir = root.path() / "nowhere";
     EXPECT_EQ(error_of("start_update", args), "game folder not found");
     EXPECT_EQ(error_of("clean_junk", json::object()), "game folder not found");
-    EXPECT_FALSE(app->update_running.load());
+    EXPECT_FALSE(app->update_running());
     EXPECT_EQ(count("update_done"), 0u);
 
     // A channel list without the chosen channel's version fails in the job, but not add-ons only.

@@ -34,9 +34,11 @@ check platform core/http/http.h refused
 check platform app/runtime/app.h refused
 check base platform/clock.h refused
 check app shell/event_loop.h refused
+check app app/main/program.h refused
 # What it allows (so a refusal above is the rule, not a broken set-up).
 check core platform/clock.h compiles
 check core base/result.h compiles
 check platform base/result.h compiles
 check app core/http/http.h compiles
+check app_main app/main/program.h compiles
 exit $failures

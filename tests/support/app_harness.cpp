@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include "app/main/command_registry.h"
+
 namespace tevra::test {
 
 namespace fs = std::filesystem;

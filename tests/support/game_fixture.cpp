@@ -1,5 +1,7 @@
 #include "tests/support/game_fixture.h"
 
+#include "app/game/game_host.h"
+
 namespace tevra::test {
 
 namespace fs = std::filesystem;

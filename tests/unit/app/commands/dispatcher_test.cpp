@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "app/main/command_registry.h"
 #include "tests/support/app_harness.h"
 
 namespace tevra::app {

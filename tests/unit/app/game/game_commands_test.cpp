@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/runtime/settings.h"
+#include "tests/support/busy_job.h"
 #include "tests/support/game_fixture.h"
 
 namespace tevra::app {
@@ -98,7 +99,8 @@ TEST(GameCommands, SetGameModeGuards) {
     EXPECT_NE(missing.error().message.find("missing required key mode"), std::string::npos);
 
     f.app().game_running_state = true;
-    f.app().update_running = true;
+    test::BusyJob<core::UpdateProgress> update_busy(f.app().update_job);
+    ASSERT_TRUE(update_busy.held());
     Answer running = f.call("set_game_mode", {{"mode", "vanilla"}});
     ASSERT_FALSE(running.ok());
     EXPECT_EQ(running.error().message, "the game is running: close it to change add-ons or update");

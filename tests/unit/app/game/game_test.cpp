@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/game/game_host.h"
 #include "app/runtime/app.h"
 #include "app/runtime/settings.h"
 #include "tests/support/fake_shell.h"

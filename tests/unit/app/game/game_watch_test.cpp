@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/game/game.h"
+#include "app/game/game_host.h"
 #include "app/runtime/app.h"
 #include "tests/support/fake_shell.h"
 
@@ -63,7 +64,7 @@ TEST(GameWatch, OneEventPerChange) {
     auto processes = std::make_shared<SwitchedProcesses>();
     app.game_host.processes = processes;
     app.attach_shell(&shell);
-    app.game_watch = start_game_running_watch(app);  // stopped by the App when it goes
+    app.stop_on_exit(start_game_running_watch(app));  // stopped by the App when it goes
 
     processes->wait_reads(4);  // several checks with nothing running: no event
     EXPECT_TRUE(game_events(shell).empty());

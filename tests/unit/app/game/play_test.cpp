@@ -1,4 +1,5 @@
 #include "app/game/play.h"
+#include "app/game/game_host.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "app/runtime/settings.h"
 #include "core/game/launch.h"
 #include "core/update/state.h"
+#include "tests/support/busy_job.h"
 #include "tests/support/config_builders.h"
 #include "tests/support/game_fixture.h"
 
@@ -190,7 +192,8 @@ TEST_F(PlayTest, GuardsChangeNothing) {
         {"folder", false, false, false, "game folder not found"},
     };
     for (const Case& c : cases) {
-        world_.app().update_running = c.update_running;
+        std::optional<test::BusyJob<core::UpdateProgress>> updating;
+        if (c.update_running) updating.emplace(world_.app().update_job);
         world_.app().game_running_state = c.game_running;
         if (!c.game_folder) fs::rename(game() / "DOW2.exe", game() / "DOW2.exe.moved");
         Answer a = world_.call("play");

@@ -7,6 +7,7 @@
 #include "app/runtime/settings.h"
 #include "core/game/uninstall.h"
 #include "core/update/state.h"
+#include "tests/support/busy_job.h"
 #include "tests/support/game_fixture.h"
 
 namespace tevra::app {
@@ -109,10 +110,12 @@ TEST_F(UninstallTest, GuardsRemoveNothing) {
     EXPECT_EQ(world_.call("uninstall_tevra").error().message,
               "the game is running: close it to change add-ons or update");
     world_.app().game_running_state = false;
-    world_.app().update_running = true;
-    EXPECT_EQ(world_.call("uninstall_tevra").error().message,
-              "files are being updated, wait a few seconds");
-    world_.app().update_running = false;
+    {
+        test::BusyJob<core::UpdateProgress> updating(world_.app().update_job);
+        ASSERT_TRUE(updating.held());
+        EXPECT_EQ(world_.call("uninstall_tevra").error().message,
+                  "files are being updated, wait a few seconds");
+    }
 
     // A folder found through another marker that holds no DOW2.exe.
     core::LauncherConfig config;

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "app/game/game_host.h"
+#include "app/nettest/nettest_state.h"
 #include "platform/processes.h"
 #include "tests/support/app_harness.h"
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/runtime/app.h"
+#include "app/servers/reach.h"
 #include "core/http/url.h"
 #include "tests/support/temp_dir.h"
 

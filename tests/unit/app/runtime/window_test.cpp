@@ -4,8 +4,9 @@
 
 #include <thread>
 
+#include "app/main/setup_hook.h"
 #include "app/rooms/room_links.h"
-#include "app/runtime/setup_hook.h"
+#include "app/update/lan_sharing.h"
 #include "tests/support/app_harness.h"
 
 namespace tevra::app {

@@ -1,4 +1,5 @@
 #include "app/servers/host_lists.h"
+#include "app/servers/reach.h"
 
 #include <gtest/gtest.h>
 

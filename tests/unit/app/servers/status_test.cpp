@@ -5,6 +5,7 @@
 #include "app/runtime/app.h"
 #include "core/update/cdc.h"
 #include "core/update/state.h"
+#include "tests/support/busy_job.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -124,7 +125,8 @@ TEST_F(StatusTest, SettingsAsShown) {
         s->extra_mirror = " https://own.example/m/ ";
         s->dismissed = {"b", "a", "b"};
     }
-    app->update_running = true;
+    test::BusyJob<core::UpdateProgress> updating(app->update_job);
+    ASSERT_TRUE(updating.held());
     app->game_running_state = true;
     json s = status();
     EXPECT_EQ(s["cache_mb"], 0);

@@ -1,4 +1,5 @@
 #include "app/update/lan_sharing.h"
+#include "app/game/game_host.h"
 
 #include <gtest/gtest.h>
 

@@ -145,6 +145,40 @@ TEST(Job, OneRunAtATimeCancelAndRestart) {
     EXPECT_TRUE(job.wait().ok());
 }
 
+TEST(Job, AStepRunInPlaceExcludesRunsBothWays) {
+    Job<int> job("the job", {});
+    bool ran = false;
+    EXPECT_TRUE(job.run_in_place([&] {
+        ran = true;
+        EXPECT_TRUE(job.running());
+        EXPECT_TRUE(job.working());
+        Status refused = job.start([](const JobRun<int>&) { return Status(); }, {}, {});
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message, "already running");
+    }));
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(job.running());
+
+    // While a run works, the step is not run; once it ended, runs start again.
+    std::atomic<bool> started{false};
+    ASSERT_TRUE(job.start(
+                       [&](const JobRun<int>& run) -> Status {
+                           started.store(true);
+                           while (!run.cancelled()) std::this_thread::sleep_for(1ms);
+                           return Error::cancelled();
+                       },
+                       {}, {})
+                    .ok());
+    while (!started.load()) std::this_thread::sleep_for(1ms);
+    ran = false;
+    EXPECT_FALSE(job.run_in_place([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    job.cancel();
+    EXPECT_EQ(job.wait().error().kind, ErrorKind::Cancelled);
+    EXPECT_TRUE(job.start([](const JobRun<int>&) { return Status(); }, {}, {}).ok());
+    EXPECT_TRUE(job.wait().ok());
+}
+
 TEST(Job, DestroyingAJobCancelsAndJoinsItsRun) {
     std::atomic<bool> ended{false};
     {

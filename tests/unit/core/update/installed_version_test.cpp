@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/update/cdc.h"
+#include "tests/support/busy_job.h"
 #include "tests/support/config_builders.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,7 +55,7 @@ protected:
     fs::path game() const { return dir_.path(); }
     test::TempDir dir_;
     Manifests manifests_;
-    std::atomic<bool> update_running_{false};
+    Job<UpdateProgress> update_job_{"the update job", {}};
 };
 
 TEST_F(InstalledVersionTest, AdoptsAnUnrecordedInstallDefaultChannelFirst) {
@@ -66,18 +67,18 @@ TEST_F(InstalledVersionTest, AdoptsAnUnrecordedInstallDefaultChannelFirst) {
     std::vector<Channel> channels{test::channel("old", "v1"), test::channel("gone", "v9", true),
                                   test::channel("main", "v2", true)};
 
-    EXPECT_TRUE(adopt_unrecorded_install(game(), channels, manifests_.loader(), update_running_));
+    EXPECT_TRUE(adopt_unrecorded_install(game(), channels, manifests_.loader(), update_job_));
     // Defaults first in configuration order; the missing manifest is skipped.
     EXPECT_EQ(manifests_.loads, (std::vector<std::string>{"v9", "v2"}));
     State record = read_state(patch_target(game()));
     EXPECT_EQ(record.version, "v2");
     EXPECT_EQ(record.channel, "main");
     EXPECT_EQ(record.files.size(), 2u);
-    EXPECT_FALSE(update_running_.load());
+    EXPECT_FALSE(update_job_.running());
 
     // With a record in place nothing is tried again.
     manifests_.loads.clear();
-    EXPECT_FALSE(adopt_unrecorded_install(game(), channels, manifests_.loader(), update_running_));
+    EXPECT_FALSE(adopt_unrecorded_install(game(), channels, manifests_.loader(), update_job_));
     EXPECT_TRUE(manifests_.loads.empty());
 }
 
@@ -85,14 +86,15 @@ TEST_F(InstalledVersionTest, NoAdoptionWithoutMarkerOrDuringAnUpdate) {
     put("data/a.bin", "alpha");
     manifests_.add("v1", {file_of("data/a.bin", "alpha")});
     std::vector<Channel> channels{test::channel("main", "v1", true)};
-    EXPECT_FALSE(adopt_unrecorded_install(game(), channels, manifests_.loader(), update_running_));
+    EXPECT_FALSE(adopt_unrecorded_install(game(), channels, manifests_.loader(), update_job_));
     EXPECT_TRUE(manifests_.loads.empty());
 
     put("Tevra.module", "mod");
-    update_running_ = true;
-    EXPECT_FALSE(adopt_unrecorded_install(game(), channels, manifests_.loader(), update_running_));
+    test::BusyJob<UpdateProgress> updating(update_job_);
+    ASSERT_TRUE(updating.held());
+    EXPECT_FALSE(adopt_unrecorded_install(game(), channels, manifests_.loader(), update_job_));
     EXPECT_TRUE(manifests_.loads.empty());
-    EXPECT_TRUE(update_running_.load());  // the job's flag is left alone
+    EXPECT_TRUE(update_job_.working());  // the job's run is left alone
     EXPECT_TRUE(read_state(patch_target(game())).files.empty());
 
     // Costs are still worked out while the job runs.

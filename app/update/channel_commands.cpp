@@ -1,10 +1,9 @@
-#include "app/commands/inline_commands.h"
-
+// The channel commands: `set_channel` saves the player's channel; `switch_to` saves it, remembers
+// the channel left behind and starts the update job that brings the files to it. The event-loop
+// thread.
 #include "app/commands/dispatcher.h"
 #include "app/game/game.h"
 #include "app/runtime/app.h"
-#include "app/servers/refresh.h"
-#include "app/servers/status.h"
 #include "app/update/update_job.h"
 #include "core/update/state.h"
 
@@ -13,13 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-Answer open_url(App& app, const Args& args) {
-    const std::string& url = args.text("url");
-    if (!openable_link(url)) return Error::other("unsupported link");
-    if (auto opened = app.shell().open_url(url); !opened) return opened.error();
-    return json(nullptr);
-}
-
 Answer set_channel(App& app, const Args& args) {
     auto settings = app.user_settings.lock();
     settings->channel = args.text("id");
@@ -27,17 +19,9 @@ Answer set_channel(App& app, const Args& args) {
     return json(nullptr);
 }
 
-Answer set_component(App& app, const Args& args) {
-    if (auto free = refuse_while_game_running(app); !free) return free.error();
-    auto settings = app.user_settings.lock();
-    settings->components[args.text("id")] = args.boolean("on");
-    save_settings(*settings);
-    return json(nullptr);
-}
-
 Answer switch_to(App& app, const Args& args) {
     const std::string& id = args.text("id");
-    if (app.update_running.load()) return Error::other("already running");
+    if (app.update_running()) return Error::other("already running");
     core::LauncherConfig config = app.launcher_config.copy().value_or(core::LauncherConfig{});
     std::optional<std::filesystem::path> game = find_game_dir(app);
     core::State installed = game ? core::read_state(core::patch_target(*game)) : core::State{};
@@ -55,20 +39,8 @@ Answer switch_to(App& app, const Args& args) {
 
 }  // namespace
 
-bool openable_link(std::string_view url) {
-    for (std::string_view scheme : {"https://", "http://", "steam://"}) {
-        if (url.substr(0, scheme.size()) == scheme) return true;
-    }
-    return false;
-}
-
-void register_inline_commands(CommandTable& table) {
-    table.set_handler("get_status",
-                      [](App& app, const Args&) -> Answer { return build_launcher_status(app); });
-    table.set_handler("refresh", [](App& app, const Args&) -> Answer { return refresh(app); });
-    table.set_handler("open_url", open_url);
+void register_channel_commands(CommandTable& table) {
     table.set_handler("set_channel", set_channel);
-    table.set_handler("set_component", set_component);
     table.set_handler("switch_to", switch_to);
 }
 

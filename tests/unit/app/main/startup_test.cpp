@@ -1,4 +1,4 @@
-#include "app/runtime/startup.h"
+#include "app/main/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ TEST(Startup, AnEmptyDataFolderStartsWithDefaultsNoConfigurationAndNoNews) {
     EXPECT_FALSE(app->launcher_config.copy().has_value());
     EXPECT_TRUE(app->release_news.copy().empty());
     EXPECT_EQ(app->last_error.copy(), "");
-    EXPECT_FALSE(app->update_running);
+    EXPECT_FALSE(app->update_running());
 }
 
 TEST(Startup, NewsFileCases) {

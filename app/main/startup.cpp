@@ -1,4 +1,4 @@
-#include "app/runtime/startup.h"
+#include "app/main/startup.h"
 
 #include "app/servers/launcher_config_cache.h"
 #include "base/json_nesting.h"

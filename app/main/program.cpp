@@ -1,7 +1,8 @@
-#include "app/runtime/program.h"
+#include "app/main/program.h"
 
+#include "app/main/command_registry.h"
+#include "app/main/startup.h"
 #include "app/runtime/data_folder.h"
-#include "app/runtime/startup.h"
 
 namespace tevra::app {
 

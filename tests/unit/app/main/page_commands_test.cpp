@@ -1,9 +1,12 @@
-#include "app/commands/inline_commands.h"
+// The page commands of the window, the status report, the channels and the add-on switch,
+// through the real command table.
+#include "app/runtime/window.h"
 
 #include <gtest/gtest.h>
 
 #include "core/update/state.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/busy_job.h"
 
 namespace tevra::app {
 namespace {
@@ -12,7 +15,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // Nothing here may reach outside: every server is a closed loopback port.
-class InlineCommandsTest : public ::testing::Test {
+class PageCommandsTest : public ::testing::Test {
 protected:
     Answer call(std::string_view name, const json& args = json::object()) {
         return harness.call(name, args);
@@ -25,7 +28,7 @@ protected:
     const fs::path& home = harness.home();
 };
 
-TEST_F(InlineCommandsTest, OpenUrlOnlyWebAndSteamLinks) {
+TEST_F(PageCommandsTest, OpenUrlOnlyWebAndSteamLinks) {
     struct Row {
         const char* url;
         bool handed_on;
@@ -46,7 +49,7 @@ TEST_F(InlineCommandsTest, OpenUrlOnlyWebAndSteamLinks) {
                                                                "steam://rungameid/56400"}));
 }
 
-TEST_F(InlineCommandsTest, FeedbackIdentity) {
+TEST_F(PageCommandsTest, FeedbackIdentity) {
     auto info = call("fb_info");
     ASSERT_TRUE(info.ok());
     std::string uid = (*info)["uid"];
@@ -72,7 +75,7 @@ TEST_F(InlineCommandsTest, FeedbackIdentity) {
     EXPECT_EQ(saved().fb_name.size(), 96u);
 }
 
-TEST_F(InlineCommandsTest, ChannelAndComponentSwitches) {
+TEST_F(PageCommandsTest, ChannelAndComponentSwitches) {
     ASSERT_TRUE(call("set_channel", {{"id", "nowhere"}}).ok());
     EXPECT_EQ(saved().channel, "nowhere");
     ASSERT_TRUE(call("set_component", {{"id", "net"}, {"on", false}}).ok());
@@ -86,7 +89,7 @@ TEST_F(InlineCommandsTest, ChannelAndComponentSwitches) {
     EXPECT_EQ(saved().components.at("net"), true);
 }
 
-TEST_F(InlineCommandsTest, SwitchToRecordsThePreviousChannel) {
+TEST_F(PageCommandsTest, SwitchToRecordsThePreviousChannel) {
     fs::path game = home / "game";
     fs::create_directories(game);
     test::write_file(game / "DOW2.exe", "x");
@@ -115,7 +118,8 @@ TEST_F(InlineCommandsTest, SwitchToRecordsThePreviousChannel) {
     EXPECT_EQ(saved().prev_channel, "beta");
     EXPECT_EQ(saved().channel, "main");
 
-    app.update_running = true;
+    test::BusyJob<core::UpdateProgress> updating(app.update_job);
+    ASSERT_TRUE(updating.held());
     auto busy = call("switch_to", {{"id", "beta"}});
     ASSERT_FALSE(busy.ok());
     EXPECT_EQ(busy.error().message, "already running");

@@ -1,6 +1,6 @@
 // The one place where every area installs its command handlers into the table. An area adds its
 // `register_<area>_commands` declaration and call here; its handlers live in its own files.
-#include "app/commands/dispatcher.h"
+#include "app/main/command_registry.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,8 @@ void register_hotkeys_commands(CommandTable& table);
 void register_play_commands(CommandTable& table);
 void register_uninstall_commands(CommandTable& table);
 void register_reach_commands(CommandTable& table);
-void register_inline_commands(CommandTable& table);
+void register_status_commands(CommandTable& table);
+void register_channel_commands(CommandTable& table);
 void register_self_update_commands(CommandTable& table);
 void register_game_commands(CommandTable& table);
 void register_update_commands(CommandTable& table);
@@ -30,7 +31,8 @@ CommandTable make_command_table() {
     register_play_commands(table);
     register_uninstall_commands(table);
     register_reach_commands(table);
-    register_inline_commands(table);
+    register_status_commands(table);
+    register_channel_commands(table);
     register_self_update_commands(table);
     register_game_commands(table);
     register_update_commands(table);

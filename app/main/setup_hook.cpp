@@ -1,4 +1,4 @@
-#include "app/runtime/setup_hook.h"
+#include "app/main/setup_hook.h"
 
 #include <filesystem>
 
@@ -11,6 +11,7 @@
 #include "app/runtime/data_folder.h"
 #include "app/runtime/window.h"
 #include "app/servers/reach_commands.h"
+#include "app/update/lan_sharing.h"
 
 namespace tevra::app {
 
@@ -50,11 +51,11 @@ Status setup_hook(App& app) {
     start_community_stream(app);
 
     // Whether the game runs, checked every few seconds for the page and the guards.
-    app.game_watch = start_game_running_watch(app);
+    app.stop_on_exit(start_game_running_watch(app));
 
     // The release news (a pass now, then hourly) and the daily usage ping.
-    app.news_feed = start_news_feed(app);
-    app.usage_ping = start_usage_ping(app);
+    app.stop_on_exit(start_news_feed(app));
+    app.stop_on_exit(start_usage_ping(app));
 
     if (auto tray = shell.build_tray(); !tray) return tray.error();
     return {};
