@@ -110,6 +110,9 @@ TEST(MirrorFetch, CancelledEmptyAndRedirected) {
 
 TEST(MirrorFetch, BodyOverTheLimitFailsInsteadOfBeingCut) {
     Mirrors m(1);
+    // The fake reads the whole file before it answers, which a loaded machine can stretch past
+    // the slow-mirror rule's grace; that rule is not what this case is about.
+    m.set.minimum_bytes_per_second = 0;
     tevra::test::write_file(m.root / "huge.bin", std::string(kMirrorBodyLimit + 1, 'x'));
     auto got = mirror_fetch(m.set, "huge.bin");
     ASSERT_FALSE(got.ok());
