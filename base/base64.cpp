@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace tevra::core {
+namespace tevra::base {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -78,4 +78,4 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-}  // namespace tevra::core
+}  // namespace tevra::base

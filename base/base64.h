@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tevra::core {
+namespace tevra::base {
 
 // Decodes `text` exactly: only A-Z a-z 0-9 + /, a length that is a multiple of 4, "=" padding
 // only at the very end and only as much as the data needs, and zero bits in the unused low bits
@@ -20,4 +20,4 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 // The padded standard encoding of `bytes`.
 std::string encode_base64(std::span<const std::uint8_t> bytes);
 
-}  // namespace tevra::core
+}  // namespace tevra::base

@@ -1,6 +1,6 @@
 #include "base/hex_text.h"
 
-namespace tevra::core {
+namespace tevra::base {
 
 std::string lower_hex(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -17,4 +17,4 @@ std::string lower_hex(std::string_view bytes) {
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-}  // namespace tevra::core
+}  // namespace tevra::base

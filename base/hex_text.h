@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace tevra::core {
+namespace tevra::base {
 
 std::string lower_hex(std::span<const std::uint8_t> bytes);
 // The bytes of `bytes` (not its characters' code points).
 std::string lower_hex(std::string_view bytes);
 
-}  // namespace tevra::core
+}  // namespace tevra::base

@@ -2,7 +2,7 @@
 
 #include "base/unicode_text.h"
 
-namespace tevra::core {
+namespace tevra::base {
 
 void for_each_ini_entry(
     std::string_view text, std::string_view section,
@@ -29,4 +29,4 @@ void for_each_ini_entry(
     }
 }
 
-}  // namespace tevra::core
+}  // namespace tevra::base

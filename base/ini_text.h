@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tevra::core {
+namespace tevra::base {
 
 // Calls `entry(key, value)` for every "key=value" line of `text` that stands in a section named
 // `section` (lower case; the file's case is ignored), in file order. A line whose first character
@@ -20,4 +20,4 @@ void for_each_ini_entry(
     std::string_view text, std::string_view section,
     const std::function<void(const std::string& key, std::string_view value)>& entry);
 
-}  // namespace tevra::core
+}  // namespace tevra::base

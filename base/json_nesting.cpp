@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-namespace tevra::core {
+namespace tevra::base {
 
 std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
     std::size_t depth = 0;
@@ -33,9 +33,9 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
     return deepest;
 }
 
-}  // namespace tevra::core
+}  // namespace tevra::base
 
-namespace tevra::core {
+namespace tevra::base {
 
 Result<nlohmann::json> parse_outside_json(std::string_view text) {
     if (json_nesting_depth(text, kMaxOutsideJsonDepth) > kMaxOutsideJsonDepth) {
@@ -47,4 +47,4 @@ Result<nlohmann::json> parse_outside_json(std::string_view text) {
     return value;
 }
 
-}  // namespace tevra::core
+}  // namespace tevra::base

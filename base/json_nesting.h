@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace tevra::core {
+namespace tevra::base {
 
 // The deepest nesting of arrays and objects in `text` (brackets inside strings skipped), counting
 // up to `limit` + 1 and stopping there.
@@ -26,4 +26,4 @@ inline constexpr std::size_t kMaxOutsideJsonDepth = 64;
 // whose answer it was.
 Result<nlohmann::json> parse_outside_json(std::string_view text);
 
-}  // namespace tevra::core
+}  // namespace tevra::base

@@ -1,6 +1,6 @@
 #include "base/json_read.h"
 
-namespace tevra::core {
+namespace tevra::base {
 
 using nlohmann::json;
 
@@ -44,4 +44,4 @@ std::optional<double> number_at(const json& v, const char* outer, const char* in
     return number_at(member(v, outer), inner);
 }
 
-}  // namespace tevra::core
+}  // namespace tevra::base

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tevra::core {
+namespace tevra::base {
 
 // The member `key` of `v` when `v` is an object holding it, else null.
 const nlohmann::json& member(const nlohmann::json& v, const char* key);
@@ -32,4 +32,4 @@ std::optional<std::uint64_t> unsigned_of(const nlohmann::json& v);
 std::optional<double> number_at(const nlohmann::json& v, const char* key);
 std::optional<double> number_at(const nlohmann::json& v, const char* outer, const char* inner);
 
-}  // namespace tevra::core
+}  // namespace tevra::base

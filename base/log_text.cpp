@@ -1,6 +1,6 @@
 #include "base/log_text.h"
 
-namespace tevra::core {
+namespace tevra::base {
 
 std::string escape_control(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -25,4 +25,4 @@ std::string escape_control(std::string_view text) {
     return out;
 }
 
-}  // namespace tevra::core
+}  // namespace tevra::base

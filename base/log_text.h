@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace tevra::core {
+namespace tevra::base {
 
 // `text` with every byte below 0x20 and 0x7F written as "\n", "\r", "\t" or "\xHH"; every
 // other byte (backslashes and UTF-8 included) is kept as it is.
 std::string escape_control(std::string_view text);
 
-}  // namespace tevra::core
+}  // namespace tevra::base

@@ -179,7 +179,7 @@ private:
                                 return fail("lone leading surrogate in hex escape");
                             cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
                         }
-                        core::append_utf8(out, cp);
+                        base::append_utf8(out, cp);
                         break;
                     }
                     default: return fail("invalid escape");
@@ -200,7 +200,7 @@ private:
 
     // Length of a well-formed UTF-8 sequence at `at`, or 0.
     std::size_t utf8_sequence_length(std::size_t at) const {
-        const core::Utf8Char c = core::decode_utf8(s_, at);
+        const base::Utf8Char c = base::decode_utf8(s_, at);
         return c.valid ? c.length : 0;
     }
 

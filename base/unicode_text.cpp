@@ -4,7 +4,7 @@
 
 #include "base/utf8.h"
 
-namespace tevra::core {
+namespace tevra::base {
 namespace {
 
 bool is_unicode_space(std::uint32_t cp) {
@@ -94,4 +94,4 @@ bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
            equals_ascii_nocase(text.substr(text.size() - suffix.size()), suffix);
 }
 
-}  // namespace tevra::core
+}  // namespace tevra::base

@@ -9,7 +9,7 @@
 
 #include "base/utf8.h"
 
-namespace tevra::core {
+namespace tevra::base {
 
 // Removes leading and trailing Unicode white space (the White_Space property: tab to carriage
 // return, space, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
@@ -42,4 +42,4 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b);
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix);
 bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix);
 
-}  // namespace tevra::core
+}  // namespace tevra::base

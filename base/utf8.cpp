@@ -1,6 +1,6 @@
 #include "base/utf8.h"
 
-namespace tevra::core {
+namespace tevra::base {
 
 Utf8Char decode_utf8(std::string_view bytes, std::size_t pos) {
     const std::size_t n = bytes.size();
@@ -78,4 +78,4 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-}  // namespace tevra::core
+}  // namespace tevra::base

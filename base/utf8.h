@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tevra::core {
+namespace tevra::base {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -32,4 +32,4 @@ std::string to_valid_utf8(std::string_view bytes);
 // Appends the UTF-8 form of the code point `cp` (at most U+10FFFF) to `out`.
 void append_utf8(std::string& out, char32_t cp);
 
-}  // namespace tevra::core
+}  // namespace tevra::base

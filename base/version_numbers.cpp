@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace tevra::core {
+namespace tevra::base {
 
 std::vector<std::uint64_t> version_numbers(std::string_view text) {
     std::vector<std::uint64_t> out;
@@ -31,4 +31,4 @@ bool version_is_newer(std::string_view candidate, std::string_view own) {
     return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end());
 }
 
-}  // namespace tevra::core
+}  // namespace tevra::base

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tevra::core {
+namespace tevra::base {
 
 // Every maximal run of ASCII digits, in order, as a decimal number (a run too large for 64 bits
 // gives 0); every other character only separates runs. "1.4.27-rc2" gives 1, 4, 27, 2.
@@ -16,4 +16,4 @@ std::vector<std::uint64_t> version_numbers(std::string_view text);
 // when one list is a prefix of the other, the longer one is greater.
 bool version_is_newer(std::string_view candidate, std::string_view own);
 
-}  // namespace tevra::core
+}  // namespace tevra::base

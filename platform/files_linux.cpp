@@ -36,7 +36,7 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-std::string random_suffix() { return core::lower_hex(random_bytes(6)); }
+std::string random_suffix() { return base::lower_hex(random_bytes(6)); }
 
 }  // namespace
 

@@ -10,7 +10,7 @@ nlohmann::json bridge_answer(const Result<nlohmann::json>& answer) {
 }
 
 Result<BridgeCall> read_bridge_call(std::string_view body) {
-    if (core::json_nesting_depth(body, kBridgeCallMaxDepth) > kBridgeCallMaxDepth) {
+    if (base::json_nesting_depth(body, kBridgeCallMaxDepth) > kBridgeCallMaxDepth) {
         return Error::other("the call is nested deeper than " +
                             std::to_string(kBridgeCallMaxDepth) + " levels");
     }

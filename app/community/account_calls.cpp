@@ -109,7 +109,7 @@ Result<nlohmann::json> api_call(App& app, const std::string& path,
     auto value = answer_json(*answer);
     if (!value) return value.error();
     if (name == "msgs") {
-        const nlohmann::json& list = core::member(*value, "msgs");
+        const nlohmann::json& list = base::member(*value, "msgs");
         if (list.is_array()) {
             for (const auto& message : list) app.community().room_message_ids.note(message);
         }

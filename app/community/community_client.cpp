@@ -89,7 +89,7 @@ Result<nlohmann::json> read_answer_json(std::string_view text, std::string_view 
                                         std::string_view whose) {
     std::string why(unreadable);
     if (why.empty()) {
-        auto value = core::parse_outside_json(text);
+        auto value = base::parse_outside_json(text);
         if (value) return value;
         why = value.error().message;
     }

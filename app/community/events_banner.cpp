@@ -41,9 +41,9 @@ constexpr std::string_view kBuiltinEvents = R"({
 // The "events" array of a usable events file, or none.
 // The file comes from the code host or from the cache a host filled: read as outside JSON.
 std::optional<json> events_of(std::string_view text) {
-    auto doc = core::parse_outside_json(text);
+    auto doc = base::parse_outside_json(text);
     if (!doc || !doc->is_object()) return std::nullopt;
-    const json& events = core::member(*doc, "events");
+    const json& events = base::member(*doc, "events");
     if (!events.is_array()) return std::nullopt;
     return events;
 }

@@ -42,7 +42,7 @@ std::string feedback_uid(App& app) {
         try {
             auto bytes = platform::random_bytes(18);
             if (bytes.size() == 18) {
-                settings->fb_uid = core::lower_hex(bytes);
+                settings->fb_uid = base::lower_hex(bytes);
                 save_settings(*settings);
             }
         } catch (const std::exception&) {
@@ -60,7 +60,7 @@ json fb_info(App& app) {
 
 void fb_set_name(App& app, std::string_view name) {
     const std::string kept =
-        core::trim_unicode_space(core::first_chars(core::trim_unicode_space(name), 48));
+        base::trim_unicode_space(base::first_chars(base::trim_unicode_space(name), 48));
     auto settings = app.user_settings.lock();
     settings->fb_name = kept;
     save_settings(*settings);
@@ -113,13 +113,13 @@ Result<json> fb_send_call(App& app, const std::string& body) {
             // counts as null ("rejected" below); one too large or too deep says so.
             auto read = read_answer_json(answer.body, answer.unreadable, "the community service's");
             if (!read && (!answer.unreadable.empty() ||
-                          core::json_nesting_depth(answer.body, core::kMaxOutsideJsonDepth) >
-                              core::kMaxOutsideJsonDepth)) {
+                          base::json_nesting_depth(answer.body, base::kMaxOutsideJsonDepth) >
+                              base::kMaxOutsideJsonDepth)) {
                 return read.error();
             }
             json value = read ? std::move(read).value() : json();
-            if (core::member(value, "ok") == json(true)) return value;
-            if (auto error = core::text_at(value, "error")) return Error::other(*error);
+            if (base::member(value, "ok") == json(true)) return value;
+            if (auto error = base::text_at(value, "error")) return Error::other(*error);
             return Error::other("rejected");
         }
         if (answer.host_in_trouble()) app.reach().mark_host_lost(ReachService::Api, host);

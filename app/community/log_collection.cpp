@@ -37,11 +37,11 @@ std::string lower_ext(const fs::path& path) {
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
     const std::string ext = name.substr(dot + 1);
-    if (!core::is_valid_utf8(ext)) return {};
-    return core::ascii_lower(ext);
+    if (!base::is_valid_utf8(ext)) return {};
+    return base::ascii_lower(ext);
 }
 
-std::string lower_name(const fs::path& path) { return core::ascii_lower(path.filename().string()); }
+std::string lower_name(const fs::path& path) { return base::ascii_lower(path.filename().string()); }
 
 bool contains_game_word(std::string_view lowered) {
     return lowered.find("dow2") != std::string_view::npos ||
@@ -98,7 +98,7 @@ void recent_files(const fs::path& folder, int depth, const std::vector<std::stri
 }
 
 bool is_game_crash_dump(const fs::path& path, Clock::time_point now) {
-    if (!contains_game_word(core::ascii_lower(path.string()))) return false;
+    if (!contains_game_word(base::ascii_lower(path.string()))) return false;
     const std::string name = lower_name(path);
     if (name.starts_with("tevra.exe") || name.starts_with("tevra_test.exe")) return false;
     return recent_regular(path, now, 7 * kDay);
@@ -106,7 +106,7 @@ bool is_game_crash_dump(const fs::path& path, Clock::time_point now) {
 
 bool is_game_report_file(const fs::path& path, Clock::time_point now) {
     const fs::path holder = path.has_parent_path() ? path.parent_path() : path;
-    if (!contains_game_word(core::ascii_lower(holder.string()))) return false;
+    if (!contains_game_word(base::ascii_lower(holder.string()))) return false;
     if (!recent_regular(path, now, 7 * kDay)) return false;
     const std::string ext = lower_ext(path);
     return ext == "wer" || ext == "txt" || ext == "xml" || ext == "csv";
@@ -125,15 +125,15 @@ std::string utf16le_to_utf8(std::string_view bytes) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
             const char16_t low = unit(i + 1);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                core::append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
+                base::append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
                 ++i;
                 continue;
             }
         }
         if (u >= 0xD800 && u <= 0xDFFF) {
-            core::append_utf8(out, 0xFFFD);
+            base::append_utf8(out, 0xFFFD);
         } else {
-            core::append_utf8(out, u);
+            base::append_utf8(out, u);
         }
     }
     return out;
@@ -164,7 +164,7 @@ std::optional<fs::path> proton_drive_c(const fs::path& game_dir) {
     return drive_c;
 }
 
-std::string log_path_text(const fs::path& path) { return core::to_valid_utf8(path.string()); }
+std::string log_path_text(const fs::path& path) { return base::to_valid_utf8(path.string()); }
 
 std::vector<fs::path> log_file_list(const LogPlaces& places) {
     std::vector<fs::path> list;
@@ -241,13 +241,13 @@ std::string dll_folder_listing(const std::optional<fs::path>& game_dir) {
     for (const auto& e : *entries) {
         if (e.kind != platform::EntryKind::Regular) continue;
         const std::string name = log_path_text(e.path.filename());
-        const std::string lowered = core::ascii_lower(name);
+        const std::string lowered = base::ascii_lower(name);
         if (!(lowered.ends_with(".dll") || lowered.ends_with(".off") || lowered.ends_with(".asi") ||
               lowered.find(".dll.") != std::string::npos)) {
             continue;
         }
         std::string shown = name + " (" + std::to_string(e.size) + ")";
-        items.emplace_back(core::ascii_lower(shown), std::move(shown));
+        items.emplace_back(base::ascii_lower(shown), std::move(shown));
     }
     if (items.empty()) return "-";
     std::sort(items.begin(), items.end());
@@ -287,7 +287,7 @@ LogCollection collect_log_sections(const LogPlaces& places, std::string& text) {
             const std::string name = lower_name(path);
             if (name.starts_with("tevra.exe") || name.starts_with("tevra_test.exe")) continue;
             if (old != old_records.end() && old->is_array() && !old->empty() &&
-                core::unsigned_of((*old)[0]) == size) {
+                base::unsigned_of((*old)[0]) == size) {
                 // Sent by an earlier upload: its record stays, so it is not sent a third time,
                 // and it may go now like any sent dump.
                 out.new_records[title] = *old;
@@ -305,7 +305,7 @@ LogCollection collect_log_sections(const LogPlaces& places, std::string& text) {
             out.new_records[title] = json::array({size, "dump"});
             out.dumps_to_delete.push_back(path);
             text += "=== " + title + " (" + std::to_string(size) + " bytes, base64) ===\n";
-            text += core::encode_base64(std::span<const std::uint8_t>(
+            text += base::encode_base64(std::span<const std::uint8_t>(
                 reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
             text += "\n\n";
             ++out.sections;
@@ -315,14 +315,14 @@ LogCollection collect_log_sections(const LogPlaces& places, std::string& text) {
 
         auto first = file->read(0, kHeadBytes);
         if (!first) continue;
-        const std::string head = core::lower_hex(*first);
+        const std::string head = base::lower_hex(*first);
         const bool utf16 = first->size() >= 2 && static_cast<unsigned char>((*first)[0]) == 0xFF &&
                            static_cast<unsigned char>((*first)[1]) == 0xFE;
         const bool in_parts = !utf16 && (ext == "log" || (ext == "txt" && size >= kTxtInParts));
         std::uint64_t offset = 0;
         if (in_parts && old != old_records.end() && old->is_array() && old->size() >= 2 &&
             (*old)[1].is_string() && (*old)[1].get<std::string>() == head) {
-            const std::uint64_t previous = core::unsigned_of((*old)[0]).value_or(0);
+            const std::uint64_t previous = base::unsigned_of((*old)[0]).value_or(0);
             if (previous <= size) offset = previous;
         }
         // The end of the text is what is sent: read only as many bytes as can make up its last
@@ -337,11 +337,11 @@ LogCollection collect_log_sections(const LogPlaces& places, std::string& text) {
         auto tail = file->read(from, size - from);
         if (!tail) continue;
         if (in_parts) out.new_records[title] = json::array({size, head});
-        std::string body = text_tail(utf16 ? utf16le_to_utf8(*tail) : core::to_valid_utf8(*tail));
+        std::string body = text_tail(utf16 ? utf16le_to_utf8(*tail) : base::to_valid_utf8(*tail));
         // An add-on log is emptied once the upload has its new text (its end, when that is long),
         // so it never grows without bound between uploads.
         if (ext == "log" &&
-            core::ascii_lower(path.parent_path().filename().string()) == "tevra_dlls") {
+            base::ascii_lower(path.parent_path().filename().string()) == "tevra_dlls") {
             out.logs_to_empty.push_back({path, size});
         }
         if (offset > 0 && body.empty()) continue;
@@ -369,7 +369,7 @@ JournalSection query_game_crash_events(const LogPlaces& places) {
         return section;
     }
     // One journal entry per line, newest first; those naming the game are kept.
-    const std::string output = core::to_valid_utf8(run->output);
+    const std::string output = base::to_valid_utf8(run->output);
     std::vector<std::string> kept;
     std::size_t both = 0;
     std::size_t start = 0;
@@ -378,7 +378,7 @@ JournalSection query_game_crash_events(const LogPlaces& places) {
         if (end == std::string::npos) end = output.size();
         const std::string line = output.substr(start, end - start);
         start = end + 1;
-        const std::string lowered = core::ascii_lower(line);
+        const std::string lowered = base::ascii_lower(line);
         if (!contains_game_word(lowered)) continue;
         if (lowered.find("tevra.exe") != std::string::npos &&
             lowered.find("78da5") != std::string::npos) {

@@ -30,7 +30,7 @@ using nlohmann::json;
 std::vector<std::pair<char32_t, std::string_view>> code_points(std::string_view text) {
     std::vector<std::pair<char32_t, std::string_view>> out;
     for (std::size_t i = 0; i < text.size();) {
-        const core::Utf8Char c = core::decode_utf8(text, i);
+        const base::Utf8Char c = base::decode_utf8(text, i);
         out.emplace_back(c.cp, text.substr(i, c.length));
         i += c.length;
     }
@@ -39,8 +39,8 @@ std::vector<std::pair<char32_t, std::string_view>> code_points(std::string_view 
 
 bool injected_in_launchconfig(const fs::path& game, const std::string& inject) {
     auto text = platform::read_regular_file(game / "Tevra.launchconfig", 1u << 20);
-    if (!text || !core::is_valid_utf8(*text)) return false;
-    const std::string wanted = core::ascii_lower(inject);
+    if (!text || !base::is_valid_utf8(*text)) return false;
+    const std::string wanted = base::ascii_lower(inject);
     std::size_t start = 0;
     while (start <= text->size()) {
         std::size_t end = text->find('\n', start);
@@ -51,7 +51,7 @@ bool injected_in_launchconfig(const fs::path& game, const std::string& inject) {
         line.remove_prefix(14);
         while (true) {
             const auto comma = line.find(',');
-            if (core::ascii_lower(core::trim_unicode_space(line.substr(0, comma))) == wanted)
+            if (base::ascii_lower(base::trim_unicode_space(line.substr(0, comma))) == wanted)
                 return true;
             if (comma == std::string_view::npos) break;
             line.remove_prefix(comma + 1);
@@ -73,7 +73,7 @@ std::string feedback_message(bool with_connection_test, const std::string& refer
 }  // namespace
 
 std::string clean_sender_name(std::string_view who) {
-    const std::string valid = core::to_valid_utf8(who);
+    const std::string valid = base::to_valid_utf8(who);
     std::string out;
     std::size_t kept = 0;
     for (const auto& [cp, bytes] : code_points(valid)) {
@@ -212,7 +212,7 @@ Result<std::string> collect_and_send_logs(App& app, const LogRequest& request,
     // The logs arrived; an answer that cannot be read only leaves the reference unknown.
     auto read = read_answer_json(accepted.body, accepted.unreadable, "the log service's");
     json reply = read ? std::move(read).value() : json();
-    std::optional<std::string> reference = core::text_at(reply, "id");
+    std::optional<std::string> reference = base::text_at(reply, "id");
 
     json line = json::object();
     line["uid"] = request.uid;

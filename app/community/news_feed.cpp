@@ -69,7 +69,7 @@ std::optional<std::string> fetch_changelog(const Endpoints& endpoints, const Tim
 const json* previous_entry(const std::vector<json>& previous, const std::string& kind,
                            const std::string& version) {
     for (const json& entry : previous) {
-        if (core::member(entry, "kind") == kind && core::member(entry, "version") == version) {
+        if (base::member(entry, "kind") == kind && base::member(entry, "version") == version) {
             return &entry;
         }
     }
@@ -140,7 +140,7 @@ std::optional<std::vector<json>> fetch_release_news(const Endpoints& endpoints,
             }
 
             json entry = json::object();
-            entry["date"] = core::first_chars(published, 10);
+            entry["date"] = base::first_chars(published, 10);
             entry["ts"] = published;
             entry["title"] = title;
             entry["version"] = version;
@@ -152,8 +152,8 @@ std::optional<std::vector<json>> fetch_release_news(const Endpoints& endpoints,
     }
     // Newest first by the time text; entries without a text time last; equal keys keep their order.
     std::stable_sort(list.begin(), list.end(), [](const json& a, const json& b) {
-        const json& a_ts = core::member(a, "ts");
-        const json& b_ts = core::member(b, "ts");
+        const json& a_ts = base::member(a, "ts");
+        const json& b_ts = base::member(b, "ts");
         if (a_ts.is_string() != b_ts.is_string()) return a_ts.is_string();
         if (!a_ts.is_string()) return false;
         return a_ts.get_ref<const std::string&>() > b_ts.get_ref<const std::string&>();

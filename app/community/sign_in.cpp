@@ -29,11 +29,11 @@ static_assert(kDeviceSalt.size() == 15);
 constexpr const char* kNoTokenText = "the server sent no token";
 
 std::string text_of(const nlohmann::json& answer, const char* key) {
-    return core::text_or_empty(core::member(answer, key));
+    return base::text_or_empty(base::member(answer, key));
 }
 
 bool accepted(const nlohmann::json& answer) {
-    return core::member(answer, "ok") == nlohmann::json(true);
+    return base::member(answer, "ok") == nlohmann::json(true);
 }
 
 nlohmann::json parsed_or_null(const CommunityAnswer& answer) {
@@ -137,14 +137,14 @@ Result<nlohmann::json> sign_in_local(App& app, const std::string& token) {
     call.time_limit = milliseconds(20000);
     auto answer = call_community(app, call, [](const HostFailure& failure) {
         append_log_line("local: " + failure.host +
-                        " failed: " + core::escape_control(failure.error));
+                        " failed: " + base::escape_control(failure.error));
     });
     if (!answer) return answer.error();
     nlohmann::json value = parsed_or_null(*answer);
     const nlohmann::json ok =
         value.is_object() && value.contains("ok") ? value["ok"] : nlohmann::json();
     append_log_line("local: " + answer->host + " -> ok=" + ok.dump() + " " +
-                    core::escape_control(text_of(value, "error")));
+                    base::escape_control(text_of(value, "error")));
     return value;
 }
 
@@ -165,7 +165,7 @@ Result<nlohmann::json> browser_sign_in(App& app) {
 
     const auto bytes = platform::random_bytes(24);
     if (bytes.size() != 24) return Error::other("the system's random source failed");
-    const std::string nonce = core::lower_hex(bytes);
+    const std::string nonce = base::lower_hex(bytes);
 
     append_log_line("browser: opening " + page_host + "/ladder/api/c/login (nonce " +
                     nonce.substr(0, 8) + ")");
@@ -203,20 +203,20 @@ Result<nlohmann::json> browser_sign_in(App& app) {
         claim.hosts = order;
         auto answer = call_community(app, claim, [](const HostFailure& failure) {
             append_log_line("browser: claim at " + failure.host +
-                            " failed: " + core::escape_control(failure.error));
+                            " failed: " + base::escape_control(failure.error));
         });
         if (!answer) continue;
         nlohmann::json value = parsed_or_null(*answer);
         if (accepted(value)) {
             append_log_line("browser: signed in as " +
-                            core::escape_control(text_of(value, "steam")));
+                            base::escape_control(text_of(value, "steam")));
             auto status = store_sign_in(app, value, generation);
             if (!status) {
                 if (status.error().message == "cancelled") {
                     append_log_line("browser: cancelled (Cancel or a new click)");
                 } else {
                     append_log_line("browser: claim error " +
-                                    core::escape_control(status.error().message));
+                                    base::escape_control(status.error().message));
                 }
                 return status.error();
             }
@@ -225,10 +225,10 @@ Result<nlohmann::json> browser_sign_in(App& app) {
             (void)sign_in_local(app, text_of(value, "token"));
             return status;
         }
-        if (auto found = core::text_at(value, "error")) {
+        if (auto found = base::text_at(value, "error")) {
             const std::string error = *found;
             append_log_line("browser: claim error " +
-                            core::escape_control(without_secret(error, nonce)));
+                            base::escape_control(without_secret(error, nonce)));
             return Error::other(error);
         }
     }

@@ -53,7 +53,7 @@ PingOutcome usage_ping_attempt(App& app, const platform::Clock& clock) {
             } catch (const std::exception&) {
             }
             if (bytes.size() != 32) return PingOutcome::NoRandom;
-            settings->ping_secret = core::lower_hex(bytes);
+            settings->ping_secret = base::lower_hex(bytes);
             save_settings(*settings);
         }
         secret = settings->ping_secret;

@@ -15,7 +15,7 @@ std::vector<nlohmann::json> read_news_json(const std::filesystem::path& data_fol
     if (bytes->starts_with("\xEF\xBB\xBF")) return {};
     // The parser allows only white space after the value; anything else is a parse error.
     // What the file holds came from the code host: read as outside JSON (depth checked first).
-    auto value = core::parse_outside_json(*bytes);
+    auto value = base::parse_outside_json(*bytes);
     if (!value || !value->is_array()) return {};
     return value->get<std::vector<nlohmann::json>>();
 }

@@ -53,15 +53,15 @@ namespace {
 // or a second window) learns only from this event that it may offer Start again.
 json final_live_event(const json& report) {
     json nodes = json::array();
-    const json& ended = core::member(report, "nodes");
+    const json& ended = base::member(report, "nodes");
     if (ended.is_array()) {
         for (const json& n : ended) {
             if (!n.is_object()) continue;
             nodes.push_back({
-                {"ip", core::member_or(n, "ip", "")},
-                {"name", core::member_or(n, "name", "")},
+                {"ip", base::member_or(n, "ip", "")},
+                {"name", base::member_or(n, "name", "")},
                 {"phase", "done"},
-                {"transport", core::member_or(n, "transport", "none")},
+                {"transport", base::member_or(n, "transport", "none")},
             });
         }
     }

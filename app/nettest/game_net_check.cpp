@@ -66,7 +66,7 @@ std::string own_lobby_text(App& app) {
     auto game = find_game_dir(app);
     if (!game) return {};
     auto text = platform::read_file(*game / "Tevra_DLLs" / "OwnLobby.ini");
-    if (!text || !core::is_valid_utf8(*text)) return {};
+    if (!text || !base::is_valid_utf8(*text)) return {};
     return std::move(text).value();
 }
 

@@ -57,7 +57,7 @@ std::optional<nlohmann::json> nq_call(App& app, const std::string& token, const 
             continue;
         }
         if (answer.status < 200 || answer.status >= 300) continue;
-        auto parsed = core::parse_outside_json(answer.body);
+        auto parsed = base::parse_outside_json(answer.body);
         if (!parsed) {
             append_log_line("nq " + verb + ": the community service's answer could not be read (" +
                             parsed.error().message + ")");

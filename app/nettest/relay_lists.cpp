@@ -34,7 +34,7 @@ std::string read_relay_ini(App& app) {
     auto size = std::filesystem::file_size(path, ec);
     if (ec || size > kMaxIniBytes) return {};
     auto text = platform::read_file(path);
-    if (!text || !core::is_valid_utf8(*text)) return {};
+    if (!text || !base::is_valid_utf8(*text)) return {};
     return std::move(text).value();
 }
 

@@ -47,7 +47,7 @@ std::vector<GreetedGame> open_game_pipes(App& app, std::string_view base) {
             if (read.kind == core::PipeRead::Kind::Broken) break;
             if (read.kind == core::PipeRead::Kind::Deadline) continue;
             const auto& v = read.value;
-            if (core::member(v, "ev") == "status") {
+            if (base::member(v, "ev") == "status") {
                 out.push_back(GreetedGame{std::move(*pipe), v});
                 break;
             }
@@ -68,7 +68,7 @@ std::optional<GreetedGame> pick_game_pipe(App& app, std::vector<GreetedGame> gam
     std::size_t chosen = 0;
     for (std::size_t i = 0; i < fitting.size(); ++i) {
         const auto& greeting = fitting[i].greeting;
-        if (core::member(greeting, "screen") == "main") {
+        if (base::member(greeting, "screen") == "main") {
             chosen = i;
             break;
         }

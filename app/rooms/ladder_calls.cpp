@@ -23,11 +23,11 @@ std::optional<bool> lobby_listed(App& app, std::uint64_t id) {
     if (!answer) return std::nullopt;
     auto value = answer_json(*answer);
     if (!value) return std::nullopt;
-    const nlohmann::json& rooms = core::member(*value, "rooms");
+    const nlohmann::json& rooms = base::member(*value, "rooms");
     if (!rooms.is_array()) return std::nullopt;
     const std::string id_text = std::to_string(id);
     for (const auto& room : rooms) {
-        const auto& v = core::member(room, "id");
+        const auto& v = base::member(room, "id");
         if (json_lobby_id(v) == id) return true;
         if (v.is_string() && v.get<std::string>() == id_text) return true;
     }

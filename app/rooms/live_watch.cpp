@@ -95,9 +95,9 @@ void live_watch_thread(App& app, const WatchJob& job, std::stop_token stop) {
             return;
         }
         const nlohmann::json& line = read.value;
-        const std::string ev = core::text_or_empty(core::member(line, "ev"));
+        const std::string ev = base::text_or_empty(base::member(line, "ev"));
         if (ev == "error" || ev == "status") continue;
-        if (auto match = core::text_at(line, "match"); match && *match != job.match) continue;
+        if (auto match = base::text_at(line, "match"); match && *match != job.match) continue;
         append_log_line("live: watch " + job.match + ": " + line.dump());
         if (is_current(app, job)) app.emit_event("live_watch", line);
         if (ev == "over" || ev == "failed" || ev == "playing") return;

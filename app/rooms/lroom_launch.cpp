@@ -28,7 +28,7 @@ struct LaunchContext {
 };
 
 std::optional<std::int64_t> field_number(const nlohmann::json& obj, const char* key) {
-    return json_whole_number(core::member(obj, key));
+    return json_whole_number(base::member(obj, key));
 }
 
 bool is_current(App& app, const LaunchContext& c) {
@@ -42,7 +42,7 @@ void tell_room_game_event(App& app, const LaunchContext& c, const nlohmann::json
     app.emit_event("lroom_game", event);
     auto told =
         lroom_call(app, c.token, "game",
-                   {{"ev", core::member(event, "ev")}, {"reason", core::member(event, "reason")}});
+                   {{"ev", base::member(event, "ev")}, {"reason", base::member(event, "reason")}});
     if (!told)
         append_log_line("lroom " + c.room + ": telling the room failed: " + told.error().message);
 }
@@ -59,7 +59,7 @@ void lroom_launch_thread(App& app, const LaunchContext& c, std::stop_token stop)
     const nlohmann::json& ticket = c.ticket;
     GameWait wait;
     wait.base = core::kMatchFindPipe;
-    wait.wanted_kind = wanted_kind_of(core::text_at(ticket, "game"));
+    wait.wanted_kind = wanted_kind_of(base::text_at(ticket, "game"));
     wait.start = start;
     wait.waiting_time = c.waiting_time;
     wait.play_gone_after = app.timings().play_gone_after();
@@ -99,8 +99,8 @@ void lroom_launch_thread(App& app, const LaunchContext& c, std::stop_token stop)
         }
         if (read.kind == core::PipeRead::Kind::Line) {
             const nlohmann::json& line = read.value;
-            const std::string ev = core::text_or_empty(core::member(line, "ev"));
-            const auto room = core::text_at(line, "room");
+            const std::string ev = base::text_or_empty(base::member(line, "ev"));
+            const auto room = base::text_at(line, "room");
             const bool other_room = room && *room != c.room;
             if (ev != "status" && ev != "error" && !other_room) {
                 append_log_line("lroom " + c.room + ": " + line.dump());
@@ -118,7 +118,7 @@ void lroom_launch_thread(App& app, const LaunchContext& c, std::stop_token stop)
 }  // namespace
 
 std::optional<std::string> ticket_room(const nlohmann::json& ticket) {
-    auto found = core::text_at(ticket, "room");
+    auto found = base::text_at(ticket, "room");
     if (!found) return std::nullopt;
     std::string room = std::move(*found);
     if (room.empty() || room.size() > 20) return std::nullopt;
@@ -131,10 +131,10 @@ std::optional<std::string> ticket_room(const nlohmann::json& ticket) {
 nlohmann::json room_order(const nlohmann::json& ticket, const std::string& room,
                           std::int64_t seconds_since_start) {
     nlohmann::json order{{"cmd", "room"}, {"room", room}};
-    order["mode"] = core::text_at(ticket, "mode").value_or("1v1");
+    order["mode"] = base::text_at(ticket, "mode").value_or("1v1");
     order["race"] = field_number(ticket, "race_ui").value_or(-1);
     order["hero"] = field_number(ticket, "hero").value_or(-1);
-    const nlohmann::json& opts = core::member(ticket, "opts");
+    const nlohmann::json& opts = base::member(ticket, "opts");
     if (opts.is_object()) {
         for (const char* key : {"win", "vptk", "sloc", "rsst"}) {
             if (auto v = field_number(opts, key)) order[key] = *v;
@@ -160,9 +160,9 @@ Result<nlohmann::json> start_lroom_launch(App& app, const nlohmann::json& ticket
         ttl && *ttl >= 1 && *ttl <= 299 ? static_cast<std::uint64_t>(*ttl) : 300;
     std::uint64_t seconds = wait ? std::min(ttl_wait, *wait) : 0;
     c.waiting_time = std::chrono::seconds(seconds);
-    append_log_line("lroom " + c.room + ": launch " + core::member(ticket, "mode").dump() +
-                    " (race " + core::member(ticket, "race").dump() + " hero " +
-                    core::member(ticket, "hero").dump() + "), waiting up to " +
+    append_log_line("lroom " + c.room + ": launch " + base::member(ticket, "mode").dump() +
+                    " (race " + base::member(ticket, "race").dump() + " hero " +
+                    base::member(ticket, "hero").dump() + "), waiting up to " +
                     std::to_string(seconds) + " s for the game");
     app.rooms().start_thread([&app, c](std::stop_token stop) mutable {
         c.token = community_token(app);
@@ -178,7 +178,7 @@ nlohmann::json lroom_launch_cancel(App& app, const std::string& room) {
         if (core::write_pipe_line(game.pipe, cancel_order(room))) ++told;
     }
     // The room comes from the page, unchecked: one log entry stays one line.
-    append_log_line("lroom " + core::escape_control(room) + ": launch cancelled (" +
+    append_log_line("lroom " + base::escape_control(room) + ": launch cancelled (" +
                     std::to_string(told) + " game(s) told)");
     return nlohmann::json{{"told", told}};
 }

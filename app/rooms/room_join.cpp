@@ -147,7 +147,7 @@ void room_join_thread(App& app, const JoinJob& job, std::stop_token stop) {
         }
         nlohmann::json line = std::move(read.value);
         if (!line.is_object()) continue;
-        const std::string ev = core::text_or_empty(core::member(line, "ev"));
+        const std::string ev = base::text_or_empty(base::member(line, "ev"));
         if (ev == "status") continue;
         if (names_other_lobby(line, job.id)) continue;
         line["pid"] = game.pipe.pid;
@@ -163,7 +163,7 @@ void room_join_thread(App& app, const JoinJob& job, std::stop_token stop) {
         if (is_current(app, job)) app.emit_event("room_join", line);
         if (ev == "in_lobby") return;
         if (ev == "failed") {
-            const std::string reason = core::text_or_empty(core::member(line, "reason"));
+            const std::string reason = base::text_or_empty(base::member(line, "reason"));
             if (reason == "cancelled" || reason == "timeout") {
                 enter_after_cancel();
                 continue;

@@ -63,16 +63,16 @@ std::string first_chars_for_log(std::string_view s, std::size_t count) {
     std::string out;
     std::size_t i = 0, n = 0;
     while (i < s.size() && n < count) {
-        const core::Utf8Char c = core::decode_utf8(s, i);
+        const base::Utf8Char c = base::decode_utf8(s, i);
         i += c.length;
         const char32_t cp = c.cp;
-        if (core::is_bidi_control(cp)) continue;
+        if (base::is_bidi_control(cp)) continue;
         if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) {
             out += "\\x";
             out += hex[(cp >> 4) & 0xF];
             out += hex[cp & 0xF];
         } else {
-            core::append_utf8(out, cp);
+            base::append_utf8(out, cp);
         }
         ++n;
     }
@@ -88,11 +88,11 @@ std::string clean_room_name(std::string_view text) {
     std::string out;
     std::size_t i = 0, kept = 0;
     while (i < text.size() && kept < 64) {
-        const core::Utf8Char c = core::decode_utf8(text, i);
+        const base::Utf8Char c = base::decode_utf8(text, i);
         i += c.length;
         const char32_t cp = c.cp;
-        if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || core::is_bidi_control(cp)) continue;
-        core::append_utf8(out, cp);
+        if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || base::is_bidi_control(cp)) continue;
+        base::append_utf8(out, cp);
         ++kept;
     }
     return out;

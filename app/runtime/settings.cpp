@@ -121,7 +121,7 @@ Ordered value_json(const std::vector<std::string>& v) { return v; }
 Ordered value_json(const std::vector<Probe>& v) { return probes_json(v); }
 // A folder name that is not UTF-8 cannot be written as JSON text: it is saved as none.
 Ordered value_json(const std::filesystem::path& v) {
-    return core::is_valid_utf8(v.native()) ? Ordered(v.native()) : Ordered();
+    return base::is_valid_utf8(v.native()) ? Ordered(v.native()) : Ordered();
 }
 template <typename T>
 Ordered value_json(const std::map<std::string, T>& m) {
@@ -270,12 +270,12 @@ void save_settings(const Settings& s) {
 
 void apply_setting(Settings& s, std::string_view key, const nlohmann::json& value) {
     if (key == "lang") {
-        s.lang = core::text_or_empty(value);
+        s.lang = base::text_or_empty(value);
     } else if (key == "extra_mirror") {
-        s.extra_mirror = core::text_or_empty(value);
+        s.extra_mirror = base::text_or_empty(value);
     } else if (key == "cache_mb") {
         // Only a whole number of zero or more; a float such as 5.0, a string or a bool unset it.
-        s.cache_mb = core::unsigned_of(value);
+        s.cache_mb = base::unsigned_of(value);
     } else if (key == "dismiss") {
         if (value.is_string()) s.dismissed.push_back(value.get<std::string>());
     } else if (key == "usage_stats") {

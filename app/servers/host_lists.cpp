@@ -12,7 +12,7 @@ std::vector<std::string> split_host_list(std::string_view text) {
     std::vector<std::string> out;
     while (true) {
         std::size_t cut = text.find(';');
-        std::string piece = core::trim_unicode_space(text.substr(0, cut));
+        std::string piece = base::trim_unicode_space(text.substr(0, cut));
         if (!piece.empty()) out.push_back(std::move(piece));
         if (cut == std::string_view::npos) break;
         text.remove_prefix(cut + 1);
@@ -22,7 +22,7 @@ std::vector<std::string> split_host_list(std::string_view text) {
 
 std::string dedupe_key(std::string_view entry) {
     while (!entry.empty() && entry.back() == '/') entry.remove_suffix(1);
-    return core::ascii_lower(entry);
+    return base::ascii_lower(entry);
 }
 
 std::vector<std::string> dedupe_hosts(const std::vector<std::string>& entries) {
@@ -41,12 +41,12 @@ HostLists::HostLists(Reach& reach, std::vector<std::string> builtin_mirrors,
 
 std::vector<std::string> HostLists::mirror_bases(std::string_view extra_mirror,
                                                  const std::vector<std::string>* config_mirrors) {
-    std::string extra = core::trim_unicode_space(extra_mirror);
+    std::string extra = base::trim_unicode_space(extra_mirror);
     std::vector<std::string> all;
     if (!extra.empty()) all.push_back(extra);
     if (config_mirrors) all.insert(all.end(), config_mirrors->begin(), config_mirrors->end());
     for (const std::string& b : builtin_mirrors_) {
-        std::string piece = core::trim_unicode_space(b);
+        std::string piece = base::trim_unicode_space(b);
         if (!piece.empty()) all.push_back(std::move(piece));
     }
     all = dedupe_hosts(all);
@@ -75,7 +75,7 @@ core::MirrorSet HostLists::mirror_list(std::string_view extra_mirror,
 std::vector<std::string> HostLists::api_host_list() const {
     std::vector<std::string> all;
     for (const std::string& h : builtin_api_hosts_) {
-        std::string piece = core::trim_unicode_space(h);
+        std::string piece = base::trim_unicode_space(h);
         if (!piece.empty()) all.push_back(std::move(piece));
     }
     {
@@ -88,7 +88,7 @@ std::vector<std::string> HostLists::api_host_list() const {
 void HostLists::set_learned_api_hosts(const std::vector<std::string>& hosts) {
     std::vector<std::string> kept;
     for (const std::string& h : hosts) {
-        std::string t = core::trim_unicode_space(h);
+        std::string t = base::trim_unicode_space(h);
         while (!t.empty() && t.back() == '/') t.pop_back();
         // Only hosts reached over TLS are learned from the configuration.
         if (t.rfind("https://", 0) == 0) kept.push_back(std::move(t));

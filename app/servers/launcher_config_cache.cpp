@@ -11,7 +11,7 @@ std::optional<core::LauncherConfig> load_cached_launcher_config(
     auto bytes = platform::read_file(data_folder / "launcher.json");
     if (!bytes) return std::nullopt;
     auto signature = platform::read_file(data_folder / "launcher.json.sig");
-    if (!signature || !core::is_valid_utf8(*signature)) return std::nullopt;
+    if (!signature || !base::is_valid_utf8(*signature)) return std::nullopt;
     if (!core::verify_signature(public_key_text, *bytes, *signature)) return std::nullopt;
     auto config = core::read_launcher_config(*bytes);
     if (!config) return std::nullopt;

@@ -24,7 +24,7 @@ std::string_view strip_trailing_slashes(std::string_view s) {
 }
 
 Probe failed(const std::string& url, std::string_view reason) {
-    return Probe{url, std::nullopt, core::first_chars(reason, kMaxErrChars)};
+    return Probe{url, std::nullopt, base::first_chars(reason, kMaxErrChars)};
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ PatchRecord read_patch_record(App& app, const fs::path& game) {
 
 json launcher_update_status(const std::optional<core::LauncherUpdate>& record,
                             std::string_view own_version) {
-    if (!record || !core::version_is_newer(record->version, own_version)) return nullptr;
+    if (!record || !base::version_is_newer(record->version, own_version)) return nullptr;
     std::string url;
     // This program runs on Linux: the Windows installer is never offered.
     if (auto it = record->urls.find("linux"); it != record->urls.end()) {
@@ -203,7 +203,7 @@ json build_launcher_status(App& app) {
     s["config"] = cached ? core::launcher_config_to_json(*cached) : json(nullptr);
     s["config_loaded"] = cached.has_value();
     s["steam_found"] = !steam_roots(app).empty();
-    s["game_dir"] = game ? json(core::to_valid_utf8(game->string())) : json(nullptr);
+    s["game_dir"] = game ? json(base::to_valid_utf8(game->string())) : json(nullptr);
     s["game_found"] = game.has_value();
     s["installed_version"] = installed.version;
     s["installed_channel"] = installed.channel;

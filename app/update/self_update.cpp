@@ -257,7 +257,7 @@ Result<std::vector<std::uint8_t>> download_launcher_update(const PendingUpdate& 
     bool announced_too_large = false;
     request.on_headers = [&](long, const std::vector<core::HttpHeader>& headers) -> std::string {
         for (const core::HttpHeader& h : headers) {
-            if (core::ascii_lower(h.name) != "content-length") continue;
+            if (base::ascii_lower(h.name) != "content-length") continue;
             std::uint64_t length = 0;
             const auto [end, ec] =
                 std::from_chars(h.value.data(), h.value.data() + h.value.size(), length);
@@ -296,7 +296,7 @@ Status verify_launcher_update(std::string_view public_key, const PendingUpdate& 
                               std::span<const std::uint8_t> bytes) {
     auto key = core::parse_minisign_public_key(public_key);
     if (!key) return key.error();
-    auto file = core::decode_base64(update.signature);
+    auto file = base::decode_base64(update.signature);
     if (!file) return Error::other("the update's signature is not a minisign signature");
     auto signature = core::parse_minisign_signature(
         std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));

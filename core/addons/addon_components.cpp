@@ -16,7 +16,8 @@ namespace {}  // namespace
 
 FileSet patch_file_set(const fs::path& game) {
     FileSet set;
-    for (const StateFile& f : read_state(patch_target(game)).files) set.insert(ascii_lower(f.path));
+    for (const StateFile& f : read_state(patch_target(game)).files)
+        set.insert(base::ascii_lower(f.path));
     return set;
 }
 
@@ -64,8 +65,8 @@ std::vector<std::string> sweep_stray_patch_dlls(const fs::path& game, std::uint6
         const std::string name = entry.path().filename().string();
         const std::string relative = "halden/" + name;
         std::error_code type_ec;
-        if (!entry.is_regular_file(type_ec) || !ends_with_ascii_nocase(name, ".dll") ||
-            vanilla.count(ascii_lower(relative)) != 0) {
+        if (!entry.is_regular_file(type_ec) || !base::ends_with_ascii_nocase(name, ".dll") ||
+            vanilla.count(base::ascii_lower(relative)) != 0) {
             continue;
         }
         if (destination.empty())

@@ -40,12 +40,12 @@ std::string file_name_of(std::string_view path) {
 FileSet known_addon_dlls(const fs::path& game, const std::vector<Component>& components) {
     FileSet known;
     for (const Component& c : components) {
-        if (!c.inject.empty()) known.insert(ascii_lower(c.inject));
+        if (!c.inject.empty()) known.insert(base::ascii_lower(c.inject));
     }
-    known.insert(ascii_lower(kLoadingRatings));
+    known.insert(base::ascii_lower(kLoadingRatings));
     for (const std::string& id : component_ids(game)) {
         for (const StateFile& f : read_state(component_target(game, id)).files) {
-            std::string name = ascii_lower(file_name_of(f.path));
+            std::string name = base::ascii_lower(file_name_of(f.path));
             if (name.ends_with(".dll")) known.insert(std::move(name));
         }
     }
@@ -57,7 +57,7 @@ FileSet known_addon_dlls(const fs::path& game, const std::vector<Component>& com
 }
 
 bool is_disabled_dll_copy(std::string_view name, const FileSet& known) {
-    const std::string lower = ascii_lower(name);
+    const std::string lower = base::ascii_lower(name);
     std::size_t at = lower.find(".dll.");
     if (at == std::string::npos) return false;
     return known.count(lower.substr(0, at + 4)) != 0 && lower.size() > at + 5;
@@ -74,7 +74,7 @@ std::vector<std::string> remove_disabled_dll_copies_halden(
 }
 
 void uninject_unless_injected(const UninjectContext& context, std::string_view dll) {
-    if (context.injected.count(ascii_lower(dll)) != 0) return;
+    if (context.injected.count(base::ascii_lower(dll)) != 0) return;
     auto changed = update_injected_files(context.game, dll, false);
     if (!changed.ok()) return;
     for (const std::string& file : *changed) restamp_state_entry(context.patch, file);
@@ -89,9 +89,9 @@ std::vector<std::string> remove_dropped_components(const fs::path& game,
     for (const Component& c : components) {
         listed_ids.insert(sanitize_id(c.id));
         for (const StateFile& f : read_state(component_target(game, c.id)).files) {
-            claimed.insert(ascii_lower(f.path));
+            claimed.insert(base::ascii_lower(f.path));
         }
-        if (!c.inject.empty()) uninject.injected.insert(ascii_lower(c.inject));
+        if (!c.inject.empty()) uninject.injected.insert(base::ascii_lower(c.inject));
     }
 
     for (const std::string& id : component_ids(game)) {
@@ -101,7 +101,7 @@ std::vector<std::string> remove_dropped_components(const fs::path& game,
         std::vector<std::string> deleted;
         bool all_gone = true;
         for (const StateFile& f : record.files) {
-            if (claimed.count(ascii_lower(f.path)) != 0) {
+            if (claimed.count(base::ascii_lower(f.path)) != 0) {
                 all_gone = false;
                 continue;
             }
@@ -135,12 +135,12 @@ std::vector<std::string> remove_dropped_components(const fs::path& game,
         remove_state(target);
         for (const std::string& path : deleted) {
             const std::string name = file_name_of(path);
-            if (ascii_lower(name).ends_with(".dll")) uninject_unless_injected(uninject, name);
+            if (base::ascii_lower(name).ends_with(".dll")) uninject_unless_injected(uninject, name);
             lines.push_back(id + ": " + path);
         }
     }
 
-    if (uninject.injected.count(ascii_lower(kLoadingRatings)) == 0) {
+    if (uninject.injected.count(base::ascii_lower(kLoadingRatings)) == 0) {
         const fs::path ratings = game / "Tevra_DLLs" / kLoadingRatings;
         std::error_code ec;
         if (fs::is_regular_file(fs::status(ratings, ec)) && fs::remove(ratings, ec)) {
@@ -162,7 +162,7 @@ Status write_vizuverodi_ini(const fs::path& game) {
     for (const std::string& line : split_text_lines(before)) {
         const std::string trimmed = trim_text(line);
         if (trimmed.starts_with('[')) {
-            const std::string lower = ascii_lower(trimmed);
+            const std::string lower = base::ascii_lower(trimmed);
             dropping = lower == "[guard]" || lower == "[chat]" || lower == "[ui]";
         }
         if (dropping || trimmed.find("!filter") != std::string::npos) continue;
@@ -171,7 +171,7 @@ Status write_vizuverodi_ini(const fs::path& game) {
     }
     // The section is added once: a file that already has it (or the newer "[LobbyStats]" one)
     // keeps what the player set there, and an unchanged file is not rewritten on every update.
-    const std::string lower = ascii_lower(after);
+    const std::string lower = base::ascii_lower(after);
     if (lower.find("[lobbystats]") == std::string::npos &&
         lower.find("[vizuverodi]") == std::string::npos) {
         after = "[VizuvErodi]\r\nShowRatingInName=1\r\n" + after;

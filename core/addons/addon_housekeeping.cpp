@@ -73,7 +73,8 @@ void move_file_between(MovedFiles& context, std::string_view relative) {
 }
 
 bool is_patch_set_leftover(const fs::path& game, std::string_view name) {
-    if (equals_ascii_nocase(name, "winmm.dll") && vanilla_loader_in_place(vloader_target(game))) {
+    if (base::equals_ascii_nocase(name, "winmm.dll") &&
+        vanilla_loader_in_place(vloader_target(game))) {
         return false;
     }
     auto path = join_relative(game, name);
@@ -99,7 +100,7 @@ std::vector<std::string> retire_old_addons(const fs::path& game,
     const FileSet vanilla = vanilla_component_file_set(game);
     bool foreign_dll = false;
     for (const auto& entry : sorted_entries(game / "halden")) {
-        const std::string lower = ascii_lower(entry.path().filename().string());
+        const std::string lower = base::ascii_lower(entry.path().filename().string());
         if (lower.ends_with(".dll") && vanilla.count("halden/" + lower) == 0) foreign_dll = true;
     }
     // The patch-set download still in use (its DLLs in "halden" and no vanilla-mode copy of ours):
@@ -119,7 +120,7 @@ std::vector<std::string> retire_old_addons(const fs::path& game,
         bool listed = false;
         auto entries = sorted_entries(vizuv, &listed);
         const bool has_dll = std::any_of(entries.begin(), entries.end(), [](const auto& e) {
-            return ascii_lower(e.path().filename().string()).ends_with(".dll");
+            return base::ascii_lower(e.path().filename().string()).ends_with(".dll");
         });
         if (listed && !has_dll) {
             for (const auto& entry : entries) {
@@ -306,7 +307,7 @@ void copy_dir_all(const fs::path& root, const fs::path& current, const fs::path&
 void remove_unless_kept(CleanContext& context, std::string_view relative) {
     auto source = target_file_path(context.patch, relative);
     if (!source || !anything_at(*source)) return;
-    if (context.keep.count(ascii_lower(relative)) != 0) return;
+    if (context.keep.count(base::ascii_lower(relative)) != 0) return;
     auto target = join_relative(context.junk, relative);
     if (!target) return;
     if (move_without_replacing(*source, *target)) context.moved.emplace_back(relative);
@@ -322,7 +323,7 @@ CleanJunkResult clean_junk_files(const fs::path& game, const std::vector<Compone
     for (const Component& component : components) {
         if (!component_wanted(game, component, switches)) continue;
         for (const StateFile& f : read_state(component_target(game, component.id)).files) {
-            context.keep.insert(ascii_lower(f.path));
+            context.keep.insert(base::ascii_lower(f.path));
         }
     }
 
@@ -334,7 +335,7 @@ CleanJunkResult clean_junk_files(const fs::path& game, const std::vector<Compone
         std::error_code ec;
         if (!entry.is_regular_file(ec)) continue;
         const std::string name = entry.path().filename().string();
-        const std::string lower = ascii_lower(name);
+        const std::string lower = base::ascii_lower(name);
         if (lower.ends_with(".dll") || lower.ends_with(".off") ||
             lower.find(".bak") != std::string::npos || lower.find(".dll.") != std::string::npos) {
             remove_unless_kept(context, "Tevra_DLLs/" + name);
@@ -343,7 +344,7 @@ CleanJunkResult clean_junk_files(const fs::path& game, const std::vector<Compone
 
     CleanJunkResult result;
     auto loader = platform::read_file(game / "Tevra.launchconfig");
-    if (loader.ok() && is_valid_utf8(*loader)) {
+    if (loader.ok() && base::is_valid_utf8(*loader)) {
         for (const std::string& line : split_text_lines(*loader)) {
             if (!line.starts_with("InjectedFiles=")) continue;
             std::string_view rest =

@@ -24,7 +24,7 @@ Result<std::string> read_text_or_empty(const fs::path& path) {
     if (!fs::exists(fs::symlink_status(path, ec))) return std::string();
     auto bytes = platform::read_file(path);
     if (!bytes.ok()) return bytes.error();
-    if (!is_valid_utf8(*bytes)) {
+    if (!base::is_valid_utf8(*bytes)) {
         return Error::disk(path.filename().string() + " is not UTF-8 text; left unchanged");
     }
     return std::move(*bytes);
@@ -79,13 +79,14 @@ Status set_ini_value(const fs::path& path, std::string_view section, std::string
                 out.push_back(key_line);
                 done = true;
             }
-            in_section = equals_ascii_nocase(
+            in_section = base::equals_ascii_nocase(
                 trim_text(std::string_view(trimmed).substr(1, trimmed.size() - 2)), section);
             if (in_section) section_seen = true;
         } else if (in_section && !done) {
             std::size_t eq = trimmed.find('=');
             if (eq != std::string::npos &&
-                equals_ascii_nocase(trim_text(std::string_view(trimmed).substr(0, eq)), key)) {
+                base::equals_ascii_nocase(trim_text(std::string_view(trimmed).substr(0, eq)),
+                                          key)) {
                 out.push_back(key_line);
                 done = true;
                 continue;
@@ -129,7 +130,7 @@ void apply_vanilla_component_options(const fs::path& game, const std::vector<Com
         if (read_state(target).files.empty()) continue;
         for (const ComponentOption& option : counted_options(component)) {
             if (option.ini.find("..") != std::string::npos ||
-                !starts_with_ascii_nocase(option.ini, "Tevra_DLLs/")) {
+                !base::starts_with_ascii_nocase(option.ini, "Tevra_DLLs/")) {
                 continue;
             }
             auto file = target_file_path(target, option.ini);
@@ -155,7 +156,7 @@ InjectedLineEdit edit_injected_files_line(std::string_view line, std::string_vie
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
-    auto same = [&](const std::string& entry) { return equals_ascii_nocase(entry, dll); };
+    auto same = [&](const std::string& entry) { return base::equals_ascii_nocase(entry, dll); };
     bool changed = false;
     const bool present = std::any_of(entries.begin(), entries.end(), same);
     if (on && !present) {
@@ -181,7 +182,7 @@ Result<std::vector<std::string>> update_injected_files(const fs::path& folder, s
     for (const fs::directory_entry& entry : *entries) {
         std::string name = entry.path().filename().string();
         std::error_code type_ec;
-        if (!ends_with_ascii_nocase(name, ".launchconfig") || !entry.is_regular_file(type_ec))
+        if (!base::ends_with_ascii_nocase(name, ".launchconfig") || !entry.is_regular_file(type_ec))
             continue;
         names.push_back(std::move(name));
     }
@@ -191,7 +192,7 @@ Result<std::vector<std::string>> update_injected_files(const fs::path& folder, s
         const fs::path path = folder / name;
         auto bytes = platform::read_file(path);
         if (!bytes.ok()) return bytes.error();
-        if (!is_valid_utf8(*bytes)) return Error::disk(name + " is not UTF-8 text");
+        if (!base::is_valid_utf8(*bytes)) return Error::disk(name + " is not UTF-8 text");
         const bool crlf = bytes->find("\r\n") != std::string::npos;
         bool seen = false;
         bool changed = false;

@@ -21,6 +21,6 @@ std::vector<std::string> split_text_lines(std::string_view text) {
     return lines;
 }
 
-std::string trim_text(std::string_view text) { return trim_unicode_space(text); }
+std::string trim_text(std::string_view text) { return base::trim_unicode_space(text); }
 
 }  // namespace tevra::core

@@ -18,25 +18,25 @@ bool is_regular_file_at(const fs::path& game, std::string_view relative) {
 }
 
 bool contains_ignoring_case(const std::vector<std::string>& list, std::string_view entry) {
-    std::string key = ascii_lower(entry);
+    std::string key = base::ascii_lower(entry);
     return std::any_of(list.begin(), list.end(),
-                       [&](const std::string& e) { return ascii_lower(e) == key; });
+                       [&](const std::string& e) { return base::ascii_lower(e) == key; });
 }
 
 }  // namespace
 
 bool component_for_game(const std::vector<std::string>& games, std::string_view word) {
-    std::string w = ascii_lower(word);
+    std::string w = base::ascii_lower(word);
     if (games.empty()) return w == "tevra";
     return std::any_of(games.begin(), games.end(),
-                       [&](const std::string& g) { return ascii_lower(g) == w; });
+                       [&](const std::string& g) { return base::ascii_lower(g) == w; });
 }
 
 FileSet vanilla_component_file_set(const fs::path& game) {
     FileSet set;
     for (const std::string& id : vanilla_component_ids(game)) {
         for (const std::string& path : unchanged_file_paths(vanilla_component_target(game, id))) {
-            set.insert(ascii_lower(path));
+            set.insert(base::ascii_lower(path));
         }
     }
     return set;
@@ -52,7 +52,7 @@ std::vector<std::string> present_conflict_files(const fs::path& game, const Comp
     std::vector<std::string> present;
     for (const std::string& entry : candidates) {
         if (entry.find("..") != std::string::npos) continue;
-        if (vanilla_files.count(ascii_lower(entry)) != 0) continue;
+        if (vanilla_files.count(base::ascii_lower(entry)) != 0) continue;
         if (is_regular_file_at(game, entry)) present.push_back(entry);
     }
     return present;
@@ -87,7 +87,7 @@ std::vector<std::string> present_conflicts_by_component(const fs::path& game,
         out.push_back("VizuvErodi/VizuvErodi.dll");
     }
     const std::string ratings = "halden/LoadingRatings.dll";
-    if (is_regular_file_at(game, ratings) && vanilla_files.count(ascii_lower(ratings)) == 0 &&
+    if (is_regular_file_at(game, ratings) && vanilla_files.count(base::ascii_lower(ratings)) == 0 &&
         !contains_ignoring_case(out, ratings)) {
         out.push_back(ratings);
     }

@@ -16,7 +16,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 // `text` without the white space at its start (Unicode white space, as the trimming helper).
 std::string_view trim_start(std::string_view text) {
-    std::string trimmed = trim_unicode_space(text);
+    std::string trimmed = base::trim_unicode_space(text);
     if (trimmed.empty()) return {};
     return text.substr(text.find(trimmed));
 }
@@ -25,7 +25,7 @@ std::string_view trim_start(std::string_view text) {
 
 std::optional<SseEvent> SseParser::feed_line(std::string_view line) {
     if (line.size() >= 6 && starts_with(line, "event:")) {
-        name_ = trim_unicode_space(line.substr(6));
+        name_ = base::trim_unicode_space(line.substr(6));
         return std::nullopt;
     }
     if (line.size() >= 5 && starts_with(line, "data:")) {
@@ -45,10 +45,11 @@ std::optional<SseEvent> SseParser::feed_line(std::string_view line) {
         refusal_ = "an event was dropped: its data is larger than " +
                    std::to_string(kMaxDataBytes >> 20) + " MiB";
     } else if (!name_.empty()) {
-        if (json_nesting_depth(data_, kMaxOutsideJsonDepth) > kMaxOutsideJsonDepth) {
+        if (base::json_nesting_depth(data_, base::kMaxOutsideJsonDepth) >
+            base::kMaxOutsideJsonDepth) {
             refusal_ = "an event was dropped: its data is nested deeper than " +
-                       std::to_string(kMaxOutsideJsonDepth) + " levels";
-        } else if (auto value = parse_outside_json(data_)) {
+                       std::to_string(base::kMaxOutsideJsonDepth) + " levels";
+        } else if (auto value = base::parse_outside_json(data_)) {
             event = SseEvent{name_, std::move(*value)};
         }
     }
@@ -63,9 +64,9 @@ std::optional<std::string> SseParser::take_refusal() {
 }
 
 void RoomMessageIds::note(const nlohmann::json& message) {
-    auto room = text_at(message, "room");
+    auto room = base::text_at(message, "room");
     // Integers only: 0 or more (a float such as 5.0 is not an id).
-    auto value = unsigned_of(member(message, "id"));
+    auto value = base::unsigned_of(base::member(message, "id"));
     if (!room || !value) return;
     std::lock_guard lock(mutex_);
     auto& slot = ids_[*room];

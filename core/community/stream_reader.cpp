@@ -124,7 +124,7 @@ void run_stream_reader(const StreamRequest& request, StreamChannel& channel,
             if (end == std::string::npos) break;
             std::string_view line(pending.data() + start, end - start);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (!is_valid_utf8(line)) {
+            if (!base::is_valid_utf8(line)) {
                 line_error = "stream did not contain valid UTF-8";
                 return false;
             }

@@ -88,7 +88,7 @@ bool has_alphabetic(std::string_view text) {
             continue;
         }
         std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        if (len == 1 || i + len > text.size() || !is_valid_utf8(text.substr(i, len))) {
+        if (len == 1 || i + len > text.size() || !base::is_valid_utf8(text.substr(i, len))) {
             ++i;  // a stray byte is no letter
             continue;
         }
@@ -113,9 +113,9 @@ bool is_lua_name(std::string_view name) {
 std::optional<std::string> section_title(std::string_view trimmed) {
     std::string_view s = trimmed;
     while (!s.empty() && s.front() == '-') s.remove_prefix(1);
-    std::string title = trim_unicode_space(s);
+    std::string title = base::trim_unicode_space(s);
     while (!title.empty() && title.back() == '-') title.pop_back();
-    title = trim_unicode_space(title);
+    title = base::trim_unicode_space(title);
     if (title.size() < 3 || !has_alphabetic(title) || title.find('=') != std::string::npos ||
         title.front() == '(') {
         return std::nullopt;
@@ -126,7 +126,7 @@ std::optional<std::string> section_title(std::string_view trimmed) {
 std::string group_for(bool grid, bool campaign, const std::string& section) {
     if (grid) return "grid";
     if (campaign) return "campaign";
-    const std::string s = ascii_lower(section);
+    const std::string s = base::ascii_lower(section);
     auto begins = [&s](std::string_view prefix) { return s.starts_with(prefix); };
     if (begins("system commands") || begins("universal taskbar")) return "system";
     if (begins("plain old letters")) return "letters";
@@ -162,9 +162,9 @@ std::optional<BindingLine> binding_of_line(std::string_view line) {
     if (s.starts_with("--")) return std::nullopt;
     std::size_t eq = s.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    std::string name = trim_unicode_space(s.substr(0, eq));
+    std::string name = base::trim_unicode_space(s.substr(0, eq));
     if (!is_lua_name(name)) return std::nullopt;
-    std::string rest = trim_unicode_space(s.substr(eq + 1));
+    std::string rest = base::trim_unicode_space(s.substr(eq + 1));
     if (rest.empty() || rest.front() != '"') return std::nullopt;
     std::size_t close = rest.find('"', 1);
     if (close == std::string::npos) return std::nullopt;
@@ -262,7 +262,7 @@ std::optional<fs::path> game_settings_dir(const std::optional<fs::path>& game_di
 
 Result<std::string> read_game_key_defaults(const fs::path& settings_dir) {
     Result<std::string> text = platform::read_file(settings_dir / kKeyDefaultsFile);
-    if (!text || !is_valid_utf8(*text)) return Error::other(std::string(kNoKeyDefaultsText));
+    if (!text || !base::is_valid_utf8(*text)) return Error::other(std::string(kNoKeyDefaultsText));
     return text;
 }
 
@@ -275,11 +275,11 @@ std::vector<KeyBinding> parse_key_file(std::string_view text) {
     std::vector<std::string_view> lines = split_lines(text);
     for (std::size_t index = 0; index < lines.size(); ++index) {
         std::string_view line = lines[index];
-        const std::string trimmed = trim_unicode_space(line);
+        const std::string trimmed = base::trim_unicode_space(line);
         if (trimmed.starts_with("--")) {
             if (std::optional<std::string> title = section_title(trimmed)) {
                 section = std::move(*title);
-                const std::string lower = ascii_lower(section);
+                const std::string lower = base::ascii_lower(section);
                 if (lower.find("sp specific") != std::string::npos) {
                     campaign = true;
                 } else if (lower.find("buildings") != std::string::npos ||
@@ -329,7 +329,8 @@ KeyMap key_changes_from_files(const std::optional<fs::path>& settings_dir) {
     if (!settings_dir) return {};
     Result<std::string> player = platform::read_file(*settings_dir / kPlayerKeysFile);
     Result<std::string> defaults = platform::read_file(*settings_dir / kKeyDefaultsFile);
-    if (!player || !defaults || !is_valid_utf8(*player) || !is_valid_utf8(*defaults)) return {};
+    if (!player || !defaults || !base::is_valid_utf8(*player) || !base::is_valid_utf8(*defaults))
+        return {};
     const KeyMap player_table = key_table(parse_key_file(*player));
     const KeyMap default_table = key_table(parse_key_file(*defaults));
     KeyMap changes;
@@ -389,7 +390,7 @@ bool read_grid_setting(const fs::path& settings_dir) {
     if (word == std::string_view::npos) return false;
     std::vector<std::string_view> lines = split_lines(text.substr(word));
     for (std::size_t i = 0; i < lines.size() && i < 3; ++i) {
-        std::string s = trim_unicode_space(lines[i]);
+        std::string s = base::trim_unicode_space(lines[i]);
         while (!s.empty() && s.back() == ',') s.pop_back();
         std::erase(s, ' ');
         if (s == "value=1") return true;

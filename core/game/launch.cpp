@@ -105,7 +105,7 @@ void prepare_mod_mode(const fs::path& game, const std::vector<Component>& compon
     FileSet enabled_dlls;
     for (const Component& c : components) {
         if (!c.inject.empty() && component_enabled(c, switches)) {
-            enabled_dlls.insert(ascii_lower(c.inject));
+            enabled_dlls.insert(base::ascii_lower(c.inject));
         }
     }
     const FileSet patch_files = patch_file_set(game);
@@ -115,8 +115,8 @@ void prepare_mod_mode(const fs::path& game, const std::vector<Component>& compon
         const bool had = dll && is_file(*dll);
         take_component_out(game, c);
         const std::string rel = std::string(kDllFolder) + "/" + c.inject;
-        if (dll && is_file(*dll) && !enabled_dlls.contains(ascii_lower(c.inject)) &&
-            !patch_files.contains(ascii_lower(rel))) {
+        if (dll && is_file(*dll) && !enabled_dlls.contains(base::ascii_lower(c.inject)) &&
+            !patch_files.contains(base::ascii_lower(rel))) {
             delete_file(*dll);
         }
         if (had && !is_file(*dll)) off.push_back(rel);
@@ -141,12 +141,12 @@ void prepare_mod_mode(const fs::path& game, const std::vector<Component>& compon
     for (const Component& c : components) {
         if (c.inject.empty() || !component_wanted(game, c, switches)) continue;
         std::optional<fs::path> dll = dll_path(game, c.inject);
-        if (dll && is_file(*dll)) in_place.insert(ascii_lower(c.inject));
+        if (dll && is_file(*dll)) in_place.insert(base::ascii_lower(c.inject));
     }
     std::vector<std::string> names;
     for (const Component& c : components) {
         if (c.inject.empty()) continue;
-        const bool present = in_place.contains(ascii_lower(c.inject));
+        const bool present = in_place.contains(base::ascii_lower(c.inject));
         Result<std::vector<std::string>> rewritten = update_injected_files(game, c.inject, present);
         if (!rewritten) continue;
         if (!present && !rewritten->empty()) names.push_back(c.inject);
@@ -154,7 +154,7 @@ void prepare_mod_mode(const fs::path& game, const std::vector<Component>& compon
     }
     for (const std::string& name : names) {
         const bool listed = std::any_of(off.begin(), off.end(), [&name](const std::string& entry) {
-            return ends_with_ascii_nocase(entry, name);
+            return base::ends_with_ascii_nocase(entry, name);
         });
         if (!listed) off.push_back(name);
     }

@@ -61,7 +61,7 @@ std::optional<std::string> read_utf8_file(const fs::path& path, std::uintmax_t l
     text << in.rdbuf();
     if (in.bad()) return std::nullopt;
     std::string out = std::move(text).str();
-    if (out.size() > limit || !is_valid_utf8(out)) return std::nullopt;
+    if (out.size() > limit || !base::is_valid_utf8(out)) return std::nullopt;
     return out;
 }
 
@@ -82,10 +82,10 @@ std::vector<std::string> library_paths_in_vdf(std::string_view text) {
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = trim_ascii_space(text.substr(start, end - start));
+        std::string_view line = base::trim_ascii_space(text.substr(start, end - start));
         start = end + 1;
         if (line.substr(0, 6) != "\"path\"") continue;
-        std::string_view value = trim_ascii_space(line.substr(6));
+        std::string_view value = base::trim_ascii_space(line.substr(6));
         while (!value.empty() && value.front() == '"') value.remove_prefix(1);
         while (!value.empty() && value.back() == '"') value.remove_suffix(1);
         std::string path;
@@ -156,7 +156,7 @@ std::vector<SteamLogin> parse_login_users(std::string_view text) {
         std::size_t k = j + 2;
         while (k + 1 < t.size()) {
             if (t[k] == "}") break;
-            std::string key = ascii_lower(t[k]);
+            std::string key = base::ascii_lower(t[k]);
             const std::string& value = t[k + 1];
             if (key == "personaname") {
                 login.name = value;

@@ -37,7 +37,7 @@ nlohmann::json uninstall_result_json(const UninstallResult& result) {
 }
 
 bool is_mod_root_file(std::string_view name) {
-    const std::string lower = ascii_lower(name);
+    const std::string lower = base::ascii_lower(name);
     if (lower.size() < 5 || !lower.starts_with("tevra")) return false;
     if (lower.find(".launchconfig") != std::string::npos) return true;
     return std::any_of(std::begin(kModExtensions), std::end(kModExtensions),
@@ -97,7 +97,7 @@ UninstallResult uninstall_mod(const fs::path& game, const std::vector<Component>
     std::sort(entries.begin(), entries.end());
     for (const fs::path& entry : entries) {
         const std::string name = entry.filename().string();
-        const bool loader = ascii_lower(name) == "winmm.dll";
+        const bool loader = base::ascii_lower(name) == "winmm.dll";
         if (!loader && !is_mod_root_file(name)) continue;
         std::error_code file_ec;
         if (!fs::is_regular_file(fs::symlink_status(entry, file_ec))) continue;

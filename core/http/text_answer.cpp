@@ -115,7 +115,7 @@ TextAnswer request_text(const TextRequest& request) {
                 answer.failure = "the connection to " + peer + " broke off";
                 break;
         }
-    } else if (answer.body_reading == BodyReading::Text && !is_valid_utf8(answer.body)) {
+    } else if (answer.body_reading == BodyReading::Text && !base::is_valid_utf8(answer.body)) {
         answer.body_reading = BodyReading::NotText;
         answer.unreadable = "not text";
     }

@@ -69,8 +69,8 @@ private:
 };
 
 std::optional<std::uint64_t> parse_length(std::string_view text) {
-    while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+    while (!text.empty() && base::is_ascii_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && base::is_ascii_space(text.back())) text.remove_suffix(1);
     std::uint64_t value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
@@ -138,9 +138,9 @@ std::optional<std::string> requested_blob_name(std::string_view line) {
     constexpr std::string_view prefix = "GET /blob/";
     if (line.size() < 10 || line.substr(0, prefix.size()) != prefix) return std::nullopt;
     std::string_view rest = line.substr(prefix.size());
-    while (!rest.empty() && is_ascii_space(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && base::is_ascii_space(rest.front())) rest.remove_prefix(1);
     std::size_t end = 0;
-    while (end < rest.size() && !is_ascii_space(rest[end])) ++end;
+    while (end < rest.size() && !base::is_ascii_space(rest[end])) ++end;
     std::string_view name = rest.substr(0, end);
     if (name.size() != 64 || !std::all_of(name.begin(), name.end(), is_hex_digit)) {
         return std::nullopt;
@@ -441,7 +441,7 @@ bool fetch_from_peers(const std::vector<Ipv4Endpoint>& peers, const LanClientOpt
             auto header = reader.line();
             if (!header) break;
             std::string_view h = *header;
-            while (!h.empty() && is_ascii_space(h.back())) h.remove_suffix(1);
+            while (!h.empty() && base::is_ascii_space(h.back())) h.remove_suffix(1);
             if (h.empty()) break;
             constexpr std::string_view name = "Content-Length: ";
             if (header->compare(0, name.size(), name) == 0) {

@@ -31,7 +31,7 @@ std::uint64_t whole_ms(Clock::time_point start) {
 // The stream check setting: the value's leading digits and minus signs read as a signed number;
 // on when it is not 0.
 bool stream_check_of(std::string_view value) {
-    value = trim_ascii_space(value);
+    value = base::trim_ascii_space(value);
     std::size_t n = 0;
     while (n < value.size() && ((value[n] >= '0' && value[n] <= '9') || value[n] == '-')) ++n;
     std::string_view taken = value.substr(0, n);
@@ -46,9 +46,9 @@ bool stream_check_of(std::string_view value) {
 
 OwnLobbySettings parse_own_lobby(std::string_view text) {
     OwnLobbySettings settings;
-    for_each_ini_entry(text, "ownlobby", [&](const std::string& key, std::string_view value) {
+    base::for_each_ini_entry(text, "ownlobby", [&](const std::string& key, std::string_view value) {
         if (key == "servers")
-            settings.servers = std::string(trim_ascii_space(value));
+            settings.servers = std::string(base::trim_ascii_space(value));
         else if (key == "streamcheck")
             settings.stream_check = stream_check_of(value);
     });
@@ -173,7 +173,7 @@ json relay_throughput_probe(std::uint32_t ipv4, std::uint16_t port, const GameNe
 
 std::optional<std::size_t> lobby_pick(const std::vector<json>& results) {
     for (std::size_t i = 0; i < results.size(); ++i) {
-        const json& state = member(results[i], "state");
+        const json& state = base::member(results[i], "state");
         if (state.is_string() && state.get<std::string>() == "ok") return i;
     }
     return std::nullopt;
@@ -185,15 +185,16 @@ std::string game_net_lobby_log_text(const std::vector<json>& results,
     for (std::size_t i = 0; i < results.size(); ++i) {
         const json& r = results[i];
         if (i > 0) rows += ", ";
-        rows += escape_control(text_or_empty(member(r, "host"))) + ":" + member(r, "port").dump() +
-                " " + text_or_empty(member(r, "state"));
-        const json& bytes = member(r, "bytes");
+        rows += base::escape_control(base::text_or_empty(base::member(r, "host"))) + ":" +
+                base::member(r, "port").dump() + " " +
+                base::text_or_empty(base::member(r, "state"));
+        const json& bytes = base::member(r, "bytes");
         if (bytes.is_number()) rows += " " + bytes.dump() + " B";
     }
     std::string used = "none (Relic)";
     if (pick && *pick < results.size()) {
-        used = escape_control(text_or_empty(member(results[*pick], "host"))) + ":" +
-               member(results[*pick], "port").dump();
+        used = base::escape_control(base::text_or_empty(base::member(results[*pick], "host"))) +
+               ":" + base::member(results[*pick], "port").dump();
     }
     return "game net: lobby servers " + rows + "; used " + used;
 }
@@ -202,9 +203,9 @@ std::optional<std::size_t> nearest_node(const std::vector<json>& nodes) {
     std::optional<std::size_t> best;
     double best_ms = 0;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const json& udp = member(nodes[i], "udp");
-        const json& usable = member(udp, "usable");
-        const json& ms = member(udp, "ms");
+        const json& udp = base::member(nodes[i], "udp");
+        const json& usable = base::member(udp, "usable");
+        const json& ms = base::member(udp, "ms");
         if (!(usable.is_boolean() && usable.get<bool>()) || !ms.is_number()) continue;
         double value = ms.get<double>();
         if (!best || value < best_ms) {
@@ -220,16 +221,17 @@ std::string game_net_nodes_log_text(const std::vector<json>& nodes, bool ladder,
     std::string rows;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const json& node = nodes[i];
-        const json& udp = member(node, "udp");
-        const json& ms = member(udp, "ms");
+        const json& udp = base::member(node, "udp");
+        const json& ms = base::member(udp, "ms");
         if (i > 0) rows += ", ";
-        rows += escape_control(text_or_empty(member(node, "ip"))) + " " +
-                (ms.is_number() ? ms.dump() + "ms" : "-") + " " + member(udp, "got").dump() +
-                "/40 tcp " + text_or_empty(member(member(node, "tcp"), "state"));
+        rows += base::escape_control(base::text_or_empty(base::member(node, "ip"))) + " " +
+                (ms.is_number() ? ms.dump() + "ms" : "-") + " " + base::member(udp, "got").dump() +
+                "/40 tcp " + base::text_or_empty(base::member(base::member(node, "tcp"), "state"));
     }
     std::string nearest_text = "none";
     if (nearest && *nearest < nodes.size())
-        nearest_text = escape_control(text_or_empty(member(nodes[*nearest], "ip")));
+        nearest_text =
+            base::escape_control(base::text_or_empty(base::member(nodes[*nearest], "ip")));
     return "game net: " + std::to_string(nodes.size()) + " node(s) (" +
            (ladder ? "ladder list" : "built-in list") + "), port " + std::to_string(port) + ": " +
            rows + "; nearest " + nearest_text;

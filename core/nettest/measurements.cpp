@@ -118,7 +118,7 @@ Verdict grade_stream(const nlohmann::json& r) {
     Verdict v;
     auto append = [&](const char* why) { v.why.emplace_back(why); };
     auto insert = [&](const char* why) { v.why.insert(v.why.begin(), why); };
-    std::string transport = text_or_empty(member(r, "transport"));
+    std::string transport = base::text_or_empty(base::member(r, "transport"));
     if (transport == "none") {
         return {"down", {"no_answer"}};
     }
@@ -132,7 +132,7 @@ Verdict grade_stream(const nlohmann::json& r) {
                    r.at(burst_usable) == nlohmann::json(false);
     bool loss_up = number_or(r, "/du/up_loss_pct", 0) > 10;
 
-    if (!member(r, "cut").is_null()) {
+    if (!base::member(r, "cut").is_null()) {
         insert("cut");
         if (blocked) append("stream_blocked");
         if (stall) append("stall");

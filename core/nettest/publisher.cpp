@@ -291,7 +291,7 @@ json run_relic_probe(const PublisherTargets& targets, const PublisherTimings& ti
 
 std::string relic_probe_log_text(const json& record) {
     std::string relays = "[";
-    const json& relays_ms = member(record, "relays_ms");
+    const json& relays_ms = base::member(record, "relays_ms");
     if (relays_ms.is_array()) {
         bool first = true;
         for (const json& v : relays_ms) {
@@ -301,14 +301,15 @@ std::string relic_probe_log_text(const json& record) {
         }
     }
     relays += "]";
-    auto number = [&](const char* key) { return member(record, key).dump(); };
-    double secs = number_at(record, "stream_s").value_or(0.0);
+    auto number = [&](const char* key) { return base::member(record, key).dump(); };
+    double secs = base::number_at(record, "stream_s").value_or(0.0);
     char secs_text[64];
     std::snprintf(secs_text, sizeof secs_text, "%.1f", secs);
     std::string line = "relic probe: relays " + relays + " ms, stream " + number("stream_got") +
                        "/16 requests " + number("stream_kb") + " KB in " + secs_text + " s";
-    if (member(record, "problem") == json(true)) {
-        line += " - PROBLEM: " + escape_control(text_or_empty(member(record, "why")));
+    if (base::member(record, "problem") == json(true)) {
+        line +=
+            " - PROBLEM: " + base::escape_control(base::text_or_empty(base::member(record, "why")));
     }
     return line;
 }

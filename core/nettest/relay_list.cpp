@@ -210,7 +210,7 @@ std::optional<std::vector<RelayNode>> verify_relay_list(const json::Value& answe
         if (element.kind != json::Value::Kind::Object) continue;
         const json::Value* ip = member(element, "ip");
         if (!ip || ip->kind != json::Value::Kind::String) continue;
-        auto address = parse_ipv4_strict(trim_ascii_space(ip->text));
+        auto address = parse_ipv4_strict(base::trim_ascii_space(ip->text));
         if (!address) continue;
         const json::Value* name = member(element, "name");
         nodes.push_back({*address, name && name->kind == json::Value::Kind::String
@@ -222,9 +222,9 @@ std::optional<std::vector<RelayNode>> verify_relay_list(const json::Value& answe
 
 RelayIni parse_relay_ini(std::string_view text) {
     RelayIni out;
-    for_each_ini_entry(text, "relay", [&](const std::string& key, std::string_view value) {
+    base::for_each_ini_entry(text, "relay", [&](const std::string& key, std::string_view value) {
         if (key == "port") {
-            std::string_view digits = trim_ascii_space(value);
+            std::string_view digits = base::trim_ascii_space(value);
             if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
             unsigned port = 0;
             auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
@@ -237,7 +237,7 @@ RelayIni parse_relay_ini(std::string_view text) {
             std::size_t pos = 0;
             while (pos <= value.size()) {
                 auto next = value.find_first_of(";, ", pos);
-                std::string_view piece = trim_ascii_space(value.substr(
+                std::string_view piece = base::trim_ascii_space(value.substr(
                     pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
                 if (auto ip = parse_ipv4_strict(piece); ip && is_usable_ini_address(*ip)) {
                     out.nodes.push_back(*ip);
@@ -253,7 +253,8 @@ RelayIni parse_relay_ini(std::string_view text) {
 bool relay_ini_bridge_mode(std::string_view text) {
     while (true) {
         auto cut = text.find('\n');
-        if (ascii_lower(trim_ascii_space(text.substr(0, cut))) == "mode=bridge") return true;
+        if (base::ascii_lower(base::trim_ascii_space(text.substr(0, cut))) == "mode=bridge")
+            return true;
         if (cut == std::string_view::npos) return false;
         text.remove_prefix(cut + 1);
     }

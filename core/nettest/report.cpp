@@ -31,33 +31,33 @@ std::string nettest_value_text(const json& record, const std::string& pointer) {
 }
 
 bool is_zero_ping(const json& node) {
-    auto best = number_at(node, "ping", "best");
+    auto best = base::number_at(node, "ping", "best");
     return best && *best < 1;
 }
 
 bool is_udp_blocked(const json& node) {
-    auto n = unsigned_of(member(member(node, "ping"), "n"));
-    const json& transport = member(node, "transport");
+    auto n = base::unsigned_of(base::member(base::member(node, "ping"), "n"));
+    const json& transport = base::member(node, "transport");
     bool udp = transport.is_string() && transport.get<std::string>() == "udp";
-    return n && *n == 0 && !udp && number_at(node, "tcp", "connect_ms").has_value();
+    return n && *n == 0 && !udp && base::number_at(node, "tcp", "connect_ms").has_value();
 }
 
 bool is_reorder(const json& node) {
-    auto pct = number_at(node, "du", "reorder_pct");
+    auto pct = base::number_at(node, "du", "reorder_pct");
     return pct && *pct > 2;
 }
 
 bool is_stream_cut(const json& node) {
-    auto n = unsigned_of(member(member(node, "ping"), "n"));
-    const json& usable = member(member(node, "burst"), "usable");
+    auto n = base::unsigned_of(base::member(base::member(node, "ping"), "n"));
+    const json& usable = base::member(base::member(node, "burst"), "usable");
     return n && *n > 0 && !(usable.is_boolean() && usable.get<bool>());
 }
 
 bool is_tcp_local(const json& node) {
-    auto d = number_at(node, "tcp", "connect_ms");
+    auto d = base::number_at(node, "tcp", "connect_ms");
     if (!d) return false;
     if (*d < 1) return true;
-    auto best = number_at(node, "ping", "best");
+    auto best = base::number_at(node, "ping", "best");
     return *d < 10 && best && *best > 5 * *d;
 }
 
@@ -65,8 +65,8 @@ std::optional<std::size_t> pick_node(const std::vector<json>& records) {
     std::optional<std::size_t> picked;
     std::int64_t picked_ms = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const json& relay_ms = member(member(records[i], "ping"), "relay_ms");
-        const json& usable = member(member(records[i], "burst"), "usable");
+        const json& relay_ms = base::member(base::member(records[i], "ping"), "relay_ms");
+        const json& usable = base::member(base::member(records[i], "burst"), "usable");
         if (!is_integer(relay_ms) || !(usable.is_boolean() && usable.get<bool>())) continue;
         // A relay_ms too large for a signed value still qualifies; it just never beats another.
         std::int64_t ms = relay_ms.is_number_unsigned() && relay_ms.get<std::uint64_t>() > INT64_MAX
@@ -94,18 +94,18 @@ json nettest_hints(const std::vector<json>& records) {
     for (const Rule& rule : kRules) {
         json nodes = json::array();
         for (const json& r : records) {
-            if (rule.holds(r)) nodes.push_back(text_or_empty(member(r, "ip")));
+            if (rule.holds(r)) nodes.push_back(base::text_or_empty(base::member(r, "ip")));
         }
         if (!nodes.empty()) hints.push_back({{"code", rule.code}, {"nodes", std::move(nodes)}});
     }
     bool all_down = !records.empty();
     for (const json& r : records) {
-        const json& t = member(r, "transport");
+        const json& t = base::member(r, "transport");
         if (!(t.is_string() && t.get<std::string>() == "none")) all_down = false;
     }
     if (all_down) {
         json nodes = json::array();
-        for (const json& r : records) nodes.push_back(text_or_empty(member(r, "ip")));
+        for (const json& r : records) nodes.push_back(base::text_or_empty(base::member(r, "ip")));
         hints.push_back({{"code", "all_down"}, {"nodes", std::move(nodes)}});
     }
     return hints;
@@ -135,7 +135,7 @@ json build_report_core(std::uint64_t ts, json relic, std::uint64_t players, std:
     json pick = nullptr;
     if (auto picked = pick_node(records)) {
         records[*picked]["pick"] = true;
-        pick = member(records[*picked], "ip");
+        pick = base::member(records[*picked], "ip");
     }
     json hints = nettest_hints(records);
     json nodes = json::array();
@@ -180,24 +180,26 @@ std::string shortest_number_text(double value) {
 }
 
 std::string nettest_row_text(const json& node) {
-    std::string row = text_or_empty(member(node, "ip")) + " " +
-                      text_or_empty(member(node, "verdict")) + " " +
-                      text_or_empty(member(node, "transport"));
-    if (auto p50 = number_at(node, "rtt", "p50")) row += " " + shortest_number_text(*p50) + "ms";
-    return escape_control(row);
+    std::string row = base::text_or_empty(base::member(node, "ip")) + " " +
+                      base::text_or_empty(base::member(node, "verdict")) + " " +
+                      base::text_or_empty(base::member(node, "transport"));
+    if (auto p50 = base::number_at(node, "rtt", "p50"))
+        row += " " + shortest_number_text(*p50) + "ms";
+    return base::escape_control(row);
 }
 
 std::string nettest_relic_log_text(const json& report) {
-    const json& relic = member(report, "relic");
+    const json& relic = base::member(report, "relic");
     auto compact = [](const json& v) { return v.dump(); };
-    return "nettest relic " + escape_control(text_or_empty(member(relic, "verdict"))) + " " +
-           compact(member(relic, "ms")) + "ms open " + compact(member(relic, "open")) + " api " +
-           compact(member(member(relic, "api"), "got")) + "/5";
+    return "nettest relic " +
+           base::escape_control(base::text_or_empty(base::member(relic, "verdict"))) + " " +
+           compact(base::member(relic, "ms")) + "ms open " + compact(base::member(relic, "open")) +
+           " api " + compact(base::member(base::member(relic, "api"), "got")) + "/5";
 }
 
 std::string nettest_nodes_log_text(const json& report, bool vpn) {
     std::string rows;
-    const json& nodes = member(report, "nodes");
+    const json& nodes = base::member(report, "nodes");
     if (nodes.is_array()) {
         bool first = true;
         for (const json& node : nodes) {
@@ -206,9 +208,9 @@ std::string nettest_nodes_log_text(const json& report, bool vpn) {
             first = false;
         }
     }
-    return "nettest " + escape_control(text_or_empty(member(report, "mode"))) +
-           " vpn=" + (vpn ? "true" : "false") + " pick " + member(report, "pick").dump() + ": " +
-           rows;
+    return "nettest " + base::escape_control(base::text_or_empty(base::member(report, "mode"))) +
+           " vpn=" + (vpn ? "true" : "false") + " pick " + base::member(report, "pick").dump() +
+           ": " + rows;
 }
 
 }  // namespace tevra::core

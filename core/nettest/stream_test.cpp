@@ -398,7 +398,7 @@ void write_results(nlohmann::json& r, Match& m, Transport& t, double end_time,
         du["copies"] = p.copies;
         du["filled"] = p.filled;
         nlohmann::json gw = p.server_report ? *p.server_report : nlohmann::json(nullptr);
-        auto gw_count = [&](const char* key) { return unsigned_of(member(gw, key)); };
+        auto gw_count = [&](const char* key) { return base::unsigned_of(base::member(gw, key)); };
         auto gw_lost = gw_count("up_lost");
         std::uint64_t up_lost =
             gw_lost ? *gw_lost : std::max<std::uint64_t>(p.lost.size(), p.resent_seqs.size());

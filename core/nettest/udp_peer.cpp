@@ -60,7 +60,8 @@ double SteadyPeerClock::now() const {
 std::optional<nlohmann::json> parse_relay_json(std::span<const std::uint8_t> text) {
     if (text.size() > kMaxRelayJsonBytes) return std::nullopt;
     const std::string_view chars(reinterpret_cast<const char*>(text.data()), text.size());
-    if (json_nesting_depth(chars, kMaxRelayJsonDepth) > kMaxRelayJsonDepth) return std::nullopt;
+    if (base::json_nesting_depth(chars, kMaxRelayJsonDepth) > kMaxRelayJsonDepth)
+        return std::nullopt;
     auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;

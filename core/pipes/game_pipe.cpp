@@ -50,7 +50,7 @@ std::optional<std::string> LineBuffer::next_line() {
 }
 
 std::optional<nlohmann::json> parse_pipe_line(std::string_view line) {
-    if (json_nesting_depth(line, kPipeLineDepth) > kPipeLineDepth) return std::nullopt;
+    if (base::json_nesting_depth(line, kPipeLineDepth) > kPipeLineDepth) return std::nullopt;
     nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;

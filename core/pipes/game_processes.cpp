@@ -5,7 +5,7 @@
 namespace tevra::core {
 
 bool is_game_process_name(std::string_view name) {
-    return name.size() == 8 && ascii_lower(name) == "dow2.exe";
+    return name.size() == 8 && base::ascii_lower(name) == "dow2.exe";
 }
 
 std::vector<std::uint32_t> game_pids(const platform::ProcessTable& table) {
@@ -21,7 +21,7 @@ std::vector<std::uint32_t> game_pids(const platform::ProcessTable& table) {
 std::optional<std::string> game_variant_of_pid(const platform::ProcessTable& table,
                                                std::uint32_t pid) {
     if (auto line = table.command_line(pid)) {
-        std::string lower = ascii_lower(*line);
+        std::string lower = base::ascii_lower(*line);
         bool mod = lower.find("-modname") != std::string::npos ||
                    lower.find("/modname") != std::string::npos;
         return std::string(mod ? kKindTevra : kKindVanilla);
@@ -31,7 +31,7 @@ std::optional<std::string> game_variant_of_pid(const platform::ProcessTable& tab
     bool halden = false;
     for (const auto& path : *modules) {
         // Wine shows Windows folders with either separator.
-        std::string p = ascii_lower(path);
+        std::string p = base::ascii_lower(path);
         for (char& c : p) {
             if (c == '/') c = '\\';
         }

@@ -79,12 +79,12 @@ std::optional<std::array<std::uint8_t, 64>> blake2b512(std::span<const std::uint
 
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view key_text) {
     const Error bad = Error::other("the updater's public key is not a minisign public key");
-    auto file = decode_base64(trim(key_text));
+    auto file = base::decode_base64(trim(key_text));
     if (!file) return bad;
     const std::string_view text(reinterpret_cast<const char*>(file->data()), file->size());
     const auto lines = split_lines(text);
     if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix)) return bad;
-    auto raw = decode_base64(lines[1]);
+    auto raw = base::decode_base64(lines[1]);
     if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd') return bad;
     MinisignPublicKey key;
     std::copy_n(raw->begin() + 2, 8, key.key_id.begin());
@@ -99,8 +99,8 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view signature_fi
         !lines[2].starts_with(kTrustedPrefix)) {
         return bad;
     }
-    auto raw = decode_base64(lines[1]);
-    auto global = decode_base64(lines[3]);
+    auto raw = base::decode_base64(lines[1]);
+    auto global = base::decode_base64(lines[3]);
     if (!raw || raw->size() != 74 || !global || global->size() != 64) return bad;
     MinisignSignature sig;
     if ((*raw)[0] != 'E') return bad;

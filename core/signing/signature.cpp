@@ -60,9 +60,9 @@ std::string_view trim_unicode_white_space(std::string_view text) {
 bool verify_signature(std::string_view public_key_text, std::span<const std::uint8_t> data,
                       std::string_view signature_text) {
     std::optional<std::vector<std::uint8_t>> key =
-        decode_base64(trim_unicode_white_space(public_key_text));
+        base::decode_base64(trim_unicode_white_space(public_key_text));
     std::optional<std::vector<std::uint8_t>> sig =
-        decode_base64(trim_unicode_white_space(signature_text));
+        base::decode_base64(trim_unicode_white_space(signature_text));
     if (!key || !sig || key->size() != 32 || sig->size() != 64) return false;
 
     // OpenSSL's Ed25519 verifies as required here: S >= L refused, R compared as bytes with the

@@ -269,7 +269,7 @@ Result<std::vector<ChunkRef>> chunk_file(platform::File file) {
     return chunker.finish();
 }
 
-std::string sha_hex(std::span<const std::uint8_t> bytes) { return lower_hex(bytes); }
+std::string sha_hex(std::span<const std::uint8_t> bytes) { return base::lower_hex(bytes); }
 
 bool sha_hex_equals(std::string_view text, const Digest& digest) {
     static constexpr char kDigits[] = "0123456789abcdef";

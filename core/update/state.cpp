@@ -283,7 +283,7 @@ fs::path state_file_path(const InstallTarget& target) {
 }
 
 std::string map_target_path(const InstallTarget& target, std::string_view path) {
-    if (target.mapping && starts_with_ascii_nocase(path, target.mapping->first)) {
+    if (target.mapping && base::starts_with_ascii_nocase(path, target.mapping->first)) {
         return target.mapping->second + std::string(path.substr(target.mapping->first.size()));
     }
     return std::string(path);
@@ -297,7 +297,7 @@ std::vector<const ManifestFile*> next_tevra_dll_files(const UpdateManifest& mani
     std::vector<const ManifestFile*> out;
     constexpr std::string_view kPrefix = "Tevra_DLLs/";
     for (const auto& f : manifest.files) {
-        if (f.path.size() > kPrefix.size() && starts_with_ascii_nocase(f.path, kPrefix))
+        if (f.path.size() > kPrefix.size() && base::starts_with_ascii_nocase(f.path, kPrefix))
             out.push_back(&f);
     }
     return out;
@@ -451,7 +451,7 @@ void restamp_state_entry(const InstallTarget& target, std::string_view path) {
 bool vanilla_loader_in_place(const InstallTarget& target) {
     State state = read_state(target);
     auto it = std::find_if(state.files.begin(), state.files.end(), [](const StateFile& f) {
-        return equals_ascii_nocase(f.path, "winmm.dll");
+        return base::equals_ascii_nocase(f.path, "winmm.dll");
     });
     if (it == state.files.end()) return false;
     auto place = target_file_path(target, "winmm.dll");

@@ -78,7 +78,7 @@ std::string cookie_value(const httplib::Request& req, std::string_view name) {
     return {};
 }
 
-std::string hex_token() { return core::lower_hex(platform::random_bytes(32)); }
+std::string hex_token() { return base::lower_hex(platform::random_bytes(32)); }
 
 // The threads that answer connections, made as connections need them, up to `limit`. The
 // library's own pool makes all of them before the first connection is accepted: on a busy

@@ -14,7 +14,7 @@ namespace {
 
 // The text member `key` of a request's body; "" when absent or not a text.
 std::string text_of(const nlohmann::json& body, const char* key) {
-    return core::text_or_empty(core::member(body, key));
+    return base::text_or_empty(base::member(body, key));
 }
 
 // The reachability probe counts a host as answering only with a body this long.

@@ -65,7 +65,7 @@ FakeCommunity::RouteInstaller feedback_routes(std::shared_ptr<FeedbackDesk> desk
                 const std::string url = image.is_string() ? image.get<std::string>() : "";
                 const auto comma = url.find(',');
                 auto bytes =
-                    core::decode_base64(comma == std::string::npos ? "" : url.substr(comma + 1));
+                    base::decode_base64(comma == std::string::npos ? "" : url.substr(comma + 1));
                 if (!url.starts_with("data:image/") || !bytes) {
                     FakeCommunity::reply_json(res, {{"ok", false}, {"error", "bad picture"}});
                     return;

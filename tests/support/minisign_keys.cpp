@@ -51,7 +51,7 @@ int run_program(const std::vector<std::string>& argv) {
 }
 
 std::string base64_encode(std::string_view bytes) {
-    return core::encode_base64(
+    return base::encode_base64(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 

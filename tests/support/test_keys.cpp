@@ -45,7 +45,7 @@ std::vector<std::uint8_t> TestKeyPair::public_key_bytes() const {
     return out;
 }
 
-std::string TestKeyPair::public_key_text() const { return core::encode_base64(public_key_bytes()); }
+std::string TestKeyPair::public_key_text() const { return base::encode_base64(public_key_bytes()); }
 
 std::vector<std::uint8_t> TestKeyPair::sign_bytes(std::string_view data) const {
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
@@ -62,7 +62,7 @@ std::vector<std::uint8_t> TestKeyPair::sign_bytes(std::string_view data) const {
 }
 
 std::string TestKeyPair::sign(std::string_view data) const {
-    return core::encode_base64(sign_bytes(data));
+    return base::encode_base64(sign_bytes(data));
 }
 
 void TestKeyPair::write_signed_file(const std::filesystem::path& path,

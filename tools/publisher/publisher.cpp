@@ -42,7 +42,7 @@ std::string SigningKey::public_key_text() const {
     std::vector<std::uint8_t> pub(32);
     std::size_t len = pub.size();
     EVP_PKEY_get_raw_public_key(key_.get(), pub.data(), &len);
-    return core::encode_base64(pub);
+    return base::encode_base64(pub);
 }
 
 std::string SigningKey::sign(std::string_view data) const {
@@ -54,7 +54,7 @@ std::string SigningKey::sign(std::string_view data) const {
     EVP_DigestSign(ctx.get(), sig.data(), &len,
                    data.empty() ? &kNothing : reinterpret_cast<const unsigned char*>(data.data()),
                    data.size());
-    return core::encode_base64(sig);
+    return base::encode_base64(sig);
 }
 
 Status write_signed_manifest(const core::UpdateManifest& manifest, const fs::path& mirror_root,

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tevra::core {
+namespace tevra::base {
 namespace {
 
 TEST(Base64, DecodesOnlyTheOneCanonicalSpelling) {
@@ -47,4 +47,4 @@ TEST(Base64, EncodingDecodesBackForEveryLengthAndByte) {
 }
 
 }  // namespace
-}  // namespace tevra::core
+}  // namespace tevra::base

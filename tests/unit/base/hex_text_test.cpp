@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tevra::core {
+namespace tevra::base {
 namespace {
 
 TEST(LowerHex, TwoLowercaseDigitsForEveryByte) {
@@ -25,4 +25,4 @@ TEST(LowerHex, TwoLowercaseDigitsForEveryByte) {
 }
 
 }  // namespace
-}  // namespace tevra::core
+}  // namespace tevra::base

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tevra::core {
+namespace tevra::base {
 namespace {
 
 TEST(JsonNesting, CountsBracketsOutsideStringsAndStopsPastTheLimit) {
@@ -61,4 +61,4 @@ TEST(OutsideJson, RefusesDeepTextsBeforeParsingAndSaysWhyInWords) {
 }
 
 }  // namespace
-}  // namespace tevra::core
+}  // namespace tevra::base

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tevra::core {
+namespace tevra::base {
 namespace {
 
 using nlohmann::json;
@@ -55,4 +55,4 @@ TEST(JsonRead, MemberOrKeepsAPresentValueOfAnyType) {
 }
 
 }  // namespace
-}  // namespace tevra::core
+}  // namespace tevra::base

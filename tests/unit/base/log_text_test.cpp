@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tevra::core {
+namespace tevra::base {
 namespace {
 
 TEST(LogText, ControlCharactersAreEscaped) {
@@ -26,4 +26,4 @@ TEST(LogText, ControlCharactersAreEscaped) {
 }
 
 }  // namespace
-}  // namespace tevra::core
+}  // namespace tevra::base

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tevra::core {
+namespace tevra::base {
 namespace {
 
 TEST(UnicodeText, TrimsUnicodeWhiteSpaceOnly) {
@@ -75,4 +75,4 @@ TEST(UnicodeText, AsciiLowerLeavesOtherBytes) {
 }
 
 }  // namespace
-}  // namespace tevra::core
+}  // namespace tevra::base

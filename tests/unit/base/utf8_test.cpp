@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tevra::core {
+namespace tevra::base {
 namespace {
 
 TEST(Utf8, ValidatesWellFormedSequencesOnly) {
@@ -54,4 +54,4 @@ TEST(Utf8, DecodesOneCharacterOrOneStrayByte) {
 }
 
 }  // namespace
-}  // namespace tevra::core
+}  // namespace tevra::base

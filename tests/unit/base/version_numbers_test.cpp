@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tevra::core {
+namespace tevra::base {
 namespace {
 
 TEST(VersionNumbers, DigitRunsSeparatedByAnythingElse) {
@@ -28,4 +28,4 @@ TEST(VersionNumbers, NewerThanOwn) {
 }
 
 }  // namespace
-}  // namespace tevra::core
+}  // namespace tevra::base

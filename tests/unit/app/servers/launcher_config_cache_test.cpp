@@ -112,7 +112,7 @@ TEST(BuiltinKeys, ConfigKeyIsFortyFourBase64CharactersAndCrLf) {
     const std::string key = builtin_config_public_key_text();
     ASSERT_EQ(key.size(), 46u);
     EXPECT_EQ(key.substr(44), "\r\n");
-    auto bytes = core::decode_base64(core::trim_unicode_white_space(key));
+    auto bytes = base::decode_base64(core::trim_unicode_white_space(key));
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(bytes->size(), 32u);
 }

@@ -114,7 +114,7 @@ TEST(MinisignOpensslTest, KindMustMatchWhatWasSigned) {
         std::string sig = key.sign_file(data, prehashed);
         const auto line_start = sig.find('\n') + 1;
         const auto line_end = sig.find('\n', line_start);
-        auto raw = decode_base64(sig.substr(line_start, line_end - line_start));
+        auto raw = base::decode_base64(sig.substr(line_start, line_end - line_start));
         ASSERT_TRUE(raw.has_value());
         (*raw)[1] = prehashed ? 'd' : 'D';
         sig.replace(line_start, line_end - line_start,
@@ -205,7 +205,7 @@ TEST(MinisignSignatureParseTest, RefusesMalformedFiles) {
     for (const auto& text : bad) {
         EXPECT_FALSE(parse_minisign_signature(text).ok()) << text;
     }
-    auto raw = decode_base64(lines[1]);
+    auto raw = base::decode_base64(lines[1]);
     ASSERT_TRUE(raw.has_value());
     (*raw)[1] = 'X';
     auto unknown = parse_minisign_signature(lines[0] + "\n" +

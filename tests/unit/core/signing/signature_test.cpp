@@ -16,7 +16,7 @@ namespace {
 using test::from_hex;
 using test::TestKeyPair;
 
-std::string b64(const std::vector<std::uint8_t>& bytes) { return encode_base64(bytes); }
+std::string b64(const std::vector<std::uint8_t>& bytes) { return base::encode_base64(bytes); }
 std::string bytes_text(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
