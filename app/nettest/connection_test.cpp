@@ -24,7 +24,8 @@ using nlohmann::json;
 json nettest_task(App& app, const core::JobRun<json>& run, const std::string& relay_ini,
                   const std::string& token, const std::string& mode, bool vpn) {
     RelaySetup setup = relay_setup(app, relay_ini);
-    json report = run_nettest(app, run, setup.nodes, setup.port, core::players_of_mode(mode));
+    json report =
+        run_nettest(app, run, setup.nodes, setup.port, core::nettest::players_of_mode(mode));
     report["vpn"] = vpn;
     report["launcher"] = launcher_version();
     report["os"] = kNettestOs;
@@ -35,14 +36,14 @@ json nettest_task(App& app, const core::JobRun<json>& run, const std::string& re
         save_nettest_history(report);
         append_nettest_log(report);
         if (!token.empty()) {
-            auto answer = nq_call(app, token, "test", core::nettest_upload_body(report));
+            auto answer = nq_call(app, token, "test", core::nettest::nettest_upload_body(report));
             if (answer && answer->is_object() && answer->value("ok", json(false)) == json(true)) {
                 report["nq_marks"] = answer->contains("marks") ? (*answer)["marks"] : json(nullptr);
             }
         }
     }
-    append_log_line(core::nettest_relic_log_text(report));
-    append_log_line(core::nettest_nodes_log_text(report, vpn));
+    append_log_line(core::nettest::nettest_relic_log_text(report));
+    append_log_line(core::nettest::nettest_nodes_log_text(report, vpn));
     return report;
 }
 
@@ -120,23 +121,23 @@ namespace tevra::app {
 
 json run_nettest(App& app, const core::JobRun<json>& run, const std::vector<CheckNode>& nodes,
                  std::uint16_t port, std::uint8_t players) {
-    core::RunnerInput input;
+    core::nettest::RunnerInput input;
     for (const CheckNode& n : nodes) input.nodes.push_back({n.ipv4, n.ip, n.name});
     input.port = port;
     input.players = players;
     input.timings = app.timings().nettest();
     input.live_period = std::max(app.timings().scaled(std::chrono::milliseconds(500)),
                                  std::chrono::milliseconds(100));
-    core::RunnerHooks hooks;
+    core::nettest::RunnerHooks hooks;
     hooks.cancel_request = run.cancel_flag().get();
     hooks.emit_live = [&run](const json& payload) { run.progress(payload); };
     hooks.publisher_test = [&app](const std::atomic<bool>& cancel) {
-        return core::relic_direct_test(publisher_direct_targets(app.endpoints()),
-                                       publisher_timings(app.timings()), core::leaderboard_get_http,
-                                       &cancel);
+        return core::nettest::relic_direct_test(publisher_direct_targets(app.endpoints()),
+                                                publisher_timings(app.timings()),
+                                                core::nettest::leaderboard_get_http, &cancel);
     };
     hooks.unix_now = [] { return platform::system_clock().unix_seconds(); };
-    return core::run_nettest(input, hooks);
+    return core::nettest::run_nettest(input, hooks);
 }
 
 }  // namespace tevra::app

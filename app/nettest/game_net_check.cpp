@@ -49,9 +49,9 @@ struct ProbeThread {
     }
 };
 
-core::GameNetTimings game_net_timings(const Timings& t) {
+core::nettest::GameNetTimings game_net_timings(const Timings& t) {
     using ms = Timings::ms;
-    core::GameNetTimings g;
+    core::nettest::GameNetTimings g;
     g.lobby_connect = t.scaled(ms{2500});
     g.lobby_stream = t.scaled(ms{5000});
     g.throughput_connect = t.scaled(ms{5000});
@@ -81,11 +81,11 @@ json run_game_net_check(App& app, const std::string& relay_ini, const std::strin
     }
     if (game_runs(app)) return skipped_game;
 
-    const core::GameNetTimings timings = game_net_timings(app.timings());
+    const core::nettest::GameNetTimings timings = game_net_timings(app.timings());
     const bool bridge = relay_ini_bridge(relay_ini);
-    const core::OwnLobbySettings lobby = core::parse_own_lobby(own_lobby);
-    const std::vector<core::LobbyServer> servers =
-        core::parse_lobby_servers(lobby.servers.value_or(app.endpoints().default_lobby_servers));
+    const core::nettest::OwnLobbySettings lobby = core::nettest::parse_own_lobby(own_lobby);
+    const std::vector<core::nettest::LobbyServer> servers = core::nettest::parse_lobby_servers(
+        lobby.servers.value_or(app.endpoints().default_lobby_servers));
     const std::uint16_t throughput_port = relay_throughput_port(app);
 
     // Every probe of this stage runs at once; the threads are joined before they go out of scope.
@@ -95,13 +95,13 @@ json run_game_net_check(App& app, const std::string& relay_ini, const std::strin
     relic.start([&app, bridge] { return run_relic_probe_logged(app, bridge); });
     for (std::size_t i = 0; i < servers.size(); ++i) {
         lobby_probes[i].start([&servers, i, &timings, stream = lobby.stream_check] {
-            return core::lobby_server_probe(servers[i], stream, timings,
-                                            platform::resolve_first_ipv4);
+            return core::nettest::lobby_server_probe(servers[i], stream, timings,
+                                                     platform::resolve_first_ipv4);
         });
     }
     for (std::size_t i = 0; i < setup.nodes.size(); ++i) {
         throughput[i].start([ip = setup.nodes[i].ipv4, throughput_port, &timings] {
-            return core::relay_throughput_probe(ip, throughput_port, timings);
+            return core::nettest::relay_throughput_probe(ip, throughput_port, timings);
         });
     }
 
@@ -117,8 +117,8 @@ json run_game_net_check(App& app, const std::string& relay_ini, const std::strin
         lobby_results.push_back(std::move(r));
     }
 
-    const auto pick = core::lobby_pick(lobby_results);
-    append_log_line(core::game_net_lobby_log_text(lobby_results, pick));
+    const auto pick = core::nettest::lobby_pick(lobby_results);
+    append_log_line(core::nettest::game_net_lobby_log_text(lobby_results, pick));
 
     std::vector<json> nodes;
     for (std::size_t i = 0; i < setup.nodes.size(); ++i) {
@@ -126,8 +126,9 @@ json run_game_net_check(App& app, const std::string& relay_ini, const std::strin
         nodes.push_back(
             {{"ip", n.ip}, {"name", n.name}, {"src", n.src}, {"udp", udp[i]}, {"tcp", tcp[i]}});
     }
-    const auto nearest = core::nearest_node(nodes);
-    append_log_line(core::game_net_nodes_log_text(nodes, setup.ladder, setup.port, nearest));
+    const auto nearest = core::nettest::nearest_node(nodes);
+    append_log_line(
+        core::nettest::game_net_nodes_log_text(nodes, setup.ladder, setup.port, nearest));
 
     json servers_json = json::array();
     for (json& r : lobby_results) servers_json.push_back(std::move(r));

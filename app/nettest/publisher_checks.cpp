@@ -11,12 +11,12 @@ std::string leaderboard_url(const Endpoints& endpoints) {
     return base + "/community/leaderboard/getAvailableLeaderboards?title=dow2r";
 }
 
-core::PublisherTargets publisher_direct_targets(const Endpoints& endpoints) {
+core::nettest::PublisherTargets publisher_direct_targets(const Endpoints& endpoints) {
     return {endpoints.publisher_game_servers, leaderboard_url(endpoints)};
 }
 
-core::PublisherTargets publisher_probe_targets(const Endpoints& endpoints) {
-    core::PublisherTargets targets{{}, leaderboard_url(endpoints)};
+core::nettest::PublisherTargets publisher_probe_targets(const Endpoints& endpoints) {
+    core::nettest::PublisherTargets targets{{}, leaderboard_url(endpoints)};
     const auto& all = endpoints.publisher_game_servers;
     for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
         if (i < all.size()) targets.game_servers.push_back(all[i]);
@@ -24,9 +24,9 @@ core::PublisherTargets publisher_probe_targets(const Endpoints& endpoints) {
     return targets;
 }
 
-core::PublisherTimings publisher_timings(const Timings& timings) {
+core::nettest::PublisherTimings publisher_timings(const Timings& timings) {
     using ms = Timings::ms;
-    core::PublisherTimings t;
+    core::nettest::PublisherTimings t;
     t.connect_timeout = timings.scaled(ms{3000});
     t.connect_pause = timings.scaled(ms{100});
     t.request_timeout = timings.scaled(ms{6000});
@@ -35,10 +35,10 @@ core::PublisherTimings publisher_timings(const Timings& timings) {
 }
 
 nlohmann::json run_relic_probe_logged(App& app, bool bridge) {
-    nlohmann::json record =
-        core::run_relic_probe(publisher_probe_targets(app.endpoints()),
-                              publisher_timings(app.timings()), core::leaderboard_get_http, bridge);
-    append_log_line(core::relic_probe_log_text(record));
+    nlohmann::json record = core::nettest::run_relic_probe(
+        publisher_probe_targets(app.endpoints()), publisher_timings(app.timings()),
+        core::nettest::leaderboard_get_http, bridge);
+    append_log_line(core::nettest::relic_probe_log_text(record));
     return record;
 }
 

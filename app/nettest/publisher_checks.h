@@ -16,10 +16,10 @@ class App;
 // The leaderboard list request below the publisher's API base.
 std::string leaderboard_url(const Endpoints& endpoints);
 // All four game-server addresses (the direct test).
-core::PublisherTargets publisher_direct_targets(const Endpoints& endpoints);
+core::nettest::PublisherTargets publisher_direct_targets(const Endpoints& endpoints);
 // The first, second and fourth addresses (the probe).
-core::PublisherTargets publisher_probe_targets(const Endpoints& endpoints);
-core::PublisherTimings publisher_timings(const Timings& timings);
+core::nettest::PublisherTargets publisher_probe_targets(const Endpoints& endpoints);
+core::nettest::PublisherTimings publisher_timings(const Timings& timings);
 
 // Runs the probe and appends its "relic probe: ..." line to the activity log.
 nlohmann::json run_relic_probe_logged(App& app, bool bridge);

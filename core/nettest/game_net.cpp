@@ -11,7 +11,7 @@
 #include "base/unicode_text.h"
 #include "platform/ipv4_socket.h"
 
-namespace tevra::core {
+namespace tevra::core::nettest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -237,4 +237,4 @@ std::string game_net_nodes_log_text(const std::vector<json>& nodes, bool ladder,
            rows + "; nearest " + nearest_text;
 }
 
-}  // namespace tevra::core
+}  // namespace tevra::core::nettest

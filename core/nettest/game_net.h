@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tevra::core {
+namespace tevra::core::nettest {
 
 // The lobby settings of OwnLobby.ini (section [OwnLobby]): the servers text when a `servers`
 // line gives one, and whether the lobby probes also test a stream (on unless a `streamcheck`
@@ -76,4 +76,4 @@ std::optional<std::size_t> nearest_node(const std::vector<nlohmann::json>& nodes
 std::string game_net_nodes_log_text(const std::vector<nlohmann::json>& nodes, bool ladder,
                                     std::uint16_t port, std::optional<std::size_t> nearest);
 
-}  // namespace tevra::core
+}  // namespace tevra::core::nettest

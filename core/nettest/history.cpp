@@ -9,7 +9,7 @@
 #include "base/utf8.h"
 #include "core/nettest/report.h"
 
-namespace tevra::core {
+namespace tevra::core::nettest {
 namespace {
 
 using nlohmann::json;
@@ -189,4 +189,4 @@ json nettest_upload_body(const json& report) {
     };
 }
 
-}  // namespace tevra::core
+}  // namespace tevra::core::nettest

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tevra::core {
+namespace tevra::core::nettest {
 
 inline constexpr std::size_t kNettestHistoryRuns = 4;
 inline constexpr std::size_t kNettestLogBytes = 131072;
@@ -41,4 +41,4 @@ nlohmann::json nettest_summary(const nlohmann::json& node);
 // The body of the "test" upload (without the token, which the node-quality call adds).
 nlohmann::json nettest_upload_body(const nlohmann::json& report);
 
-}  // namespace tevra::core
+}  // namespace tevra::core::nettest

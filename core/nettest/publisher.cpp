@@ -10,7 +10,7 @@
 #include "core/http/text_answer.h"
 #include "platform/ipv4_socket.h"
 
-namespace tevra::core {
+namespace tevra::core::nettest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -314,4 +314,4 @@ std::string relic_probe_log_text(const json& record) {
     return line;
 }
 
-}  // namespace tevra::core
+}  // namespace tevra::core::nettest

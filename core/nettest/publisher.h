@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tevra::core {
+namespace tevra::core::nettest {
 
 // Where the publisher's servers are: game-server addresses as "IPv4:port" texts (four for the
 // direct test, in the order of ports 27008, 27004, 27006, 27002) and the full URL of the
@@ -115,4 +115,4 @@ nlohmann::json run_relic_probe(const PublisherTargets& targets, const PublisherT
 // {} KB in {:.1} s" followed by " - PROBLEM: {why}" when there is a problem.
 std::string relic_probe_log_text(const nlohmann::json& record);
 
-}  // namespace tevra::core
+}  // namespace tevra::core::nettest

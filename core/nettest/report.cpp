@@ -5,7 +5,7 @@
 #include "base/json_read.h"
 #include "base/log_text.h"
 
-namespace tevra::core {
+namespace tevra::core::nettest {
 namespace {
 
 using nlohmann::json;
@@ -213,4 +213,4 @@ std::string nettest_nodes_log_text(const json& report, bool vpn) {
            ": " + rows;
 }
 
-}  // namespace tevra::core
+}  // namespace tevra::core::nettest

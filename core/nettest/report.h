@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tevra::core {
+namespace tevra::core::nettest {
 
 // The value at `pointer` (RFC 6901, e.g. "/rtt/p50") in `record` as compact JSON text, or "-"
 // when the pointer finds nothing (or is not a valid pointer).
@@ -72,4 +72,4 @@ std::string nettest_nodes_log_text(const nlohmann::json& report, bool vpn);
 // values (45 for 45.0, 45.5 for 45.5).
 std::string shortest_number_text(double value);
 
-}  // namespace tevra::core
+}  // namespace tevra::core::nettest

@@ -11,7 +11,7 @@
 #include "core/nettest/report.h"
 #include "core/nettest/stream_test.h"
 
-namespace tevra::core {
+namespace tevra::core::nettest {
 namespace {
 
 using nlohmann::json;
@@ -151,4 +151,4 @@ json run_nettest(const RunnerInput& input, const RunnerHooks& hooks) {
                              cancel_reached_nodes, std::move(records));
 }
 
-}  // namespace tevra::core
+}  // namespace tevra::core::nettest

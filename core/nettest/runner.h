@@ -17,7 +17,7 @@
 
 #include "core/nettest/nettest_timings.h"
 
-namespace tevra::core {
+namespace tevra::core::nettest {
 
 struct RunnerNode {
     std::uint32_t ipv4 = 0;  // host byte order
@@ -50,4 +50,4 @@ struct RunnerHooks {
 // reached the node tests (while one of them still ran).
 nlohmann::json run_nettest(const RunnerInput& input, const RunnerHooks& hooks);
 
-}  // namespace tevra::core
+}  // namespace tevra::core::nettest

@@ -7,7 +7,7 @@
 #include "platform/name_lookup.h"
 #include "tests/support/fake_lobby.h"
 
-namespace tevra::core {
+namespace tevra::core::nettest {
 namespace {
 
 using nlohmann::json;
@@ -144,4 +144,4 @@ TEST(GameNetLogLines, NodesLineAndNearest) {
 TEST(Throughput, RequestBytes) { EXPECT_EQ(throughput_request(), std::string("PRB1\0\1\0\0", 8)); }
 
 }  // namespace
-}  // namespace tevra::core
+}  // namespace tevra::core::nettest

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tevra::core {
+namespace tevra::core::nettest {
 namespace {
 
 using nlohmann::json;
@@ -191,4 +191,4 @@ TEST(NettestUploadBody, CopiesAndSummaries) {
 }
 
 }  // namespace
-}  // namespace tevra::core
+}  // namespace tevra::core::nettest

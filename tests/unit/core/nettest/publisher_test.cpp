@@ -6,7 +6,7 @@
 
 #include "tests/support/fake_publisher.h"
 
-namespace tevra::core {
+namespace tevra::core::nettest {
 namespace {
 
 using nlohmann::json;
@@ -259,4 +259,4 @@ TEST(PublisherChecksLive, ProbeAgainstTheFake) {
 }
 
 }  // namespace
-}  // namespace tevra::core
+}  // namespace tevra::core::nettest

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tevra::core {
+namespace tevra::core::nettest {
 namespace {
 
 using nlohmann::json;
@@ -138,4 +138,4 @@ TEST(NettestLogLines, RowsAndRelicLine) {
 }
 
 }  // namespace
-}  // namespace tevra::core
+}  // namespace tevra::core::nettest
