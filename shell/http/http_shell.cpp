@@ -281,6 +281,9 @@ void HttpShell::answer_invoke(const httplib::Request& req, httplib::Response& re
 
 void HttpShell::open_event_stream(const httplib::Request& req, httplib::Response& res) {
     auto sub = std::make_shared<Subscriber>();
+    // A comment first, so that the reader sees the stream open before any event comes. It goes
+    // in before the stream is listed: from then on events are added under the stream's lock.
+    sub->pending.push_back(": connected\n\n");
     {
         std::lock_guard<std::mutex> g(mutex_);
         // A stream holds a thread for as long as it is open: past the limit the oldest one
@@ -297,8 +300,6 @@ void HttpShell::open_event_stream(const httplib::Request& req, httplib::Response
         state.busy = true;
         state.since = std::chrono::steady_clock::now();
     }
-    // A comment first, so that the reader sees the stream open before any event comes.
-    sub->pending.push_back(": connected\n\n");
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
