@@ -236,6 +236,9 @@ int bench_delta(std::uint64_t mib) {
     const std::uint64_t manifest_bytes = set.downloaded->load();
     fs::remove_all(w.path / "v1");
     fs::remove_all(w.path / "v2");
+    // The setup wrote gigabytes the disk has not seen yet; the run's first sync (the new record)
+    // would otherwise wait for them, which no player's update does.
+    ::sync();
 
     // Reference, in the same run: chunking the old file, then copying it with cp.
     auto t = Clock::now();

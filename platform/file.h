@@ -45,6 +45,10 @@ public:
     std::uint64_t size(std::error_code& ec) const;
     // Flushes the file's content to the disk.
     void sync(std::error_code& ec);
+    // Starts sending the given bytes to the disk without waiting for them, so that a later sync
+    // (of this file, or one that must wait for it) finds them written. Only a hint: nothing is
+    // reported, and a system without it just waits longer at that sync.
+    void start_writeback(std::uint64_t offset, std::uint64_t length);
     // Closes the file; a failure of the close itself is reported.
     void close(std::error_code& ec);
 

@@ -121,6 +121,12 @@ void File::sync(std::error_code& ec) {
     if (::fsync(fd_.get()) != 0) ec = last_error();
 }
 
+void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
+    if (length == 0) return;  // would mean "to the end of the file"
+    (void)::sync_file_range(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
+}
+
 void File::close(std::error_code& ec) {
     ec.clear();
     if (!fd_.valid()) return;

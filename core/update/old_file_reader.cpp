@@ -217,6 +217,7 @@ Status OldFileReader::put(const std::vector<Write>& writes) {
         std::error_code ec;
         out_.write_at({w.from, w.length}, w.to, ec);
         if (ec) return Error::disk(ec.message());
+        out_.start_writeback(w.to, w.length);
     }
     return {};
 }
