@@ -87,11 +87,12 @@ Result<FileContents> read_file_contents(const std::filesystem::path& path) {
     if (::fstat(fd.get(), &st) != 0) return disk_error("cannot read", path, errno);
 
     // Room for the size the file has now and one byte more, so that its end is seen without
-    // growing the memory; files of a large page or more get memory aligned to large pages.
+    // growing the memory; files of half a large page or more get memory aligned to large pages
+    // (one large page costs less to fault in than a few hundred small ones).
     constexpr std::size_t kLargePage = std::size_t{2} << 20;
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t want = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1;
-    const std::size_t unit = want > kLargePage ? kLargePage : page;
+    const std::size_t unit = want > kLargePage / 2 ? kLargePage : page;
     std::size_t capacity = (want + unit - 1) / unit * unit;
     const std::size_t slack = unit == kLargePage ? kLargePage : 0;
 

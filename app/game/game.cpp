@@ -1,5 +1,10 @@
 #include "app/game/game.h"
 
+#include <exception>
+#include <optional>
+#include <string>
+#include <thread>
+
 #include "app/commands/dispatcher.h"
 #include "app/game/game_host.h"
 #include "app/runtime/app.h"
@@ -96,9 +101,42 @@ void detect_installed_version(App& app) {
     const core::InstallTarget patch = core::patch_target(*game);
     const std::filesystem::path record_file = core::state_file_path(patch);
     const std::optional<platform::FileIdentity> identity = platform::file_identity(record_file);
-    core::State record = core::read_state(patch);
+
+    // The estimates need the installed version's manifest, named in the record's heading: it is
+    // loaded on a thread of its own while the record's files are read. For a large install each
+    // is megabytes of new memory, which a freshly started program spends most of its first
+    // refresh faulting in.
+    const std::string installed_version = core::read_state_heading(patch).version;
+    std::optional<Result<core::UpdateManifest>> installed;
+    std::exception_ptr installed_failure;
+    core::State record;
+    {
+        std::jthread beside;
+        if (!installed_version.empty()) {
+            beside = core::start_guarded_thread(
+                "a reader of the installed manifest", {}, [&](std::stop_token) {
+                    try {
+                        installed = load(installed_version);
+                    } catch (...) {
+                        installed_failure = std::current_exception();
+                    }
+                });
+        }
+        record = core::read_state(patch);
+    }
+    if (installed_failure) std::rethrow_exception(installed_failure);
+    // Hands out the manifest loaded beside the record once, then loads as before.
+    core::ManifestLoader load_once = [&](std::string_view version) {
+        if (installed && version == installed_version) {
+            Result<core::UpdateManifest> taken = std::move(*installed);
+            installed.reset();
+            return taken;
+        }
+        return load(version);
+    };
+
     std::optional<core::State> adopted =
-        core::adopt_unrecorded_install(*game, config->channels, load, app.update_job, record);
+        core::adopt_unrecorded_install(*game, config->channels, load_once, app.update_job, record);
     if (adopted) {
         record = std::move(*adopted);
     } else if (identity) {
@@ -107,7 +145,7 @@ void detect_installed_version(App& app) {
         app.status_cache.set(
             PatchRecordCache{record_file, *identity, record.version, record.channel});
     }
-    app.costs.set(core::download_costs(*game, config->channels, load, record));
+    app.costs.set(core::download_costs(*game, config->channels, load_once, record));
 }
 
 }  // namespace tevra::app

@@ -199,11 +199,12 @@ Result<UpdateManifest> load_manifest(const std::filesystem::path& base, MirrorSe
     const auto sig_path = cache / (name + ".manifest.sig");
 
     // A cached pair that verifies and parses is used as it is; anything wrong with it falls
-    // through to the mirrors.
-    if (auto bytes = platform::read_file(manifest_path); bytes.ok()) {
+    // through to the mirrors. The manifest of a large install is megabytes, read by a freshly
+    // started program, hence `read_file_contents`.
+    if (auto bytes = platform::read_file_contents(manifest_path); bytes.ok()) {
         if (auto sig = platform::read_file(sig_path); sig.ok() && utf8_error(*sig).empty()) {
-            if (verify_signature(public_key_text, *bytes, *sig)) {
-                if (auto parsed = parse_manifest(*bytes); parsed.ok()) return parsed;
+            if (verify_signature(public_key_text, bytes->bytes(), *sig)) {
+                if (auto parsed = parse_manifest(bytes->bytes()); parsed.ok()) return parsed;
             }
         }
     }

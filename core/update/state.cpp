@@ -126,6 +126,14 @@ private:
         if (!take('[')) return false;
         space();
         if (take(']')) return true;
+        // Each entry opens one object: counting them first spares a large record the vector's
+        // regrowth, which in a freshly started program is mostly faulting in new memory. No
+        // entry is shorter than its four members' names, so a text of braces reserves no more.
+        if (keep_files_) {
+            const auto rest = static_cast<std::size_t>(end_ - p_);
+            const auto opened = static_cast<std::size_t>(std::count(p_, end_, '{'));
+            out.reserve(std::min(opened, rest / kShortestEntry));
+        }
         for (;;) {
             StateFile f;
             if (!file(f)) return false;
@@ -174,6 +182,9 @@ private:
         }
         return seen[0] && seen[1] && seen[2] && seen[3];
     }
+
+    // {"path":"","size":0,"mtime":0,"sha":""}
+    static constexpr std::size_t kShortestEntry = 39;
 
     const char* p_;
     const char* end_;

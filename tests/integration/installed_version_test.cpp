@@ -9,6 +9,7 @@
 #include "app/runtime/app.h"
 #include "app/servers/refresh.h"
 #include "core/signing/signature.h"
+#include "core/update/manifest.h"
 #include "core/update/state.h"
 #include "tests/support/fake_mirror.h"
 #include "tests/support/fake_shell.h"
@@ -103,6 +104,17 @@ TEST_F(DetectionTest, AdoptsAnUnrecordedInstallAndEstimatesEachChannel) {
     EXPECT_EQ(status["costs"], (nlohmann::json{{"v1", expected}, {"v2", 0}}));
     EXPECT_EQ(app_->costs.copy(),
               (std::map<std::string, std::uint64_t>{{"v1", expected}, {"v2", 0}}));
+
+    // A later start finds the record: the installed version's manifest is loaded beside the
+    // record's files (from the mirror here, its cached copy gone) and the estimates stay.
+    fs::remove_all(core::manifest_cache_dir(game_));
+    App later(app_->endpoints(), Timings{});
+    later.attach_shell(&shell_);
+    later.game_host.steam = app_->game_host.steam;
+    nlohmann::json again = refresh(later);
+    EXPECT_EQ(again["installed_version"], "v2");
+    EXPECT_EQ(again["costs"], (nlohmann::json{{"v1", expected}, {"v2", 0}}));
+    EXPECT_TRUE(fs::exists(core::manifest_cache_dir(game_) / "v2.manifest"));
 }
 
 TEST_F(DetectionTest, WithoutTheMarkerNothingIsAdoptedButCostsAreKnown) {

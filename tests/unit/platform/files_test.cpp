@@ -79,7 +79,8 @@ TEST(ReadFileContents, SameBytesAsReadFileAtEverySizeAroundItsPageRounding) {
     TempDir dir;
     const std::size_t large_page = std::size_t{2} << 20;
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
-                             large_page - 1, large_page, large_page + 1, 5 * large_page + 3}) {
+                             large_page / 2 - 1, large_page / 2, large_page / 2 + 1, large_page - 1,
+                             large_page, large_page + 1, 5 * large_page + 3}) {
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
         write_file(dir / "f", bytes);
