@@ -225,13 +225,16 @@ int bench_delta(std::uint64_t mib) {
             ++changed_count;
         }
     }
-    // The game holds version 1 (adopted on size), then updates from nginx.
+    // The game holds version 1 (adopted on size, its manifest cached as its install leaves it),
+    // then updates from nginx.
     const fs::path game = w.path / "game";
     fs::create_directories(game);
     fs::copy_file(w.path / "v1/big.bin", game / "big.bin");
     if (!core::adopt_existing_files(core::patch_target(game), m1, "main")) die("adoption failed");
     tevra::test::NginxServer nginx(w.path / "mirror", w.path / "nginx");
     core::MirrorSet set = core::mirror_set_new({nginx.base()});
+    must(core::load_manifest(game, set, "1", key.public_key_text()), "installed manifest");
+    set.downloaded->store(0);
     auto manifest = must(core::load_manifest(game, set, "2", key.public_key_text()), "manifest");
     const std::uint64_t manifest_bytes = set.downloaded->load();
     fs::remove_all(w.path / "v1");
@@ -254,9 +257,13 @@ int bench_delta(std::uint64_t mib) {
     const double cp_s = since(t);
     fs::remove(w.path / "copy.bin");
 
+    // As the update job starts it: with the installed version's cached manifest at hand.
     t = Clock::now();
-    auto s =
-        must(core::run_update(core::patch_target(game), set, manifest, {"main"}, {}), "update");
+    auto installed = core::load_cached_manifest(game, "1", key.public_key_text());
+    if (!installed) die("no cached manifest of version 1");
+    core::UpdateOptions options{"main"};
+    options.installed = &*installed;
+    auto s = must(core::run_update(core::patch_target(game), set, manifest, options, {}), "update");
     double secs = since(t);
     std::printf(
         "delta of a %llu MiB file, %llu of %zu chunks changed (%llu bytes): fetched %llu bytes "

@@ -190,24 +190,36 @@ std::filesystem::path manifest_cache_dir(const std::filesystem::path& base) {
     return base / ".tevra_cache" / "manifests";
 }
 
+std::optional<UpdateManifest> load_cached_manifest(const std::filesystem::path& base,
+                                                   std::string_view id,
+                                                   std::string_view public_key_text) {
+    if (!is_valid_version_id(id)) return std::nullopt;
+    const std::string name(id);
+    const auto cache = manifest_cache_dir(base);
+    // The manifest of a large install is megabytes, read by a freshly started program, hence
+    // `read_file_contents`.
+    auto bytes = platform::read_file_contents(cache / (name + ".manifest"));
+    if (!bytes.ok()) return std::nullopt;
+    auto sig = platform::read_file(cache / (name + ".manifest.sig"));
+    if (!sig.ok() || !utf8_error(*sig).empty()) return std::nullopt;
+    if (!verify_signature(public_key_text, bytes->bytes(), *sig)) return std::nullopt;
+    auto parsed = parse_manifest(bytes->bytes());
+    if (!parsed.ok()) return std::nullopt;
+    return std::move(*parsed);
+}
+
 Result<UpdateManifest> load_manifest(const std::filesystem::path& base, MirrorSet& mirrors,
                                      std::string_view id, std::string_view public_key_text) {
     if (!is_valid_version_id(id)) return Error::other("bad version id");
+    // A cached pair that verifies and parses is used as it is; anything wrong with it falls
+    // through to the mirrors.
+    if (std::optional<UpdateManifest> cached = load_cached_manifest(base, id, public_key_text)) {
+        return std::move(*cached);
+    }
     const std::string name(id);
     const auto cache = manifest_cache_dir(base);
     const auto manifest_path = cache / (name + ".manifest");
     const auto sig_path = cache / (name + ".manifest.sig");
-
-    // A cached pair that verifies and parses is used as it is; anything wrong with it falls
-    // through to the mirrors. The manifest of a large install is megabytes, read by a freshly
-    // started program, hence `read_file_contents`.
-    if (auto bytes = platform::read_file_contents(manifest_path); bytes.ok()) {
-        if (auto sig = platform::read_file(sig_path); sig.ok() && utf8_error(*sig).empty()) {
-            if (verify_signature(public_key_text, bytes->bytes(), *sig)) {
-                if (auto parsed = parse_manifest(bytes->bytes()); parsed.ok()) return parsed;
-            }
-        }
-    }
 
     auto bytes = mirror_fetch(mirrors, name + ".manifest");
     if (!bytes.ok()) return bytes.error();

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,5 +54,11 @@ std::filesystem::path manifest_cache_dir(const std::filesystem::path& base);
 // "manifest version mismatch", Disk.
 Result<UpdateManifest> load_manifest(const std::filesystem::path& base, MirrorSet& mirrors,
                                      std::string_view id, std::string_view public_key_text);
+
+// Only the cached copy of that manifest, when it verifies and parses; nothing otherwise (nothing
+// is fetched).
+std::optional<UpdateManifest> load_cached_manifest(const std::filesystem::path& base,
+                                                   std::string_view id,
+                                                   std::string_view public_key_text);
 
 }  // namespace tevra::core

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/background/thread.h"
+#include "core/update/parallel_ranges.h"
 
 namespace tevra::core {
 namespace {
@@ -81,19 +82,74 @@ private:
 }  // namespace
 
 OldFileReader::OldFileReader(const ManifestFile& target, platform::File& out, bool hash_whole)
-    : out_(out), hash_whole_(hash_whole) {
+    : out_(out), hash_whole_(hash_whole), size_(target.size) {
     std::uint64_t offset = 0;
     for (const auto& c : target.chunks) {
-        wanted_[c.id].push_back({offset, c.length});
+        wanted_[c.id].push_back({offset, c.length, kNoStep});
         offset += c.length;
     }
+}
+
+OldFileReader::OldFileReader(const ManifestFile& target, platform::File& out, bool hash_whole,
+                             const std::vector<TransferStep>& plan, WrittenPrefixHasher* follow)
+    : out_(out), hash_whole_(hash_whole), size_(target.size), plan_(&plan), follow_(follow),
+      written_(plan.size(), false) {
+    // A reuse step is one chunk of the new file, at the step's start; the other chunks come from
+    // the mirrors and are not touched here.
+    std::size_t step = 0;
+    std::uint64_t offset = 0;
+    for (const auto& c : target.chunks) {
+        while (step < plan.size() && plan[step].end <= offset) ++step;
+        if (step < plan.size() && plan[step].kind == TransferStep::Kind::Reuse &&
+            plan[step].start == offset && plan[step].end == offset + c.length) {
+            wanted_[c.id].push_back({offset, c.length, step});
+        }
+        offset += c.length;
+    }
+}
+
+void OldFileReader::advance_frontier() {
+    const std::vector<TransferStep>& plan = *plan_;
+    while (
+        first_unwritten_ < plan.size() &&
+        (plan[first_unwritten_].kind == TransferStep::Kind::Fetch || written_[first_unwritten_])) {
+        ++first_unwritten_;
+    }
+    if (follow_ != nullptr) {
+        follow_->advance(first_unwritten_ < plan.size() ? plan[first_unwritten_].start : size_);
+    }
+}
+
+std::vector<TransferStep> OldFileReader::unwritten() const {
+    std::vector<TransferStep> out;
+    if (plan_ == nullptr) return out;
+    for (std::size_t i = 0; i < plan_->size(); ++i) {
+        const TransferStep& step = (*plan_)[i];
+        if (step.kind != TransferStep::Kind::Reuse || written_[i]) continue;
+        if (!out.empty() && out.back().end == step.start) {
+            out.back().end = step.end;
+        } else {
+            out.push_back({TransferStep::Kind::Fetch, step.start, step.end, 0});
+        }
+    }
+    return out;
+}
+
+std::uint64_t OldFileReader::reused_bytes() const {
+    std::uint64_t bytes = 0;
+    if (plan_ == nullptr) return bytes;
+    for (std::size_t i = 0; i < plan_->size(); ++i) {
+        if (written_[i]) bytes += (*plan_)[i].end - (*plan_)[i].start;
+    }
+    return bytes;
 }
 
 Status OldFileReader::read(platform::File& old, const std::atomic<bool>& cancel) {
     std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(kReadBlock + kMaxChunk),
                                             std::vector<std::uint8_t>(kReadBlock + kMaxChunk)};
     std::vector<Write> writes[2];
-    Status write_status;  // of the writer's last job; read after waiting for it
+    std::vector<std::size_t> steps[2];  // of the plan, written by `writes`
+    Status write_status;                // of the writer's last job; read after waiting for it
     Chunker chunker(false);
     std::vector<ChunkRef> block;        // the chunks closed in this block
     std::vector<std::uint64_t> starts;  // their old-file offsets
@@ -112,6 +168,7 @@ Status OldFileReader::read(platform::File& old, const std::atomic<bool>& cancel)
     std::uint64_t cut = 0;    // old-file offset where the next chunk begins
     std::size_t closed = 0;   // chunks of `chunker` handled
     int turn = 0;
+    if (plan_ != nullptr) advance_frontier();  // past the fetch steps at the start
     for (;;) {
         if (cancel.load()) {
             (void)settle();
@@ -167,13 +224,16 @@ Status OldFileReader::read(platform::File& old, const std::atomic<bool>& cancel)
             id_helpers[1]->wait();
         }
         writes[turn].clear();
+        steps[turn].clear();
         for (std::size_t k = 0; k < block.size(); ++k) {
-            take(block[k], starts[k], buffer + (starts[k] - base), writes[turn]);
+            take(block[k], starts[k], buffer + (starts[k] - base), writes[turn], steps[turn]);
         }
         // The jobs of the other buffer are done before this one's start and before the
         // carried bytes go into that buffer.
         if (Status s = settle(); !s) return s;
-        writer.start([this, &write_status, list = &writes[turn]] { write_status = put(*list); });
+        writer.start([this, &write_status, list = &writes[turn], done = &steps[turn]] {
+            write_status = put(*list, *done);
+        });
         if (hash_whole_) {
             hasher.start([&whole, &whole_length,
                           bytes = std::span<const std::uint8_t>(buffer + carried, got)] {
@@ -195,12 +255,13 @@ Status OldFileReader::read(platform::File& old, const std::atomic<bool>& cancel)
 }
 
 void OldFileReader::take(const ChunkRef& c, std::uint64_t old_offset, const std::uint8_t* bytes,
-                         std::vector<Write>& writes) {
+                         std::vector<Write>& writes, std::vector<std::size_t>& steps) {
     if (!index_.emplace(c.id, OldChunk{old_offset, c.length}).second) return;
     auto it = wanted_.find(c.id);
     if (it == wanted_.end()) return;
     for (const Place& p : it->second) {
         if (p.length != c.length) continue;
+        if (p.step != kNoStep) steps.push_back(p.step);
         if (!writes.empty()) {
             Write& last = writes.back();
             if (last.to + last.length == p.offset && last.from + last.length == bytes) {
@@ -212,12 +273,16 @@ void OldFileReader::take(const ChunkRef& c, std::uint64_t old_offset, const std:
     }
 }
 
-Status OldFileReader::put(const std::vector<Write>& writes) {
+Status OldFileReader::put(const std::vector<Write>& writes, const std::vector<std::size_t>& steps) {
     for (const Write& w : writes) {
         std::error_code ec;
         out_.write_at({w.from, w.length}, w.to, ec);
         if (ec) return Error::disk(ec.message());
         out_.start_writeback(w.to, w.length);
+    }
+    if (plan_ != nullptr) {
+        for (std::size_t step : steps) written_[step] = true;
+        advance_frontier();
     }
     return {};
 }

@@ -95,6 +95,9 @@ struct Changed {
     // check pass did not read it: the download pass hashes it in the read it makes anyway, and
     // keeps it after all if it turns out to be the manifest's content.
     bool digest_pending = false;
+    // The old version's listing of the file, when the record vouches for it and the installed
+    // manifest lists the recorded content: its chunks are known before the file is read.
+    const ManifestFile* old_listing = nullptr;
 };
 
 // What the check pass learnt of one manifest file.
@@ -216,6 +219,18 @@ Result<std::vector<Changed>> Run::check_pass() {
         auto it = by_path.find(f.path);
         return it == by_path.end() ? nullptr : it->second;
     };
+    std::unordered_map<std::string_view, const ManifestFile*> installed_by_path;
+    auto listed = [&](std::size_t i, const ManifestFile& f) -> const ManifestFile* {
+        if (options_.installed == nullptr) return nullptr;
+        const std::vector<ManifestFile>& files = options_.installed->files;
+        if (i < files.size() && files[i].path == f.path) return &files[i];
+        if (installed_by_path.empty()) {
+            installed_by_path.reserve(files.size());
+            for (const auto& e : files) installed_by_path.emplace(e.path, &e);
+        }
+        auto it = installed_by_path.find(f.path);
+        return it == installed_by_path.end() ? nullptr : it->second;
+    };
     if (cancelled(mirrors_)) return Error::cancelled();
     checked_ = take_stamps(target_, manifest_);
     std::vector<Changed> changed;
@@ -229,8 +244,9 @@ Result<std::vector<Changed>> Run::check_pass() {
         const std::optional<FileStamp>& stamp = checked_[i].stamp;
         bool unchanged = false;
         bool vouched = false;
+        const StateFile* entry = nullptr;
         if (!options_.repair && !old_.files.empty()) {
-            const StateFile* entry = recorded(i, f);
+            entry = recorded(i, f);
             vouched = entry != nullptr && stamp && entry->size == stamp->size &&
                       entry->mtime == stamp->mtime;
             unchanged = vouched && entry->size == f.size && sha_hex_equals(entry->sha, f.sha);
@@ -238,7 +254,12 @@ Result<std::vector<Changed>> Run::check_pass() {
         if (vouched && !unchanged) {
             // The fast path's own trust says this file holds the recorded content, not the
             // manifest's; its hash is settled by the download pass in the read that pass makes.
-            changed.push_back({&f, std::nullopt, i, true});
+            const ManifestFile* listing = listed(i, f);
+            if (listing != nullptr &&
+                (listing->size != entry->size || !sha_hex_equals(entry->sha, listing->sha))) {
+                listing = nullptr;
+            }
+            changed.push_back({&f, std::nullopt, i, true, listing});
         } else if (!unchanged) {
             auto hashed = hash_for_check(fs::path(place), mirrors_, f.size, report_, sink_);
             if (!hashed.ok()) return hashed.error();
@@ -380,66 +401,103 @@ Status Run::build_from_mirrors(Changed& c, const fs::path& place, const fs::path
         return e;
     };
 
+    // The ranges: one on this thread with the set itself; more over several connections.
+    const std::string path = "blobs/" + hex_of(f);
+    auto fetch = [&](const std::vector<TransferStep>& fetches,
+                     WrittenPrefixHasher* follow) -> Status {
+        if (fetches.size() == 1) {
+            const TransferStep& step = fetches.front();
+            Status got = fetch_range_into(mirrors_, path, step, out, follow);
+            if (!got.ok()) return got;
+            senders.insert(mirrors_.current);
+            within_file(step.end);
+        } else if (!fetches.empty()) {
+            ParallelRanges ranges(mirrors_, path, out, fetches, follow);
+            const std::size_t connections =
+                std::min<std::size_t>(kRangeConnections, fetches.size());
+            return ranges.run(
+                connections, [&](std::uint64_t end) { within_file(end); }, senders);
+        }
+        return {};
+    };
+    auto fetch_steps = [](const std::vector<TransferStep>& plan) {
+        std::vector<TransferStep> fetches;
+        for (const auto& step : plan) {
+            if (step.kind == TransferStep::Kind::Fetch) fetches.push_back(step);
+        }
+        return fetches;
+    };
+    // The new file is hashed for its verification while it is written; small files are hashed
+    // afterwards, sparing a thread.
+    std::optional<WrittenPrefixHasher> hasher;
+    auto start_hasher = [&] {
+        if (f.size < kReadBlock) return;
+        platform::File back = platform::File::open_read(temp, ec);
+        if (!ec) hasher.emplace(std::move(back));
+    };
+
+    // With the old version's listing, the plan is known before the old file is read: its changed
+    // ranges come first, and the new file's hash then follows the old file's read.
+    std::optional<std::vector<TransferStep>> ahead;
+    if (c.old_listing != nullptr) {
+        ahead = merge_transfer_plan(build_transfer_plan(f, index_chunks(c.old_listing->chunks)));
+        if (Status got = fetch(fetch_steps(*ahead), nullptr); !got.ok()) {
+            return fail(got.error());
+        }
+        start_hasher();
+    }
+    WrittenPrefixHasher* const ahead_follow = hasher ? &*hasher : nullptr;
+
     // The old file is cut into chunks and its reused chunks written into the new file in the
     // same read.
-    OldFileReader reader(f, out, c.digest_pending);
+    std::optional<OldFileReader> reader;
+    if (ahead) {
+        reader.emplace(f, out, c.digest_pending, *ahead, ahead_follow);
+    } else {
+        reader.emplace(f, out, c.digest_pending);
+    }
     {
         platform::File old_file = platform::File::open_read(place, ec);
         if (!ec) {
-            if (Status s = reader.read(old_file, *mirrors_.cancel); !s) return fail(s.error());
+            if (Status s = reader->read(old_file, *mirrors_.cancel); !s) return fail(s.error());
         }
     }
     if (c.digest_pending) {
         // What the check pass would have found, now known from the same read.
         c.digest_pending = false;
-        if (reader.digest()) {
-            if (reader.digest()->digest == f.sha && reader.digest()->length == f.size) {
+        if (reader->digest()) {
+            if (reader->digest()->digest == f.sha && reader->digest()->length == f.size) {
                 right_already = true;
+                hasher.reset();
                 out = platform::File();
                 fs::remove(temp, ec);
                 return {};
             }
-            c.old_digest = reader.digest()->digest;
+            c.old_digest = reader->digest()->digest;
         }
     }
-    const auto plan = merge_transfer_plan(build_transfer_plan(f, reader.index()));
+    // What is left to fetch: the plan's ranges; with a plan made ahead, only the reuse steps the
+    // old file turned out to lack.
     std::vector<TransferStep> fetches;
     std::uint64_t reused = 0;
-    for (const auto& step : plan) {
-        if (step.kind == TransferStep::Kind::Fetch) {
-            fetches.push_back(step);
-        } else {
-            reused += step.end - step.start;
+    if (ahead) {
+        fetches = reader->unwritten();
+        reused = reader->reused_bytes();
+    } else {
+        const auto plan = merge_transfer_plan(build_transfer_plan(f, reader->index()));
+        fetches = fetch_steps(plan);
+        for (const auto& step : plan) {
+            if (step.kind == TransferStep::Kind::Reuse) reused += step.end - step.start;
         }
     }
+    reader.reset();
     if (cancelled(mirrors_)) return fail(Error::cancelled());
 
-    // The new file is hashed for its verification while its ranges come: everything before the
-    // first range is in place now. Small files are hashed afterwards, sparing a thread.
-    std::optional<WrittenPrefixHasher> hasher;
-    if (f.size >= kReadBlock) {
-        platform::File back = platform::File::open_read(temp, ec);
-        if (!ec) {
-            hasher.emplace(std::move(back));
-            hasher->advance(fetches.empty() ? f.size : fetches.front().start);
-        }
-    }
-    WrittenPrefixHasher* const follow = hasher ? &*hasher : nullptr;
-
-    // The ranges: one on this thread with the set itself; more over several connections.
-    const std::string path = "blobs/" + hex_of(f);
-    if (fetches.size() == 1) {
-        const TransferStep& step = fetches.front();
-        Status got = fetch_range_into(mirrors_, path, step, out, follow);
-        if (!got.ok()) return fail(got.error());
-        senders.insert(mirrors_.current);
-        within_file(step.end);
-    } else if (!fetches.empty()) {
-        ParallelRanges ranges(mirrors_, path, out, fetches, follow);
-        const std::size_t connections = std::min<std::size_t>(kRangeConnections, fetches.size());
-        Status got = ranges.run(
-            connections, [&](std::uint64_t end) { within_file(end); }, senders);
-        if (!got.ok()) return fail(got.error());
+    // Everything before the first range left is in place now.
+    if (!ahead) start_hasher();
+    if (hasher) hasher->advance(fetches.empty() ? f.size : fetches.front().start);
+    if (Status got = fetch(fetches, hasher ? &*hasher : nullptr); !got.ok()) {
+        return fail(got.error());
     }
     reused_ += reused;
 

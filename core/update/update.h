@@ -32,6 +32,10 @@ struct UpdateOptions {
     std::string channel;  // stored in the new record
     std::uint64_t cache_limit = kDefaultCacheLimit;
     bool repair = false;  // trust nothing: no adoption, no fast path
+    // The verified manifest of the version the record names, when at hand: a file the record
+    // vouches for then has its chunks known before it is read, so its changed ranges are fetched
+    // first and the new file is hashed while the old one is read.
+    const UpdateManifest* installed = nullptr;
 };
 
 // One progress report; the field order is the order of the page event's keys.

@@ -71,8 +71,16 @@ protected:
         auto manifest = load_manifest(game(), set, version, key_.public_key_text());
         if (!manifest.ok()) return manifest.error();
         reports_.clear();
-        return run_update(patch_target(game()), set, *manifest,
-                          UpdateOptions{"main", kDefaultCacheLimit, repair},
+        UpdateOptions options{"main", kDefaultCacheLimit, repair};
+        // As the update job does: the recorded version's cached manifest, when asked for.
+        std::optional<UpdateManifest> installed;
+        if (with_old_listing_) {
+            const std::string from = read_state_heading(patch_target(game())).version;
+            if (!from.empty())
+                installed = load_cached_manifest(game(), from, key_.public_key_text());
+            if (installed) options.installed = &*installed;
+        }
+        return run_update(patch_target(game()), set, *manifest, options,
                           [this](const UpdateProgress& p) { reports_.push_back(p); });
     }
     // Gives a file other bytes of the same length, keeping its modification time.
@@ -95,7 +103,21 @@ protected:
     std::unique_ptr<FakeMirror> mirror_;
     std::vector<std::string> net_;
     std::vector<UpdateProgress> reports_;
+    bool with_old_listing_ = false;
 };
+
+// The delta with and without the installed version's listing of the old file: with it the plan is
+// made before the old file is read, its ranges fetched first.
+class Delta : public Engine, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        Engine::SetUp();
+        with_old_listing_ = GetParam();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(, Delta, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "WithTheOldListing" : "PlannedAfterTheRead");
+});
 
 TEST_F(Engine, FreshInstallThenNothingToDo) {
     put("1.0", "Tevra.exe", bytes_text(pseudo_random_bytes(300000, 1)));
@@ -132,7 +154,7 @@ TEST_F(Engine, FreshInstallThenNothingToDo) {
     EXPECT_NE(read_file(game() / "Tevra.exe"), read_file(source("1.0") / "Tevra.exe"));
 }
 
-TEST_F(Engine, DeltaFetchesOnlyChangedChunksAndMergesNearbyRanges) {
+TEST_P(Delta, FetchesOnlyChangedChunksAndMergesNearbyRanges) {
     auto v1 = pseudo_random_bytes(4 << 20, 11);
     put("1", "big.bin", bytes_text(v1));
     put("1", "dropped.txt", "only in one");
@@ -366,6 +388,75 @@ TEST_F(Engine, ManyRangesAtOnceBuildTheNewVersionAndOneFailedRangeFailsTheRun) {
 // A file whose record entry matches its stamp but lists other content is not read by the check
 // pass: the download pass hashes it in the read that chunks it, the old content goes into the
 // cache under that digest, and a file that holds the new content after all is kept as it is.
+// A file whose content is not what its stamp and the old listing say: the chunks the read does
+// not find are fetched after it, and the file still comes out right.
+TEST_P(Delta, ChunksTheOldFileLacksAfterAllAreFetchedAfterTheRead) {
+    auto v1 = pseudo_random_bytes(6 << 20, 12);
+    put("1", "big.bin", bytes_text(v1));
+    auto m1 = publish("1");
+    ASSERT_TRUE(update("1").ok());
+    const auto& chunks = m1.files[0].chunks;
+    ASSERT_GT(chunks.size(), 120u);
+    std::vector<std::uint64_t> starts;
+    std::uint64_t off = 0;
+    for (const auto& c : chunks) {
+        starts.push_back(off);
+        off += c.length;
+    }
+    auto v2 = v1;
+    v2[starts[5] + chunks[5].length / 2] ^= 0xFF;
+    put("2", "big.bin", bytes_text(v2));
+    publish("2");
+    // Chunks 100 and 101 of the installed file changed behind the record's back, too far from
+    // chunk 5 for one range to take both.
+    ASSERT_GT(starts[100] - starts[6], 512u << 10);
+    {
+        const fs::path p = game() / "big.bin";
+        const auto when = fs::last_write_time(p);
+        std::string bytes = read_file(p);
+        bytes[starts[100] + 7] ^= 0x11;
+        bytes[starts[101] + 7] ^= 0x11;
+        write_file(p, bytes);
+        fs::last_write_time(p, when);
+    }
+
+    mirror_->clear_requests();
+    auto s = update("2");
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    EXPECT_EQ(read_file(game() / "big.bin"), bytes_text(v2));
+    EXPECT_EQ(s->downloaded, chunks[5].length + chunks[100].length + chunks[101].length);
+    EXPECT_EQ(s->reused, v1.size() - s->downloaded);
+    std::vector<std::string> got = blob_ranges();
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = {"bytes=" + std::to_string(starts[5]) + "-" +
+                                         std::to_string(starts[5] + chunks[5].length - 1),
+                                     "bytes=" + std::to_string(starts[100]) + "-" +
+                                         std::to_string(starts[101] + chunks[101].length - 1)};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
+// Wrong bytes for a changed range are the mirror's fault: the file is built again from the next.
+TEST_P(Delta, WrongBytesForAChangedRangeComeAgainFromTheNextMirror) {
+    auto v1 = pseudo_random_bytes(5 << 20, 13);
+    put("1", "big.bin", bytes_text(v1));
+    publish("1");
+    ASSERT_TRUE(update("1").ok());
+    auto v2 = v1;
+    v2[3 << 20] ^= 0xFF;
+    put("2", "big.bin", bytes_text(v2));
+    publish("2");
+    FakeMirror bad(root_ / "mirror");
+    bad.add_fault("blobs/", Fault::WrongBytes);
+    MirrorSet set = mirrors({bad.base()});
+    auto s = update_with(set, "2");
+    ASSERT_TRUE(s.ok()) << s.error().message;
+    EXPECT_EQ(read_file(game() / "big.bin"), bytes_text(v2));
+    EXPECT_TRUE(set.dead[0]);
+    EXPECT_EQ(bad.requests_for("blobs/").size(), 1u);
+    EXPECT_EQ(read_file(cache_dir(game()) / sha_hex(sha256(v1))), bytes_text(v1));
+}
+
 TEST_F(Engine, FilesTheRecordVouchesForAreHashedInTheDownloadRead) {
     auto v1 = pseudo_random_bytes(1 << 20, 51);
     put("1", "a.bin", bytes_text(v1));
