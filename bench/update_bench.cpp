@@ -143,6 +143,9 @@ int bench_install(std::uint64_t mib, const char* self) {
     auto manifest = publish(w.path / "src", "1", w.path / "mirror", key);
     fs::remove_all(w.path / "src");
     tevra::test::NginxServer nginx(w.path / "mirror", w.path / "nginx");
+    // The setup's gigabytes go to the disk first: the install's one sync (its record) would
+    // otherwise wait for them too.
+    ::sync();
 
     std::vector<std::string> curl = {"curl", "-s", "--fail"};
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
@@ -239,8 +242,8 @@ int bench_delta(std::uint64_t mib) {
     const std::uint64_t manifest_bytes = set.downloaded->load();
     fs::remove_all(w.path / "v1");
     fs::remove_all(w.path / "v2");
-    // The setup wrote gigabytes the disk has not seen yet; the run's first sync (the new record)
-    // would otherwise wait for them, which no player's update does.
+    // The setup's gigabytes go to the disk first: the update's one sync (its record) would
+    // otherwise wait for them too.
     ::sync();
 
     // Reference, in the same run: chunking the old file, then copying it with cp.
