@@ -110,11 +110,12 @@ OldFileReader::OldFileReader(const ManifestFile& target, platform::File& out, bo
 
 void OldFileReader::advance_frontier() {
     const std::vector<TransferStep>& plan = *plan_;
-    while (
-        first_unwritten_ < plan.size() &&
-        (plan[first_unwritten_].kind == TransferStep::Kind::Fetch || written_[first_unwritten_])) {
-        ++first_unwritten_;
-    }
+    // Fetch steps were written before the read; an empty step has nothing to write.
+    auto in_place = [&](std::size_t i) {
+        return plan[i].kind == TransferStep::Kind::Fetch || written_[i] ||
+               plan[i].start == plan[i].end;
+    };
+    while (first_unwritten_ < plan.size() && in_place(first_unwritten_)) ++first_unwritten_;
     if (follow_ != nullptr) {
         follow_->advance(first_unwritten_ < plan.size() ? plan[first_unwritten_].start : size_);
     }
@@ -125,7 +126,10 @@ std::vector<TransferStep> OldFileReader::unwritten() const {
     if (plan_ == nullptr) return out;
     for (std::size_t i = 0; i < plan_->size(); ++i) {
         const TransferStep& step = (*plan_)[i];
-        if (step.kind != TransferStep::Kind::Reuse || written_[i]) continue;
+        // An empty step has nothing to fetch.
+        if (step.kind != TransferStep::Kind::Reuse || written_[i] || step.start == step.end) {
+            continue;
+        }
         if (!out.empty() && out.back().end == step.start) {
             out.back().end = step.end;
         } else {
