@@ -12,17 +12,6 @@
 namespace tevra::app {
 namespace {
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -105,13 +94,13 @@ std::optional<RoomLink> parse_room_link(std::string_view raw) {
 std::optional<RoomLink> read_room_link(std::string_view raw, std::string* why) {
     std::string link = trim_spaces(raw);
     std::string_view s = link;
-    if (s.size() < 8 || !iequals_ascii(s.substr(0, 8), "tevra://")) return std::nullopt;
+    if (!base::starts_with_ascii_nocase(s, "tevra://")) return std::nullopt;
     s.remove_prefix(8);
     auto q = s.find('?');
     std::string_view path = s.substr(0, q);
     std::string_view query = q == std::string_view::npos ? std::string_view() : s.substr(q + 1);
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    if (path.size() < 5 || path[4] != '/' || !iequals_ascii(path.substr(0, 4), "join"))
+    if (path.size() < 5 || path[4] != '/' || !base::equals_ascii_nocase(path.substr(0, 4), "join"))
         return std::nullopt;
     std::string_view id_text = path.substr(5);
     if (id_text.empty() || id_text.size() > 20) return std::nullopt;
@@ -138,9 +127,9 @@ std::optional<RoomLink> read_room_link(std::string_view raw, std::string* why) {
             out.name = clean_room_name(decode_query_value(piece.substr(5)));
         if (!game_found && piece.substr(0, 5) == "game=") {
             std::string_view g = piece.substr(5);
-            if (iequals_ascii(g, "vanilla"))
+            if (base::equals_ascii_nocase(g, "vanilla"))
                 out.game = "vanilla", game_found = true;
-            else if (iequals_ascii(g, "tevra"))
+            else if (base::equals_ascii_nocase(g, "tevra"))
                 out.game = "tevra", game_found = true;
         }
         if (amp == std::string_view::npos) break;

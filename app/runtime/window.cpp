@@ -3,6 +3,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/runtime/app.h"
 #include "app/update/lan_sharing.h"
+#include "base/unicode_text.h"
 
 namespace tevra::app {
 namespace {
@@ -13,18 +14,15 @@ bool is_scheme_char(char c, bool first) {
     return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Writes a URL as a URL parser would hand it on: the scheme in lower case, blanks, control
 // characters and bytes outside ASCII percent-encoded.
 std::optional<std::string> parse_url(std::string_view text) {
     auto colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    std::string out;
     for (std::size_t i = 0; i < colon; ++i) {
         if (!is_scheme_char(text[i], i == 0)) return std::nullopt;
-        out += lower(text[i]);
     }
+    std::string out = base::ascii_lower(text.substr(0, colon));
     static const char* hex = "0123456789ABCDEF";
     for (std::size_t i = colon; i < text.size(); ++i) {
         auto b = static_cast<unsigned char>(text[i]);

@@ -35,15 +35,7 @@ std::string probe_path(ReachService service) {
 }
 
 bool same_base(std::string_view a, std::string_view b) {
-    a = strip_trailing_slashes(a);
-    b = strip_trailing_slashes(b);
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) return false;
-    }
-    return true;
+    return base::equals_ascii_nocase(strip_trailing_slashes(a), strip_trailing_slashes(b));
 }
 
 Probe measure_base(const std::string& url, ReachService service, const ProbeOptions& options,

@@ -4,6 +4,7 @@
 
 #include "app/game/game.h"
 #include "app/runtime/app.h"
+#include "base/unicode_text.h"
 #include "core/update/cdc.h"
 #include "core/update/state.h"
 #include "platform/file.h"
@@ -12,14 +13,6 @@ namespace tevra::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
 
 core::LanClientOptions client_options(const App& app) {
     const Endpoints& e = app.endpoints();
@@ -79,10 +72,8 @@ std::optional<core::BlobLocation> resolve_cache_file(App& app, const std::string
     auto game = find_game_dir(app);
     if (!game) return std::nullopt;
     // Cache entries are named in lower case; a peer may ask in either.
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
     std::error_code ec;
-    auto candidate = core::cache_dir(*game) / lower;
+    auto candidate = core::cache_dir(*game) / base::ascii_lower(name);
     auto status = std::filesystem::symlink_status(candidate, ec);
     if (!ec && std::filesystem::is_regular_file(status)) {
         auto size = std::filesystem::file_size(candidate, ec);
@@ -91,7 +82,7 @@ std::optional<core::BlobLocation> resolve_cache_file(App& app, const std::string
     auto target = core::patch_target(*game);
     core::State state = core::read_state(target);
     for (const core::StateFile& f : state.files) {
-        if (!equal_ignoring_ascii_case(f.sha, name)) continue;
+        if (!base::equals_ascii_nocase(f.sha, name)) continue;
         auto path = core::target_file_path(target, f.path);
         if (!path) return std::nullopt;
         ec.clear();
@@ -104,7 +95,7 @@ std::optional<core::BlobLocation> resolve_cache_file(App& app, const std::string
         if (ec) return std::nullopt;
         auto hashed = core::hash_file(std::move(file));
         if (!hashed.ok() || hashed->length != f.size ||
-            !equal_ignoring_ascii_case(core::sha_hex(hashed->digest), name)) {
+            !base::equals_ascii_nocase(core::sha_hex(hashed->digest), name)) {
             return std::nullopt;
         }
         return core::BlobLocation{*path, f.size};

@@ -5,22 +5,14 @@
 #include <mutex>
 #include <new>
 
+#include "base/unicode_text.h"
+
 namespace tevra::core {
 namespace {
 
 void global_init_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 std::string_view trim(std::string_view s) {
@@ -35,7 +27,7 @@ std::string_view trim(std::string_view s) {
 std::optional<std::string> find_header(const std::vector<HttpHeader>& headers,
                                        std::string_view name) {
     for (const HttpHeader& h : headers) {
-        if (equal_ascii_nocase(h.name, name)) return h.value;
+        if (base::equals_ascii_nocase(h.name, name)) return h.value;
     }
     return std::nullopt;
 }
@@ -129,7 +121,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     HttpHeader header{std::string(trim(line.substr(0, colon))),
                       std::string(trim(line.substr(colon + 1)))};
     if (t->origin && t->status >= 300 && t->status < 400 &&
-        equal_ascii_nocase(header.name, "location")) {
+        base::equals_ascii_nocase(header.name, "location")) {
         // Resolve the target against the address being answered and refuse another origin
         // before libcurl follows it.
         char* current = nullptr;

@@ -4,19 +4,14 @@
 
 #include <memory>
 
+#include "base/unicode_text.h"
+
 namespace tevra::core {
 namespace {
 
 struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string text) {
-    for (char& c : text) c = lower(c);
-    return text;
-}
 
 std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0) {
     char* text = nullptr;
@@ -59,7 +54,7 @@ std::optional<UrlParts> parse_url(std::string_view url, std::string_view base) {
     auto host = part(u.get(), CURLUPART_HOST);
     auto port = part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!scheme || !host || !port) return std::nullopt;
-    return UrlParts{lowered(std::move(*scheme)), lowered(std::move(*host)), std::move(*port)};
+    return UrlParts{base::ascii_lower(*scheme), base::ascii_lower(*host), std::move(*port)};
 }
 
 bool is_valid_url(std::string_view url) {
