@@ -164,6 +164,31 @@ private:
     std::uint64_t kept_ = 0;  // changed files found right after all when their hash was settled
 };
 
+// The entry of a path in a list of files (a record, a manifest). Such lists keep manifest order,
+// so the entry at the same position is tried first; a map by path (the first entry of a path
+// counts) is built only when that guess fails.
+template <typename Entry>
+class EntryByPath {
+public:
+    explicit EntryByPath(const std::vector<Entry>& entries) : entries_(entries) {}
+
+    const Entry* find(std::size_t position, std::string_view path) {
+        if (position < entries_.size() && entries_[position].path == path) {
+            return &entries_[position];
+        }
+        if (by_path_.empty()) {
+            by_path_.reserve(entries_.size());
+            for (const Entry& e : entries_) by_path_.emplace(e.path, &e);
+        }
+        auto it = by_path_.find(path);
+        return it == by_path_.end() ? nullptr : it->second;
+    }
+
+private:
+    const std::vector<Entry>& entries_;
+    std::unordered_map<std::string_view, const Entry*> by_path_;
+};
+
 // The stamps of all manifest files, taken ahead of the check pass. Metadata reads of many small
 // files wait on the file system rather than on the processor, so they are spread over a few
 // threads; each thread takes its own contiguous share, and all are joined before this returns.
@@ -208,29 +233,9 @@ std::vector<CheckedFile> take_stamps(const InstallTarget& target, const UpdateMa
 }
 
 Result<std::vector<Changed>> Run::check_pass() {
-    // Records list files in manifest order, so the entry at the same position is tried first.
-    std::unordered_map<std::string_view, const StateFile*> by_path;
-    auto recorded = [&](std::size_t i, const ManifestFile& f) -> const StateFile* {
-        if (i < old_.files.size() && old_.files[i].path == f.path) return &old_.files[i];
-        if (by_path.empty()) {
-            by_path.reserve(old_.files.size());
-            for (const auto& e : old_.files) by_path.emplace(e.path, &e);
-        }
-        auto it = by_path.find(f.path);
-        return it == by_path.end() ? nullptr : it->second;
-    };
-    std::unordered_map<std::string_view, const ManifestFile*> installed_by_path;
-    auto listed = [&](std::size_t i, const ManifestFile& f) -> const ManifestFile* {
-        if (options_.installed == nullptr) return nullptr;
-        const std::vector<ManifestFile>& files = options_.installed->files;
-        if (i < files.size() && files[i].path == f.path) return &files[i];
-        if (installed_by_path.empty()) {
-            installed_by_path.reserve(files.size());
-            for (const auto& e : files) installed_by_path.emplace(e.path, &e);
-        }
-        auto it = installed_by_path.find(f.path);
-        return it == installed_by_path.end() ? nullptr : it->second;
-    };
+    EntryByPath<StateFile> recorded(old_.files);
+    const std::vector<ManifestFile> no_listing;
+    EntryByPath<ManifestFile> listed(options_.installed ? options_.installed->files : no_listing);
     if (cancelled(mirrors_)) return Error::cancelled();
     checked_ = take_stamps(target_, manifest_);
     std::vector<Changed> changed;
@@ -246,7 +251,7 @@ Result<std::vector<Changed>> Run::check_pass() {
         bool vouched = false;
         const StateFile* entry = nullptr;
         if (!options_.repair && !old_.files.empty()) {
-            entry = recorded(i, f);
+            entry = recorded.find(i, f.path);
             vouched = entry != nullptr && stamp && entry->size == stamp->size &&
                       entry->mtime == stamp->mtime;
             unchanged = vouched && entry->size == f.size && sha_hex_equals(entry->sha, f.sha);
@@ -254,7 +259,7 @@ Result<std::vector<Changed>> Run::check_pass() {
         if (vouched && !unchanged) {
             // The fast path's own trust says this file holds the recorded content, not the
             // manifest's; its hash is settled by the download pass in the read that pass makes.
-            const ManifestFile* listing = listed(i, f);
+            const ManifestFile* listing = listed.find(i, f.path);
             if (listing != nullptr &&
                 (listing->size != entry->size || !sha_hex_equals(entry->sha, listing->sha))) {
                 listing = nullptr;
