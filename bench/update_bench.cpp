@@ -261,11 +261,11 @@ int bench_delta(std::uint64_t mib) {
     fs::remove(w.path / "copy.bin");
 
     // As the update job starts it: with the installed version's cached manifest at hand.
-    t = Clock::now();
-    auto installed = core::load_cached_manifest(game, "1", key.public_key_text());
-    if (!installed) die("no cached manifest of version 1");
     core::UpdateOptions options{"main"};
-    options.installed = &*installed;
+    options.installed_manifest = [&](std::string_view version) {
+        return core::load_cached_manifest(game, version, key.public_key_text());
+    };
+    t = Clock::now();
     auto s = must(core::run_update(core::patch_target(game), set, manifest, options, {}), "update");
     double secs = since(t);
     std::printf(

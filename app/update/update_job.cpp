@@ -120,19 +120,14 @@ private:
         if (in_.components_only) return {};
         auto manifest = core::load_manifest(in_.game, in_.mirrors, in_.version, in_.manifest_key);
         if (!manifest) return manifest.error();
-        const core::InstallTarget target = core::patch_target(in_.game);
         core::UpdateOptions opts = options(in_.channel, in_.repair);
         // The installed version's manifest, when its verified copy is cached, tells the engine
         // which chunks the old files hold before it reads them.
-        std::optional<core::UpdateManifest> installed;
-        if (!in_.repair) {
-            const std::string from = core::read_state_heading(target).version;
-            if (!from.empty() && from != in_.version) {
-                installed = core::load_cached_manifest(in_.game, from, in_.manifest_key);
-            }
-        }
-        if (installed) opts.installed = &*installed;
-        auto done = core::run_update(target, in_.mirrors, *manifest, opts, sink_, in_.lan);
+        opts.installed_manifest = [this](std::string_view version) {
+            return core::load_cached_manifest(in_.game, version, in_.manifest_key);
+        };
+        auto done = core::run_update(core::patch_target(in_.game), in_.mirrors, *manifest, opts,
+                                     sink_, in_.lan);
         if (!done) return done.error();
         summary = *done;
         return {};

@@ -153,7 +153,8 @@ private:
     const LanFetch& lan_;
 
     State old_;
-    std::vector<CheckedFile> checked_;  // one per manifest file
+    std::optional<UpdateManifest> installed_;  // of the record's version, when at hand
+    std::vector<CheckedFile> checked_;         // one per manifest file
     std::uint64_t start_count_ = 0;
     std::string start_mirror_;
     UpdateProgress report_;
@@ -235,7 +236,7 @@ std::vector<CheckedFile> take_stamps(const InstallTarget& target, const UpdateMa
 Result<std::vector<Changed>> Run::check_pass() {
     EntryByPath<StateFile> recorded(old_.files);
     const std::vector<ManifestFile> no_listing;
-    EntryByPath<ManifestFile> listed(options_.installed ? options_.installed->files : no_listing);
+    EntryByPath<ManifestFile> listed(installed_ ? installed_->files : no_listing);
     if (cancelled(mirrors_)) return Error::cancelled();
     checked_ = take_stamps(target_, manifest_);
     std::vector<Changed> changed;
@@ -675,6 +676,10 @@ Result<UpdateSummary> Run::go() {
     }
     const bool record_on_disk =
         !old_.files.empty() || !old_.version.empty() || !old_.channel.empty();
+    if (!options_.repair && options_.installed_manifest && !old_.version.empty() &&
+        old_.version != manifest_.version) {
+        installed_ = options_.installed_manifest(old_.version);
+    }
     start_count_ = mirrors_.downloaded->load();
     start_mirror_ = current_mirror_host(mirrors_);
     report_.phase = "checking";

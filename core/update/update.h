@@ -32,10 +32,11 @@ struct UpdateOptions {
     std::string channel;  // stored in the new record
     std::uint64_t cache_limit = kDefaultCacheLimit;
     bool repair = false;  // trust nothing: no adoption, no fast path
-    // The verified manifest of the version the record names, when at hand: a file the record
-    // vouches for then has its chunks known before it is read, so its changed ranges are fetched
-    // first and the new file is hashed while the old one is read.
-    const UpdateManifest* installed = nullptr;
+    // The verified manifest of a version when it is at hand without fetching (its cached copy),
+    // asked for the version the record names: a file the record vouches for then has its chunks
+    // known before it is read, so its changed ranges are fetched first and the new file is
+    // hashed while the old one is read. Empty: never asked.
+    std::function<std::optional<UpdateManifest>(std::string_view version)> installed_manifest;
 };
 
 // One progress report; the field order is the order of the page event's keys.

@@ -73,12 +73,10 @@ protected:
         reports_.clear();
         UpdateOptions options{"main", kDefaultCacheLimit, repair};
         // As the update job does: the recorded version's cached manifest, when asked for.
-        std::optional<UpdateManifest> installed;
         if (with_old_listing_) {
-            const std::string from = read_state_heading(patch_target(game())).version;
-            if (!from.empty())
-                installed = load_cached_manifest(game(), from, key_.public_key_text());
-            if (installed) options.installed = &*installed;
+            options.installed_manifest = [this](std::string_view from) {
+                return load_cached_manifest(game(), from, key_.public_key_text());
+            };
         }
         return run_update(patch_target(game()), set, *manifest, options,
                           [this](const UpdateProgress& p) { reports_.push_back(p); });
