@@ -36,7 +36,16 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-std::string random_suffix() { return base::lower_hex(random_bytes(6)); }
+// ".{name}.tmp-{12 hex digits}" beside the file, the form is_own_temp_file_name recognises. Built
+// by appending: g++ 12 at -O3 takes the chain of operator+ for overlapping copies (-Wrestrict).
+std::filesystem::path temp_path_beside(const std::filesystem::path& folder,
+                                       const std::filesystem::path& file) {
+    std::string name = ".";
+    name += file.filename().string();
+    name += ".tmp-";
+    name += base::lower_hex(random_bytes(6));
+    return folder / name;
+}
 
 }  // namespace
 
@@ -135,8 +144,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
                              mode_t mode) {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    std::filesystem::path temp =
-        folder / ("." + path.filename().string() + ".tmp-" + random_suffix());
+    const std::filesystem::path temp = temp_path_beside(folder, path);
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.get() < 0) return disk_error("cannot create", temp, errno);
     auto fail = [&](std::string_view what, int err) {
@@ -161,8 +169,7 @@ Status copy_file_atomically(const std::filesystem::path& from, const std::filesy
     if (in.get() < 0) return disk_error("cannot open", from, errno);
     std::filesystem::path folder = to.parent_path();
     if (folder.empty()) folder = ".";
-    std::filesystem::path temp =
-        folder / ("." + to.filename().string() + ".tmp-" + random_suffix());
+    const std::filesystem::path temp = temp_path_beside(folder, to);
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.get() < 0) return disk_error("cannot create", temp, errno);
     auto fail = [&](std::string_view what, const std::filesystem::path& which, int err) {
