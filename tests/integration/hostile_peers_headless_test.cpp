@@ -19,6 +19,7 @@
 #include "tests/support/fake_community_rooms.h"
 #include "tests/support/headless_process.h"
 #include "tests/support/headless_test.h"
+#include "tests/support/resident_memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra::headless_test {
@@ -104,12 +105,10 @@ struct Launcher {
     void expect_survived(const std::string& row) {
         ASSERT_TRUE(process->alive()) << row;
         expect_answers(row);
-#ifndef __SANITIZE_ADDRESS__
-        // (AddressSanitizer holds freed memory back to catch late uses, so there the resident
-        // size says nothing of what the launcher keeps.)
-        EXPECT_LT(process->peak_resident_bytes(), kPeakMemoryBound)
-            << row << ": peak " << (process->peak_resident_bytes() >> 20) << " MiB";
-#endif
+        if (const std::uint64_t bound = test::resident_bound(kPeakMemoryBound)) {
+            EXPECT_LT(process->peak_resident_bytes(), bound)
+                << row << ": peak " << (process->peak_resident_bytes() >> 20) << " MiB";
+        }
     }
 };
 

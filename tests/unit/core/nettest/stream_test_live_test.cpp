@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/fake_relay.h"
+#include "tests/support/resident_memory.h"
 
 namespace tevra::core::nettest {
 namespace {
@@ -265,11 +266,9 @@ TEST_P(StreamTestHostileTcp, EndsInTimeWithAVerdictAndBoundedMemory) {
     EXPECT_TRUE(r["secs"].is_number());
     EXPECT_TRUE(r["ticks"].is_object());
     EXPECT_EQ(live.copy().phase, "done");
-#ifndef __SANITIZE_ADDRESS__
-    // (AddressSanitizer holds freed memory back to catch late uses, so there the resident size
-    // says nothing of what the client keeps.)
-    EXPECT_LT(peak - before, 64u << 20) << "the client kept " << ((peak - before) >> 20) << " MiB";
-#endif
+    if (const std::uint64_t bound = test::resident_bound(64u << 20)) {
+        EXPECT_LT(peak - before, bound) << "the client kept " << ((peak - before) >> 20) << " MiB";
+    }
 
     switch (c.outcome) {
         case HostileOutcome::Plays:
