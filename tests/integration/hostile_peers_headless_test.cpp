@@ -2,9 +2,10 @@
 // community service (every kind of answer the page asks for, the launcher-room calls and the
 // event stream) and the code host (news, events). Each row attacks one way — JSON nested 100,000
 // and 1,000,000 levels, a huge or endless answer, a slow answer, a storm of 503s, a flood of tiny
-// stream events, one-byte keep-alives, chat rooms without end — and checks that the process stays
-// alive, answers a bridge call while the attack goes on, keeps its memory bounded, and fails a
-// command with a clear English error instead of a parser's or a library's words.
+// stream events, one-byte keep-alives, chat rooms without end, sign-in tokens that would split a
+// header — and checks that the process stays alive, answers a bridge call while the attack goes
+// on, keeps its memory bounded, and fails a command with a clear English error instead of a
+// parser's or a library's words.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -459,6 +460,70 @@ TEST_F(HostileStream, AHugeHistoryOfNewRoomsThenASignInLeavesTheResumeRequestBou
     expect_resumed(*launcher, peers.community, before, kept_after(99), "history, then sign-in");
     EXPECT_NE(peers.community.requests_to(kStream).back().header("X-Token"), kToken);
 }
+
+// --- Sign-in tokens that would split the stream's request header or outgrow it.
+
+enum class TokenWay { Claim, Local, Stored };
+
+struct TokenRow {
+    const char* name;
+    TokenWay way;
+    std::string token;
+    const char* error;  // what the sign-in fails with (none: stored by an older run)
+};
+
+class HostileToken : public ::testing::TestWithParam<TokenRow> {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kHeadless)) GTEST_SKIP() << "tevra-headless is not built";
+    }
+};
+
+TEST_P(HostileToken, IsRefusedKeptOutOfEveryRequestAndTheStreamGoesOn) {
+    const TokenRow& row = GetParam();
+    Peers peers;
+    const json accepted = {{"ok", true}, {"token", row.token}, {"steam", "76561198000000042"}};
+    if (row.way == TokenWay::Claim) {
+        peers.community.answer_raw(0, "/ladder/api/c/claim", accepted.dump(), 200,
+                                   "application/json");
+    }
+    if (row.way == TokenWay::Local) peers.community.set_local_answer(accepted);
+    peers.community.start();
+    const bool stored = row.way == TokenWay::Stored;
+    Launcher launcher(peers, stored ? row.token : kToken, /*steam=*/true);
+    ASSERT_TRUE(peers.community.wait_open_streams(1, 20s));
+    if (!stored) {
+        json answer = launcher.call_under_attack(
+            row.way == TokenWay::Claim ? "c_login" : "c_login_local", json::object(), row.name);
+        expect_clear_error(answer, {row.error}, row.name);
+    }
+    // The stream comes back with the sign-in that was there before (none for a bad stored one).
+    const std::size_t before = peers.community.requests_to(kStream).size();
+    peers.community.close_streams();
+    ASSERT_TRUE(peers.community.wait_requests(kStream, before + 1, 20s));
+    EXPECT_TRUE(launcher.wait_stream_up(20s));
+    const auto last = peers.community.requests_to(kStream).back();
+    EXPECT_EQ(last.has_header("X-Token"), !stored);
+    if (!stored) {
+        EXPECT_EQ(last.header("X-Token"), kToken);
+    }
+    for (const auto& r : peers.community.requests()) {
+        EXPECT_FALSE(r.has_header("X-Injected")) << row.name << ": " << r.path;
+    }
+    EXPECT_EQ(launcher.process->invoke("c_status")["value"]["signed_in"], !stored);
+    EXPECT_LT(fs::file_size(launcher.data() / "settings.json"), 64u << 10);
+    launcher.expect_survived(row.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, HostileToken,
+    ::testing::Values(TokenRow{"ClaimWithCrLf", TokenWay::Claim, "T\r\nX-Injected: yes",
+                               "unusable sign-in token"},
+                      TokenRow{"LocalOf5MB", TokenWay::Local, std::string(5u << 20, 'a'),
+                               "longer than 4096 bytes"},
+                      TokenRow{"StoredWithCrLf", TokenWay::Stored, "T\r\nX-Injected: yes",
+                               nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- The code host: release news and the events file.
 
