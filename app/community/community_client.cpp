@@ -41,8 +41,26 @@ std::vector<std::string> ranked_community_hosts(App& app) {
     return app.reach().rank_hosts(ReachService::Api, app.host_lists().api_host_list());
 }
 
+Status check_sign_in_token(std::string_view token) {
+    if (token.empty()) return Error::other("the server sent no token");
+    if (token.size() > kMaxSignInTokenBytes) {
+        return Error::other("the server sent an unusable sign-in token (longer than " +
+                            std::to_string(kMaxSignInTokenBytes) + " bytes)");
+    }
+    for (char c : token) {
+        if (c < '!' || c > '~') {
+            return Error::other(
+                "the server sent an unusable sign-in token (it may hold only printable ASCII "
+                "characters without spaces)");
+        }
+    }
+    return {};
+}
+
 std::string stored_token(App& app) {
-    return app.user_settings.with([](const Settings& s) { return s.c_token; });
+    std::string token = app.user_settings.with([](const Settings& s) { return s.c_token; });
+    if (!check_sign_in_token(token)) return {};
+    return token;
 }
 
 Result<CommunityAnswer> call_community(App& app, const CommunityCall& call,

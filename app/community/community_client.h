@@ -77,7 +77,18 @@ using HostFailureHook = std::function<void(const HostFailure& failure)>;
 // The community hosts in reachability order, taken now.
 std::vector<std::string> ranked_community_hosts(App& app);
 
-// The stored sign-in token (copied under the settings lock).
+// The service's tokens are far shorter; the cap bounds what settings.json and every request
+// that carries the token can hold.
+inline constexpr std::size_t kMaxSignInTokenBytes = 4096;
+
+// Whether a sign-in token may be kept and sent: 1 to `kMaxSignInTokenBytes` bytes of printable
+// ASCII without spaces (0x21-0x7E), since it goes into the event stream's request header as it
+// is. Else the error the player reads: "the server sent no token", or "the server sent an unusable
+// sign-in token (...)" saying why.
+Status check_sign_in_token(std::string_view token);
+
+// The stored sign-in token (copied under the settings lock); "" when none is stored or the stored
+// one fails `check_sign_in_token` (it counts as signed out and goes nowhere).
 std::string stored_token(App& app);
 
 // Runs the call pattern for one call.

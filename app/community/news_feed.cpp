@@ -31,10 +31,11 @@ bool is_true(const json& release, const char* key) {
     return it != release.end() && it->is_boolean() && it->get<bool>();
 }
 
-// Versions that may go into a changelog address: ASCII letters, digits, "." and "-" only, so a
-// tag can never change which file is asked for.
+// Versions that may go into a changelog address: ASCII letters, digits, "." and "-" only, and
+// not "." or ".." (which the address would read as a folder step), so a tag can never change
+// which file is asked for.
 bool changelog_version_ok(const std::string& version) {
-    if (version.empty()) return false;
+    if (version.empty() || version == "." || version == "..") return false;
     return std::all_of(version.begin(), version.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                c == '.' || c == '-';

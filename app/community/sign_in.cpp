@@ -26,8 +26,6 @@ using std::chrono::milliseconds;
 constexpr std::string_view kDeviceSalt = "tevra-device-01";
 static_assert(kDeviceSalt.size() == 15);
 
-constexpr const char* kNoTokenText = "the server sent no token";
-
 std::string text_of(const nlohmann::json& answer, const char* key) {
     return base::text_or_empty(base::member(answer, key));
 }
@@ -63,9 +61,12 @@ bool configured(App& app) { return !ranked_community_hosts(app).empty(); }
 
 nlohmann::json community_status_of(const Settings& settings, bool is_configured,
                                    const std::optional<core::SteamAccount>& local) {
-    return {{"avatar", settings.c_avatar},      {"configured", is_configured},
-            {"local_found", local.has_value()}, {"local_name", local ? local->name : std::string()},
-            {"name", settings.c_name},          {"signed_in", !settings.c_token.empty()},
+    return {{"avatar", settings.c_avatar},
+            {"configured", is_configured},
+            {"local_found", local.has_value()},
+            {"local_name", local ? local->name : std::string()},
+            {"name", settings.c_name},
+            {"signed_in", check_sign_in_token(settings.c_token).ok()},
             {"steam", settings.c_steam}};
 }
 
@@ -81,7 +82,9 @@ nlohmann::json c_status_now(App& app) {
 Result<nlohmann::json> store_sign_in(App& app, const nlohmann::json& answer,
                                      std::optional<std::uint64_t> login_generation) {
     const std::string token = text_of(answer, "token");
-    if (token.empty()) return Error::other(kNoTokenText);
+    // The token is sent in a request header as it is: one that could split the header or
+    // outgrow it is refused here, before it is stored.
+    if (Status usable = check_sign_in_token(token); !usable) return usable.error();
     const auto local = core::active_steam_account(*app.game_host.steam);
     const bool is_configured = configured(app);
     bool superseded = false;
@@ -246,6 +249,8 @@ nlohmann::json logout(App& app) {
     std::string old_token;
     auto status = app.user_settings.with([&](Settings& s) {
         old_token = std::exchange(s.c_token, std::string());
+        // A stored token that fails the check never counted as a sign-in: it goes nowhere.
+        if (!check_sign_in_token(old_token)) old_token.clear();
         s.c_steam.clear();
         s.c_name.clear();
         s.c_avatar.clear();

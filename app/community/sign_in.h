@@ -27,16 +27,18 @@ class App;
 struct Settings;
 
 // The `CommunityStatus` of the settings, with this computer's Steam account and whether any
-// community host is known, both worked out by the caller.
+// community host is known, both worked out by the caller. Signed in only with a stored token that
+// passes `check_sign_in_token`.
 nlohmann::json community_status_of(const Settings& settings, bool configured,
                                    const std::optional<core::SteamAccount>& local);
 
 // `c_status`: the status now.
 nlohmann::json c_status_now(App& app);
 
-// Stores an accepted sign-in answer. Refused with "the server sent no token" when the answer has
-// no non-empty token, and with "cancelled" when `login_generation` is given and the counter moved
-// (checked under the settings lock, right before storing); the stored account is then untouched.
+// Stores an accepted sign-in answer. Refused with the error of `check_sign_in_token` when the
+// answer's token fails it ("the server sent no token" for none), and with "cancelled" when
+// `login_generation` is given and the counter moved (checked under the settings lock, right
+// before storing); the stored account is then untouched.
 Result<nlohmann::json> store_sign_in(App& app, const nlohmann::json& answer,
                                      std::optional<std::uint64_t> login_generation = {});
 

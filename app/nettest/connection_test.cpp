@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 
+#include "app/community/community_client.h"
 #include "app/game/game.h"
 #include "app/nettest/history.h"
 #include "app/nettest/nettest_state.h"
@@ -76,7 +77,7 @@ Answer nettest_run(App& app, const std::string& mode, bool vpn) {
     core::Job<json>& job = app.nettest.connection_test;
     if (job.working()) return json{{"skipped", "busy"}};
     const std::string relay_ini = relay_ini_text(app);
-    const std::string token = app.user_settings.lock()->c_token;
+    const std::string token = stored_token(app);
     // The report and the outcome come back through the done callback, which ends the run.
     auto report = std::make_shared<json>();
     auto finished = std::make_shared<std::promise<Status>>();

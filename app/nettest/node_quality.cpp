@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/community/community_client.h"
 #include "app/runtime/app.h"
 #include "app/runtime/data_folder.h"
 #include "app/servers/host_lists.h"
@@ -70,7 +71,7 @@ std::optional<nlohmann::json> nq_call(App& app, const std::string& token, const 
 
 Answer nq_api(App& app, const std::string& verb, const nlohmann::json& body, const JsonPost& post) {
     if (verb != "marks" && verb != "force") return Error::other("unknown call");
-    std::string token = app.user_settings.lock()->c_token;
+    std::string token = stored_token(app);
     if (token.empty()) return nlohmann::json{{"ok", false}, {"error", "auth"}};
     auto answer = nq_call(app, token, verb, body, post);
     if (!answer) return Error::other("the server does not answer");

@@ -67,25 +67,40 @@ void RoomMessageIds::note(const nlohmann::json& message) {
     auto room = base::text_at(message, "room");
     // Integers only: 0 or more (a float such as 5.0 is not an id).
     auto value = base::unsigned_of(base::member(message, "id"));
-    if (!room || !value) return;
+    if (!room || !value || room->size() > kMaxRoomNameBytes) return;
     std::lock_guard lock(mutex_);
-    auto& slot = ids_[*room];
-    if (*value > slot) slot = *value;
+    auto found = rooms_.find(*room);
+    if (found == rooms_.end()) {
+        if (rooms_.size() >= kMaxRooms) {
+            // At most `kMaxRooms` entries: a scan is cheaper than keeping a second order.
+            auto oldest = rooms_.begin();
+            for (auto it = rooms_.begin(); it != rooms_.end(); ++it) {
+                if (it->second.last_noted < oldest->second.last_noted) oldest = it;
+            }
+            rooms_.erase(oldest);
+        }
+        found = rooms_.emplace(*room, Room{}).first;
+    }
+    Room& slot = found->second;
+    if (*value > slot.id) slot.id = *value;
+    slot.last_noted = ++notes_;
 }
 
 std::string RoomMessageIds::after_text() const {
     std::lock_guard lock(mutex_);
     std::string out;
-    for (const auto& [room, id] : ids_) {
+    for (const auto& [room, slot] : rooms_) {
         if (!out.empty()) out += ',';
-        out += percent_encode(room) + ":" + std::to_string(id);
+        out += percent_encode(room) + ":" + std::to_string(slot.id);
     }
     return out;
 }
 
 std::map<std::string, std::uint64_t> RoomMessageIds::snapshot() const {
     std::lock_guard lock(mutex_);
-    return ids_;
+    std::map<std::string, std::uint64_t> out;
+    for (const auto& [room, slot] : rooms_) out.emplace(room, slot.id);
+    return out;
 }
 
 }  // namespace tevra::core

@@ -44,19 +44,41 @@ private:
     bool data_overflow_ = false;
 };
 
-// The highest chat message id seen per room; rooms in the byte order of their names.
+// The highest chat message id seen per room, for the rooms chatted in most recently; rooms in
+// the byte order of their names. The rooms come from the service's messages, so what is kept is
+// bounded: at most `kMaxRooms` rooms, each name at most `kMaxRoomNameBytes` long (a message of a
+// longer name is not noted). When a new room comes and the list is full, the room whose last
+// message came longest ago goes. So the `after` text always fits one request line.
 class RoomMessageIds {
 public:
-    // Raises the room's id when the message's "room" is a text and its "id" an integer >= 0;
-    // anything else is ignored.
+    // The service has three rooms ("all", "ru", "en") with names of two or three bytes; 32 rooms
+    // of up to 64 bytes hold any real use ten times over, and even with every byte of every name
+    // percent-encoded their `after` text (`kMaxAfterTextBytes`, under 7 KB) leaves the stream's
+    // request line below the 8 KB that servers commonly take.
+    static constexpr std::size_t kMaxRooms = 32;
+    static constexpr std::size_t kMaxRoomNameBytes = 64;
+    // "%XX" per byte of the name, ":", an id of up to 20 digits, and the "," between rooms.
+    static constexpr std::size_t kMaxAfterTextBytes =
+        kMaxRooms * (3 * kMaxRoomNameBytes + 1 + 20) + (kMaxRooms - 1);
+    static_assert(kMaxAfterTextBytes < 7 * 1024);
+
+    // Raises the room's id when the message's "room" is a text of at most `kMaxRoomNameBytes`
+    // and its "id" an integer >= 0, and counts the room as the most recently active; anything
+    // else is ignored.
     void note(const nlohmann::json& message);
-    // "room:id,room:id" in room order, each room name percent-encoded; "" when none.
+    // "room:id,room:id" in room order, each room name percent-encoded; "" when none. At most
+    // `kMaxAfterTextBytes` long.
     std::string after_text() const;
     std::map<std::string, std::uint64_t> snapshot() const;
 
 private:
+    struct Room {
+        std::uint64_t id = 0;
+        std::uint64_t last_noted = 0;  // the `notes_` count when a message of it last came
+    };
     mutable std::mutex mutex_;
-    std::map<std::string, std::uint64_t> ids_;
+    std::map<std::string, Room> rooms_;
+    std::uint64_t notes_ = 0;
 };
 
 }  // namespace tevra::core

@@ -2,15 +2,17 @@
 // community service (every kind of answer the page asks for, the launcher-room calls and the
 // event stream) and the code host (news, events). Each row attacks one way — JSON nested 100,000
 // and 1,000,000 levels, a huge or endless answer, a slow answer, a storm of 503s, a flood of tiny
-// stream events, one-byte keep-alives — and checks that the process stays alive, answers a bridge
-// call while the attack goes on, keeps its memory bounded, and fails a command with a clear
-// English error instead of a parser's or a library's words.
+// stream events, one-byte keep-alives, chat rooms without end, sign-in tokens that would split a
+// header — and checks that the process stays alive, answers a bridge call while the attack goes
+// on, keeps its memory bounded, and fails a command with a clear English error instead of a
+// parser's or a library's words.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
 
+#include "core/community/sse.h"
 #include "tests/support/bridge_events.h"
 #include "tests/support/fake_code_hosting.h"
 #include "tests/support/fake_community.h"
@@ -70,14 +72,23 @@ struct Peers {
     }
 };
 
-// A signed-in launcher.
+// A launcher signed in with `token`; with `steam`, this computer has a Steam account (for the
+// silent sign-in).
 struct Launcher {
     test::TempDir home;
     std::unique_ptr<test::HeadlessProcess> process;
 
-    explicit Launcher(const Peers& peers) {
+    explicit Launcher(const Peers& peers, const std::string& token = kToken, bool steam = false) {
         fs::create_directories(data());
-        test::write_file(data() / "settings.json", json{{"c_token", kToken}}.dump());
+        test::write_file(data() / "settings.json", json{{"c_token", token}}.dump());
+        if (steam) {
+            const fs::path config = home.path() / ".steam" / "steam" / "config";
+            fs::create_directories(config);
+            fs::create_directories(home.path() / ".steam" / "steam" / "steamapps");
+            test::write_file(config / "loginusers.vdf",
+                             "\"users\"\n{\n\t\"76561198000000042\"\n\t{\n\t\t\"AccountName\"\t"
+                             "\"local\"\n\t\t\"MostRecent\"\t\"1\"\n\t}\n}\n");
+        }
         process =
             std::make_unique<test::HeadlessProcess>(kHeadless, home.path(), peers.endpoints());
     }
@@ -100,6 +111,15 @@ struct Launcher {
             expect_answers(row);
         } while (pending.wait_for(50ms) != std::future_status::ready);
         return pending.get();
+    }
+
+    bool wait_stream_up(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (process->invoke("c_stream_up")["value"] != true) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
     }
 
     void expect_survived(const std::string& row) {
@@ -370,6 +390,139 @@ TEST_F(HostileStream, OneByteKeepAlivesKeepALiveStreamUp) {
     EXPECT_EQ(ups, 1u) << "the stream flapped";
     launcher->expect_survived("keep-alives");
 }
+
+// --- Chat rooms without end: the stream's resume request stays bounded and is sent.
+
+std::string long_room(int n) { return std::string(2000, 'L') + std::to_string(n); }
+std::string short_room(int n) { return "room-" + std::to_string(n); }
+
+// What the resume request asks once the short rooms up to `last` came (each after a long one,
+// whose name is over the cap): the newest of them, as many as are kept, in byte order.
+std::string kept_after(int last) {
+    std::string out;
+    for (int n = last + 1 - static_cast<int>(core::RoomMessageIds::kMaxRooms); n <= last; ++n) {
+        out += (out.empty() ? "" : ",") + short_room(n) + ":" + std::to_string(n);
+    }
+    return out;
+}
+
+// The stream requests from the `from`th on come; the last is answered, and its `after` is the
+// bounded one the messages left.
+void expect_resumed(Launcher& launcher, test::FakeCommunity& fake, std::size_t from,
+                    const std::string& after, const std::string& row) {
+    ASSERT_TRUE(fake.wait_requests(kStream, from + 1, 20s)) << row << ": no stream request came";
+    EXPECT_TRUE(launcher.wait_stream_up(20s)) << row;
+    const auto last = fake.requests_to(kStream).back();
+    EXPECT_EQ(last.query.at("after"), after) << row;
+    EXPECT_LE(last.target.size(),
+              std::string(kStream).size() + 7 + core::RoomMessageIds::kMaxAfterTextBytes);
+    launcher.expect_survived(row);
+}
+
+TEST_F(HostileStream, AFloodOfMessagesInNewRoomsLeavesTheResumeRequestBoundedAndSent) {
+    std::string flood;
+    for (int n = 0; n < 20000; ++n) {
+        flood += test::StreamStep::event("msg", {{"room", long_room(n)}, {"id", n}}).text;
+        flood += test::StreamStep::event("msg", {{"room", short_room(n)}, {"id", n}}).text;
+    }
+    test::StreamPlan plan;
+    plan.steps = {test::StreamStep::raw(std::move(flood)), test::StreamStep::close()};
+    peers.community.queue_stream(std::move(plan));
+    peers.community.start();
+    launcher = std::make_unique<Launcher>(peers);
+    // The first connection brings the flood and closes; the bridge answers all along, until the
+    // next connection asks to resume.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!peers.community.wait_requests(kStream, 2, 50ms) &&
+           std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(launcher->process->alive());
+        launcher->expect_answers("msg flood");
+    }
+    expect_resumed(*launcher, peers.community, 1, kept_after(19999), "msg flood");
+}
+
+TEST_F(HostileStream, AHugeHistoryOfNewRoomsThenASignInLeavesTheResumeRequestBoundedAndSent) {
+    // 4,500 rooms of 2,000 bytes and 100 short ones: 9 MB, under the answer cap.
+    json msgs = json::array();
+    for (int n = 0; n < 4500; ++n) msgs.push_back({{"id", n}, {"room", long_room(n)}});
+    for (int n = 0; n < 100; ++n) msgs.push_back({{"id", n}, {"room", short_room(n)}});
+    peers.community.answer_raw(0, "/ladder/api/c/msgs", json{{"msgs", msgs}}.dump(), 200,
+                               "application/json");
+    peers.community.start();
+    launcher = std::make_unique<Launcher>(peers, kToken, /*steam=*/true);
+    ASSERT_TRUE(peers.community.wait_open_streams(1, 20s));
+    json history = launcher->call_under_attack("c_api", {{"path", "msgs?room=all"}}, "history");
+    ASSERT_EQ(history.value("ok", false), true) << history.dump().substr(0, 300);
+    const std::size_t before = peers.community.requests_to(kStream).size();
+    json signed_in = launcher->call_under_attack("c_login_local", json::object(), "sign-in");
+    ASSERT_EQ(signed_in["value"]["signed_in"], true) << signed_in.dump();
+    expect_resumed(*launcher, peers.community, before, kept_after(99), "history, then sign-in");
+    EXPECT_NE(peers.community.requests_to(kStream).back().header("X-Token"), kToken);
+}
+
+// --- Sign-in tokens that would split the stream's request header or outgrow it.
+
+enum class TokenWay { Claim, Local, Stored };
+
+struct TokenRow {
+    const char* name;
+    TokenWay way;
+    std::string token;
+    const char* error;  // what the sign-in fails with (none: stored by an older run)
+};
+
+class HostileToken : public ::testing::TestWithParam<TokenRow> {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kHeadless)) GTEST_SKIP() << "tevra-headless is not built";
+    }
+};
+
+TEST_P(HostileToken, IsRefusedKeptOutOfEveryRequestAndTheStreamGoesOn) {
+    const TokenRow& row = GetParam();
+    Peers peers;
+    const json accepted = {{"ok", true}, {"token", row.token}, {"steam", "76561198000000042"}};
+    if (row.way == TokenWay::Claim) {
+        peers.community.answer_raw(0, "/ladder/api/c/claim", accepted.dump(), 200,
+                                   "application/json");
+    }
+    if (row.way == TokenWay::Local) peers.community.set_local_answer(accepted);
+    peers.community.start();
+    const bool stored = row.way == TokenWay::Stored;
+    Launcher launcher(peers, stored ? row.token : kToken, /*steam=*/true);
+    ASSERT_TRUE(peers.community.wait_open_streams(1, 20s));
+    if (!stored) {
+        json answer = launcher.call_under_attack(
+            row.way == TokenWay::Claim ? "c_login" : "c_login_local", json::object(), row.name);
+        expect_clear_error(answer, {row.error}, row.name);
+    }
+    // The stream comes back with the sign-in that was there before (none for a bad stored one).
+    const std::size_t before = peers.community.requests_to(kStream).size();
+    peers.community.close_streams();
+    ASSERT_TRUE(peers.community.wait_requests(kStream, before + 1, 20s));
+    EXPECT_TRUE(launcher.wait_stream_up(20s));
+    const auto last = peers.community.requests_to(kStream).back();
+    EXPECT_EQ(last.has_header("X-Token"), !stored);
+    if (!stored) {
+        EXPECT_EQ(last.header("X-Token"), kToken);
+    }
+    for (const auto& r : peers.community.requests()) {
+        EXPECT_FALSE(r.has_header("X-Injected")) << row.name << ": " << r.path;
+    }
+    EXPECT_EQ(launcher.process->invoke("c_status")["value"]["signed_in"], !stored);
+    EXPECT_LT(fs::file_size(launcher.data() / "settings.json"), 64u << 10);
+    launcher.expect_survived(row.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, HostileToken,
+    ::testing::Values(TokenRow{"ClaimWithCrLf", TokenWay::Claim, "T\r\nX-Injected: yes",
+                               "unusable sign-in token"},
+                      TokenRow{"LocalOf5MB", TokenWay::Local, std::string(5u << 20, 'a'),
+                               "longer than 4096 bytes"},
+                      TokenRow{"StoredWithCrLf", TokenWay::Stored, "T\r\nX-Injected: yes",
+                               nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- The code host: release news and the events file.
 

@@ -173,17 +173,17 @@ TEST_F(NewsFeedTest, OnePassAsATable) {
              ASSERT_EQ(list.size(), 1u);
              EXPECT_EQ(list[0]["items_ru"], json::array({"три"}));
          }},
-        {"tags with / or + ask for no changelog",
+        {"tags with / or +, or a folder step, ask for no changelog",
          [](Fake& f) {
-             f.set_releases(
-                 kLauncher,
-                 json::array({Fake::release("release/1", "", "2026-01-02T00:00:00Z", ""),
-                              Fake::release("1.0+build", "", "2026-01-01T00:00:00Z", "")}));
+             f.set_releases(kLauncher,
+                            json::array({Fake::release("release/1", "", "2026-01-04T00:00:00Z", ""),
+                                         Fake::release("1.0+build", "", "2026-01-03T00:00:00Z", ""),
+                                         Fake::release("v..", "", "2026-01-02T00:00:00Z", ""),
+                                         Fake::release(".", "", "2026-01-01T00:00:00Z", "")}));
          },
          [](const std::vector<json>& list, Fake& f) {
-             ASSERT_EQ(list.size(), 2u);
-             EXPECT_EQ(list[0]["items_ru"], json::array());
-             EXPECT_EQ(list[1]["items_ru"], json::array());
+             ASSERT_EQ(list.size(), 4u);
+             for (const json& entry : list) EXPECT_EQ(entry["items_ru"], json::array());
              EXPECT_TRUE(f.paths(Fake::Host::Raw).empty());
              EXPECT_TRUE(f.paths(Fake::Host::Cdn).empty());
          }},

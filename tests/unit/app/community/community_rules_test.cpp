@@ -1,12 +1,15 @@
 // The pure rules of the community area: the reconnect delays, clock jumps, the watchdog, the
-// relayed call names and queries, the device id and the sign-in status.
+// relayed call names and queries, the device id, the sign-in status and which sign-in tokens are
+// kept and sent.
 #include <gtest/gtest.h>
 
 #include "app/community/account_calls.h"
+#include "app/community/community_client.h"
 #include "app/community/community_stream.h"
 #include "app/community/sign_in.h"
 #include "app/runtime/settings.h"
 #include "app/runtime/timings.h"
+#include "tests/support/app_harness.h"
 
 namespace tevra::app {
 namespace {
@@ -92,6 +95,57 @@ TEST(SignIn, DeviceIdAndStatus) {
     EXPECT_EQ(
         community_status_of(Settings{}, false, std::nullopt).dump(),
         R"({"avatar":"","configured":false,"local_found":false,"local_name":"","name":"","signed_in":false,"steam":""})");
+}
+
+// The token goes into a request header as it is: one that could split the header, or that no
+// header should carry, is refused when the service sends it and counts as signed out when an
+// older run stored it.
+TEST(SignIn, OnlyUsableTokensAreStoredAndSent) {
+    const std::string longest(kMaxSignInTokenBytes, '~');
+    const struct {
+        const char* name;
+        std::string token;
+        const char* error;  // none: usable
+    } cases[] = {
+        {"service-made", "ftk1a2b3c4d5e6f", nullptr},
+        {"every printable ASCII character", "!\"#%+/:;=?@[\\]^_`{|}~AZaz09", nullptr},
+        {"at the length cap", longest, nullptr},
+        {"empty", "", "the server sent no token"},
+        {"CR LF adding a header", "T\r\nX-Injected: yes", "only printable ASCII"},
+        {"a lone LF", "T\nX", "only printable ASCII"},
+        {"NUL", std::string("T\0rest", 6), "only printable ASCII"},
+        {"a space", "T X", "only printable ASCII"},
+        {"a tab", "T\tX", "only printable ASCII"},
+        {"DEL", "T\x7f", "only printable ASCII"},
+        {"non-ASCII", "T\xc3\xa9", "only printable ASCII"},
+        {"over the length cap", longest + "~", "longer than 4096 bytes"},
+        {"5 MB", std::string(5u << 20, 'a'), "longer than 4096 bytes"},
+    };
+    test::AppHarness harness{test::closed_endpoints()};
+    App& app = harness.app();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Status checked = check_sign_in_token(c.token);
+        ASSERT_EQ(checked.ok(), c.error == nullptr);
+        if (c.error != nullptr) {
+            EXPECT_NE(checked.error().message.find(c.error), std::string::npos)
+                << checked.error().message;
+        }
+
+        // An answer that carries it: stored only when usable; a refusal keeps the sign-in that
+        // was there.
+        app.user_settings.with([](Settings& s) { s.c_token = "before"; });
+        auto stored = store_sign_in(app, {{"ok", true}, {"token", c.token}, {"steam", "7656"}});
+        EXPECT_EQ(stored.ok(), c.error == nullptr);
+        const std::string kept =
+            app.user_settings.with([](const Settings& s) { return s.c_token; });
+        EXPECT_EQ(kept, c.error == nullptr ? c.token : std::string("before"));
+
+        // Stored by an older run: a bad one counts as signed out and goes nowhere.
+        app.user_settings.with([&](Settings& s) { s.c_token = c.token; });
+        EXPECT_EQ(stored_token(app), c.error == nullptr ? c.token : std::string());
+        EXPECT_EQ(c_status_now(app)["signed_in"], c.error == nullptr);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The event-stream line format and the per-room resume ids.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -76,6 +78,75 @@ TEST(RoomMessageIds, KeepsTheHighestIdPerRoomInByteOrder) {
     ids.note(json::array());
     ids.note({{"room", "a,b:c"}, {"id", 0}});
     EXPECT_EQ(ids.after_text(), "a%2Cb%3Ac:0,en:7,ru:5");
+}
+
+// The service names the rooms: what is kept of them is bounded however many come, and however
+// long their names are.
+TEST(RoomMessageIds, KeepsTheRoomsLastChattedInUpToItsCaps) {
+    using Ids = RoomMessageIds;
+    const std::string at_cap(Ids::kMaxRoomNameBytes, 'n');
+    // Bytes, not characters: 33 two-byte letters are over the cap.
+    std::string cyrillic;
+    for (int i = 0; i < 33; ++i) cyrillic += "\xd0\xb9";
+
+    RoomMessageIds ids;
+    ids.note({{"room", at_cap}, {"id", 1}});
+    ids.note({{"room", at_cap + "n"}, {"id", 2}});
+    ids.note({{"room", cyrillic}, {"id", 3}});
+    EXPECT_EQ(ids.snapshot(), (std::map<std::string, std::uint64_t>{{at_cap, 1}}));
+
+    // Full: a new room pushes out the one whose last message came longest ago; a message of a
+    // room counts as activity even when its id is not higher.
+    RoomMessageIds full;
+    auto name = [](std::size_t i) { return "r" + std::to_string(100 + i); };
+    for (std::size_t i = 0; i < Ids::kMaxRooms; ++i) full.note({{"room", name(i)}, {"id", 50}});
+    full.note({{"room", name(0)}, {"id", 7}});
+    full.note({{"room", "new"}, {"id", 1}});
+    auto kept = full.snapshot();
+    EXPECT_EQ(kept.size(), Ids::kMaxRooms);
+    EXPECT_EQ(kept.count(name(1)), 0u);
+    EXPECT_EQ(kept.at(name(0)), 50u);
+    EXPECT_EQ(kept.at("new"), 1u);
+    full.note({{"room", "newer"}, {"id", 1}});
+    EXPECT_EQ(full.snapshot().count(name(2)), 0u);
+    EXPECT_EQ(full.snapshot().count(name(0)), 1u);
+    // A room over the cap changes nothing of what is kept.
+    full.note({{"room", at_cap + "x"}, {"id", 9}});
+    EXPECT_EQ(full.snapshot().size(), Ids::kMaxRooms);
+    EXPECT_EQ(full.snapshot().count(name(3)), 1u);
+}
+
+TEST(RoomMessageIds, TheAfterTextOfAFloodStaysUnderItsMaximum) {
+    using Ids = RoomMessageIds;
+    // The longest text there can be: every room at the cap, every byte percent-encoded, every id
+    // of 20 digits.
+    RoomMessageIds worst;
+    for (int flood = 0; flood < 3; ++flood) {
+        for (unsigned char letter = 0xb0; letter < 0xb0 + Ids::kMaxRooms; ++letter) {
+            std::string room;
+            while (room.size() + 2 < Ids::kMaxRoomNameBytes) room += "\xd0\xb9";
+            room += "\xd0";
+            room += static_cast<char>(letter);
+            worst.note({{"room", room}, {"id", UINT64_MAX}});
+        }
+    }
+    EXPECT_EQ(worst.after_text().size(), Ids::kMaxAfterTextBytes);
+
+    // A flood of new rooms: 10,000 short ones, each after a long one. The last 32 short ones are
+    // kept, in byte order, percent-encoded.
+    RoomMessageIds ids;
+    for (int i = 0; i < 10000; ++i) {
+        ids.note({{"room", std::string(2000, 'L') + std::to_string(i)}, {"id", i}});
+        ids.note({{"room", "room " + std::to_string(10000 + i)}, {"id", i}});
+    }
+    const std::string after = ids.after_text();
+    EXPECT_LE(after.size(), Ids::kMaxAfterTextBytes);
+    std::string expected;
+    for (int i = 10000 - static_cast<int>(Ids::kMaxRooms); i < 10000; ++i) {
+        if (!expected.empty()) expected += ',';
+        expected += "room%20" + std::to_string(10000 + i) + ":" + std::to_string(i);
+    }
+    EXPECT_EQ(after, expected);
 }
 
 TEST(SseParser, HostileDataIsRefusedWithAReasonOthersDroppedSilently) {
