@@ -1,0 +1,70 @@
+// Home's texts that run longest in the other languages, in all five languages, measured in the
+// drawn page: the owner's name in the Online block's launcher-room rows. With a picture of each in
+// every language (out/ only: no reference pictures).
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { pageSuite, server, browser } from '../lib/page-suite.mjs';
+import { openCommunityPage } from '../lib/community-fixture.mjs';
+import { drawnWhole } from '../lib/boxes.mjs';
+
+pageSuite();
+
+const outDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'out');
+before(() => fs.mkdirSync(outDir, { recursive: true }));
+
+const LANGS = ['en', 'ru', 'es', 'fr', 'de'];
+
+// A picture of one element's box.
+async function shoot(page, sel, name) {
+  const r = await page.evaluate((s) => { const b = document.querySelector(s).getBoundingClientRect(); return { x: b.x, y: b.y, width: b.width, height: b.height }; }, sel);
+  await page.screenshot({ path: path.join(outDir, name), clip: { x: r.x - 4, y: r.y - 4, width: r.width + 8, height: r.height + 8 } });
+}
+
+// Open launcher rooms, all owned by the player with the longest name of the fixture, with every
+// kind of row end: a room of the mod and a vanilla one (its tag is the longest in French) to
+// join, the player's own room, and a full one.
+const OWNER = '76561198000000004'; // Kommissar Yarrick
+const room = (id, game, players, cap) => ({
+  id, name: 'Evening ' + id, game, ver: game === 'tevra' ? '3.4.0' : '', mode: cap === 4 ? '2v2' : '1v1', map: '2p_calderis', map_name: 'Calderis Refinery',
+  state: 'lobby', players, cap, owner: OWNER, owner_name: 'Kommissar Yarrick',
+});
+const ROOMS = [room('r1', 'tevra', 3, 4), room('r2', 'vanilla', 1, 2), room('r3', 'vanilla', 1, 2), room('r4', 'vanilla', 2, 2)];
+
+// Every part of every launcher-room row inside its row, and the rows inside the Online block.
+function roomRowsInside() {
+  const groups = document.getElementById('onGroups').getBoundingClientRect();
+  const out = [];
+  document.querySelectorAll('.on-g.lroom .on-p').forEach((row, i) => {
+    const r = row.getBoundingClientRect();
+    if (r.left < groups.left - 1 || r.right > groups.right + 1) out.push(`row ${i} beside the block`);
+    row.querySelectorAll('*').forEach((el) => {
+      const b = el.getBoundingClientRect();
+      if (b.left < r.left - 1 || b.right > r.right + 1 || b.top < r.top - 1 || b.bottom > r.bottom + 1) out.push(`row ${i}: ${el.className || el.tagName} outside`);
+    });
+  });
+  return out;
+}
+
+for (const lang of LANGS) {
+  test(`${lang}: the launcher-room rows of the Online block keep the owner's whole name`, async () => {
+    const { page, context, errors } = await openCommunityPage(browser, server.url, { lang, answers: { lroom_list: { rooms: ROOMS } } });
+    // The player sits in the third room: its row ends in "You are here".
+    await page.evaluate(() => { LR.room = { id: 'r3' }; onRender(); });
+    await page.evaluate(() => document.fonts.ready);
+    assert.deepEqual(await page.$$eval('.on-g.lroom .on-p > :last-child', (els) => els.map((e) => e.textContent)),
+      await page.evaluate(() => [t('lrJoin'), t('lrJoin'), t('roomsHere'), t('lrFull')]));
+    for (const [width, height] of [[1120, 700], [1000, 700]]) {
+      await page.setViewportSize({ width, height });
+      for (let i = 0; i < ROOMS.length; i++) {
+        assert.equal(await page.evaluate(drawnWhole, ['.on-g.lroom .on-u', i]), '', `the owner's name in row ${i + 1} at ${width} px`);
+      }
+      assert.deepEqual(await page.evaluate(roomRowsInside), [], `at ${width} px`);
+      await shoot(page, '#onBox', `online-rooms-${lang}-${width}x${height}.png`);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
