@@ -1,13 +1,16 @@
 // Home's texts that run longest in the other languages, in all five languages, measured in the
-// drawn page: the owner's name in the Online block's launcher-room rows. With a picture of each in
-// every language (out/ only: no reference pictures).
+// drawn page: the owner's name in the Online block's launcher-room rows, and the chat header's
+// send-logs button after the language changed in Settings. With a picture of each in every
+// language (out/ only: no reference pictures).
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { pageSuite, server, browser } from '../lib/page-suite.mjs';
+import { openPage } from '../lib/browser.mjs';
 import { openCommunityPage } from '../lib/community-fixture.mjs';
+import { installedStatus } from '../lib/views-fixture.mjs';
 import { drawnWhole } from '../lib/boxes.mjs';
 
 pageSuite();
@@ -64,6 +67,41 @@ for (const lang of LANGS) {
       assert.deepEqual(await page.evaluate(roomRowsInside), [], `at ${width} px`);
       await shoot(page, '#onBox', `online-rooms-${lang}-${width}x${height}.png`);
     }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
+
+// The send-logs button beside the chat tabs, inside the chat panel's header.
+function logsBesideTabs() {
+  const box = (el) => el.getBoundingClientRect();
+  const btn = box(document.getElementById('sendLogsHome'));
+  const tabs = box(document.getElementById('chTabs'));
+  const head = box(document.querySelector('.ch-head'));
+  return {
+    inside: btn.width > 0 && btn.left >= head.left - 0.5 && btn.right <= head.right + 0.5,
+    besideTabs: btn.top < tabs.bottom && btn.bottom > tabs.top && tabs.right <= btn.left + 0.5,
+  };
+}
+
+for (const lang of LANGS) {
+  test(`${lang}: after the language is changed in Settings, Home fits the send-logs button again`, async () => {
+    const from = lang === 'en' ? 'fr' : 'en';
+    const { page, context, errors } = await openPage(browser, server.url, { seed: { status: installedStatus({ lang: from }) } });
+    await page.evaluate(() => document.fonts.ready);
+    const ok = { inside: true, besideTabs: true };
+    assert.deepEqual(await page.evaluate(logsBesideTabs), ok, `in ${from} at load`);
+    await page.click('nav .tab-ico');
+    await page.selectOption('#lang', lang);
+    await page.waitForFunction((l) => document.documentElement.lang === l, lang);
+    await page.click('nav .tab[data-view=home]');
+    assert.deepEqual(await page.evaluate(logsBesideTabs), ok, 'back on Home after the change');
+    await page.screenshot({ path: path.join(outDir, `home-after-language-${lang}-1120x700.png`) });
+    // The window made smaller while Settings is shown: fitted when Home shows again.
+    await page.click('nav .tab-ico');
+    await page.setViewportSize({ width: 900, height: 600 });
+    await page.click('nav .tab[data-view=home]');
+    assert.deepEqual(await page.evaluate(logsBesideTabs), ok, 'back on Home in a smaller window');
     assert.deepEqual(errors, []);
     await context.close();
   });
