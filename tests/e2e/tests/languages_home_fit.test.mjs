@@ -1,7 +1,7 @@
 // Home's texts that run longest in the other languages, in all five languages, measured in the
-// drawn page: the owner's name in the Online block's launcher-room rows, and the chat header's
-// send-logs button after the language changed in Settings. With a picture of each in every
-// language (out/ only: no reference pictures).
+// drawn page: the owner's name in the Online block's launcher-room rows, the chat header's
+// send-logs button after the language changed in Settings, and the status line of a first start
+// offline. With a picture of each in every language (out/ only: no reference pictures).
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -11,7 +11,7 @@ import { pageSuite, server, browser } from '../lib/page-suite.mjs';
 import { openPage } from '../lib/browser.mjs';
 import { openCommunityPage } from '../lib/community-fixture.mjs';
 import { installedStatus } from '../lib/views-fixture.mjs';
-import { drawnWhole } from '../lib/boxes.mjs';
+import { drawnWhole, inside } from '../lib/boxes.mjs';
 
 pageSuite();
 
@@ -102,6 +102,30 @@ for (const lang of LANGS) {
     await page.setViewportSize({ width: 900, height: 600 });
     await page.click('nav .tab[data-view=home]');
     assert.deepEqual(await page.evaluate(logsBesideTabs), ok, 'back on Home in a smaller window');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
+
+// A first start without a connection: nothing installed, no configuration, the refresh failed.
+for (const lang of LANGS) {
+  test(`${lang}: the status line of a first start offline is shown whole, the footer keeps its height`, async () => {
+    const { page, context, errors } = await openPage(browser, server.url, {
+      seed: { status: { lang, config_loaded: false, last_error: 'offline: no mirror answered' } },
+    });
+    await page.evaluate(() => document.fonts.ready);
+    assert.equal(await page.textContent('#statusText'), await page.evaluate(() => t('offlineNothing')));
+    for (const [width, height] of [[1120, 700], [1000, 700]]) {
+      await page.setViewportSize({ width, height });
+      assert.equal(await page.evaluate(drawnWhole, '#statusText'), '', `the status text at ${width} px`);
+      const layout = await page.evaluate(() => ({
+        footer: document.querySelector('footer').getBoundingClientRect().height,
+        scrolls: document.documentElement.scrollWidth > innerWidth || document.documentElement.scrollHeight > innerHeight,
+      }));
+      assert.deepEqual(layout, { footer: 76, scrolls: false }, `at ${width} px`);
+      for (const sel of ['.status', '#play', '.ver-pick']) assert.ok(await page.evaluate(inside, [sel, 'footer']), `${sel} inside the footer at ${width} px`);
+      await page.screenshot({ path: path.join(outDir, `first-start-offline-${lang}-${width}x${height}.png`) });
+    }
     assert.deepEqual(errors, []);
     await context.close();
   });
