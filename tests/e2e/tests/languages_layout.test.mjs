@@ -7,36 +7,11 @@ import path from 'node:path';
 import { pageSuite, server, browser, outDir } from '../lib/page-suite.mjs';
 import { openPage } from '../lib/browser.mjs';
 import { newsStatus, events } from '../lib/settings-fixture.mjs';
+import { drawnWhole, inside } from '../lib/boxes.mjs';
 
 pageSuite({ pictures: true });
 
 const LANGS = ['en', 'ru', 'es', 'fr', 'de'];
-
-// Whether an element's text is drawn whole: not cut with an ellipsis, and inside its box (a
-// font's glyphs reach a little above and below a tight line, hence the vertical slack).
-function drawnWhole(sel) {
-  const el = document.querySelector(sel);
-  if (!el) return 'missing: ' + sel;
-  const r = el.getBoundingClientRect();
-  const range = document.createRange();
-  range.selectNodeContents(el);
-  const tr = range.getBoundingClientRect();
-  const cut = [];
-  if (el.scrollWidth > el.clientWidth + 1) cut.push('wider than its box');
-  if (tr.left < r.left - 1 || tr.right > r.right + 1) cut.push('text beside its box');
-  if (tr.top < r.top - 4 || tr.bottom > r.bottom + 4) cut.push('text above or below its box');
-  return cut.join(', ');
-}
-
-// Whether an element lies inside another one's box (the events card clips what sticks out).
-function inside([sel, outerSel]) {
-  const el = document.querySelector(sel);
-  const outer = document.querySelector(outerSel);
-  if (!el || !outer) return false;
-  const a = el.getBoundingClientRect();
-  const b = outer.getBoundingClientRect();
-  return a.width > 0 && a.left >= b.left - 1 && a.right <= b.right + 1 && a.top >= b.top - 1 && a.bottom <= b.bottom + 1;
-}
 
 for (const lang of LANGS) {
   test(`${lang}: "Game is running" fits the Play button, the running event keeps its title, the lobbies note shows`, async () => {

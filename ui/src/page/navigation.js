@@ -4,6 +4,7 @@ function showView(name) {
   document.querySelectorAll('nav .tab').forEach((b) => b.classList.toggle('on', b.dataset.view === name));
   document.querySelectorAll('main.view').forEach((v) => v.classList.toggle('hidden', v.id !== name));
   viewsCall('viewShown', name);
+  fitViews();
 }
 
 function showSetPane(id) {
@@ -34,6 +35,13 @@ function bindFrame() {
     if (e.key === 'Escape') { verOpen(false); popClose(); }
   });
   window.addEventListener('resize', popClose);
+  window.addEventListener('resize', fitViews);
+  // The page's fonts arrive after the first redraw and set the texts wider than they were
+  // measured.
+  if (document.fonts) {
+    if (typeof document.fonts.addEventListener === 'function') document.fonts.addEventListener('loadingdone', fitViews);
+    if (document.fonts.ready) document.fonts.ready.then(fitViews, () => {});
+  }
 
   // Language: the settings store it and the whole window follows (a refusal stays quiet).
   $('lang').addEventListener('change', (e) => {

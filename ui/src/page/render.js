@@ -30,12 +30,22 @@ function renderHeader() {
 
 // Redraws the whole window from S: the texts and the header, then every registered view in
 // registration order (banners, announcements, news and events, setup guide, version picker,
-// Play, update offer, status line, add-ons and the settings panes; the Online block last).
+// Play, update offer, status line, add-ons and the settings panes; the Online block last), then
+// fits what was drawn.
 function render() {
   if (!S) return;
   renderTexts();
   renderHeader();
   viewsCall('render');
+  fitViews();
+}
+
+// Fits what the views measure to their boxes, in whatever is drawn now (see `fit` in the view
+// registry). The frame calls it after a redraw, a switch of the main view, a change of the
+// window's size and the arrival of the fonts: a text set in another language, face or width
+// while its view was hidden measured nothing then.
+function fitViews() {
+  viewsCall('fit');
 }
 
 function reload() {

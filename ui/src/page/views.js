@@ -8,6 +8,12 @@
                           its timers). It may answer a promise: the community's events wait
                           until every such promise has settled
      render()             at every redraw, after the texts and the header, in registration order
+     fit()                after every redraw, after the player switched the main view, after the
+                          window's size changed and once the page's fonts are in: fit to their
+                          boxes what the view measures (a label that gives way to its icon, the
+                          folds of cut texts). Measuring needs a drawn box, so a part hidden at a
+                          redraw (Home while the language changes in Settings) is fitted when it
+                          shows again
      viewShown(name)      after the player switched the main view (home, addons, rooms, settings)
      paneShown(id)        after the player switched the settings pane (setMain, setNet, hotkeys)
      holdsStatus()        answers true while the view owns the footer's status line

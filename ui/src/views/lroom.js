@@ -1224,13 +1224,16 @@ function lrOnGroup(drawer, rooms) {
     const tip = [lrStr(r.name), lrStr(r.map_name) || lrStr(r.map), r.game === 'vanilla' ? t('roomsVan') : 'Tevra ' + lrStr(r.ver)].join(' · ');
     const found = onUser(r.owner); // the Online block's players by Steam id
     const owner = found && found.name ? Object.assign({ steam: r.owner }, found) : null;
-    const who = owner ? html`${avatar(/^https:\/\//i.test(lrStr(owner.avatar)) ? owner.avatar : '')}<button class="nm on-u" data-steam="${lrStr(owner.steam)}" data-name="${lrStr(owner.name)}">${lrStr(owner.name)}</button>`
-      : html`${avatar('')}<span class="on-u">${lrStr(r.owner_name) || 'Player'}</span>`;
+    const face = avatar(owner && /^https:\/\//i.test(lrStr(owner.avatar)) ? owner.avatar : '');
+    const name = owner ? html`<button class="nm on-u" data-steam="${lrStr(owner.steam)}" data-name="${lrStr(owner.name)}">${lrStr(owner.name)}</button>`
+      : html`<span class="on-u">${lrStr(r.owner_name) || 'Player'}</span>`;
     const here = LR.room && String(LR.room.id) === String(r.id);
     const free = (Number(r.players) || 0) < (Number(r.cap) || 0);
     const end = here ? html`<button class="lr-go" data-id="${lrStr(r.id)}">${t('roomsHere')}</button>`
       : free ? html`<button class="lr-go" data-id="${lrStr(r.id)}">${t('lrJoin')}</button>` : html`<span class="tag">${t('lrFull')}</span>`;
-    return html`<div class="on-p" title="${tip}">${who}<span class="tag">${lrStr(r.mode)}</span>${r.game === 'vanilla' ? html`<span class="tag van">${t('roomsVan')}</span>` : ''}<span>${Number(r.players) || 0}/${Number(r.cap) || 0}</span>${end}</div>`;
+    // The name and the room's tags share one block: the tags follow the name while the whole name
+    // fits beside them, and wrap under it where it would not (narrow column, longer words).
+    return html`<div class="on-p" title="${tip}">${face}<div class="lr-m">${name}<span class="lr-tags"><span class="tag">${lrStr(r.mode)}</span>${r.game === 'vanilla' ? html`<span class="tag van">${t('roomsVan')}</span>` : ''}<span>${Number(r.players) || 0}/${Number(r.cap) || 0}</span></span></div>${end}</div>`;
   });
   return drawer('lroom', t('onRooms'), count, html`${rows}`);
 }

@@ -208,7 +208,6 @@ function renderNews() {
       n.date && html`<div class="d">${day(n.date)}</div>`}${n.text && html`<div class="x">${n.text}</div>`}${
       points.length ? html`<ul>${points.map((p) => html`<li>${p}</li>`)}</ul>` : ''}<button class="news-fold hidden">${t(open ? 'newsLess' : 'newsAll')}</button></div>`;
   })}`;
-  newsFolds();
 }
 
 // Shows a fold button only where there is more to read; measures only while the list is shown.
@@ -271,9 +270,9 @@ function bindNews() {
     const key = fold.closest('.news-item').dataset.key;
     if (NEWS_OPEN.has(key)) NEWS_OPEN.delete(key); else NEWS_OPEN.add(key);
     renderNews();
+    newsFolds();
   });
   if (typeof ResizeObserver === 'function') new ResizeObserver(() => newsFolds()).observe($('news'));
-  if (document.fonts && document.fonts.ready) document.fonts.ready.then(() => newsFolds(), () => {});
   $('announcements').addEventListener('click', (e) => {
     const cl = e.target.closest('.cl');
     if (cl) {
@@ -292,4 +291,5 @@ function bindNews() {
 registerView('news', {
   bind: bindNews,
   render() { renderEvents(); renderAnnouncements(); renderNews(); renderLinks(); },
+  fit: newsFolds,
 });

@@ -223,7 +223,6 @@ function renderSettings() {
     const b = $(id);
     if (b && b.dataset.sending === '1') { b.textContent = t('sending'); b.disabled = true; }
   }
-  fitLogsButton();
   $('gameDir').value = winPath(S.game_dir) || '—';
   const cache = $('cache');
   const idx = Array.from(cache.options).findIndex((o) => Number(o.value) === Number(S.cache_mb));
@@ -367,14 +366,6 @@ async function uninstallClick() {
 }
 
 function bindSettings() {
-  window.addEventListener('resize', fitLogsButton);
-  // The page's fonts arrive after the first redraw and set the label wider than it was measured:
-  // measured again once they are in, so that a long label ("Enviar registros") never runs out of
-  // the chat panel.
-  if (document.fonts) {
-    if (typeof document.fonts.addEventListener === 'function') document.fonts.addEventListener('loadingdone', fitLogsButton);
-    if (document.fonts.ready) document.fonts.ready.then(fitLogsButton, () => {});
-  }
   $('browse').addEventListener('click', pickDir);
   $('openDir').addEventListener('click', () => { invoke('open_game_dir').catch(failToast); });
   $('cache').addEventListener('change', (e) => saveSetting('cache_mb', Number(e.target.value)));
@@ -397,4 +388,4 @@ function bindSettings() {
   $('uninstall').addEventListener('click', uninstallClick);
 }
 
-registerView('settings', { bind: bindSettings, render: renderSettings });
+registerView('settings', { bind: bindSettings, render: renderSettings, fit: fitLogsButton });
