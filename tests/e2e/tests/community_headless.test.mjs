@@ -109,7 +109,10 @@ test('chat, Online, feedback and sign-in through tevra-headless and the fake com
   // Sign-out: the service is told, the card offers the sign-in.
   await page.click('#chOut');
   await page.waitForFunction(() => document.getElementById('chIn'), null, { timeout: 10000 });
-  assert.equal((await fake.run({ cmd: 'logouts' })).logouts.length, 1);
+  // The service is told on a thread of its own, which may still be on its way.
+  const logouts = async () => (await fake.run({ cmd: 'logouts' })).logouts.length;
+  for (let i = 0; i < 100 && (await logouts()) === 0; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(await logouts(), 1);
   assert.equal(await page.evaluate(() => localStorage.getItem('chNoAuto')), '1');
 
   // The browser sign-in: the silent one is refused, the page waits, a visit of the sign-in page
