@@ -83,6 +83,12 @@ TextAnswer request_text(const TextRequest& request) {
     if (out.cancelled || sink_stopped) {
         answer.failure_kind = AnswerFailure::Cancelled;
         answer.failure = "cancelled";
+    } else if (out.headers_too_large && out.status < 400) {
+        // A transport failure (the host misbehaves); which cap it passed goes to the log.
+        answer.failure_kind = AnswerFailure::BrokeOff;
+        answer.failure = peer + " sent too many or too large headers";
+        answer.library_words = out.failure;
+        answer.detail = shown_url + ": " + out.failure;
     } else if (out.status >= 400) {
         answer.failure_kind = AnswerFailure::ErrorStatus;
         answer.failure = shown_url + ": status code " + std::to_string(out.status);
