@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -59,6 +60,43 @@ struct LineBudget {
         return {};
     }
 };
+
+// What one request header line may be. libcurl refuses a longer request with the code of running
+// out of memory, and a server would refuse it anyway; a control character would split the request.
+constexpr std::size_t kMaxRequestHeaderLineBytes = 16 * 1024;
+constexpr std::size_t kMaxRequestHeaderBytes = 64 * 1024;
+
+bool is_control(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7f;
+}
+
+// Why the request's own header lines may not be sent, or "".
+std::string request_header_problem(const std::vector<HttpHeader>& headers) {
+    std::size_t total = 0;
+    for (const HttpHeader& h : headers) {
+        if (std::ranges::any_of(h.name, is_control)) {
+            return "a header name of the request holds a control character";
+        }
+        const std::string which = !h.name.empty() && h.name.size() <= 64
+                                      ? "the request's " + h.name + " header"
+                                      : "a header of the request";
+        if (std::ranges::any_of(h.value, is_control)) {
+            return which + " holds a control character";
+        }
+        const std::size_t line = h.name.size() + 2 + h.value.size();
+        if (line > kMaxRequestHeaderLineBytes) {
+            return which + " is too large (over " +
+                   std::to_string(kMaxRequestHeaderLineBytes / 1024) + " KiB)";
+        }
+        total += line;
+        if (total > kMaxRequestHeaderBytes) {
+            return "the request's headers are too large (over " +
+                   std::to_string(kMaxRequestHeaderBytes / 1024) + " KiB together)";
+        }
+    }
+    return {};
+}
 
 struct Transfer {
     CURL* curl = nullptr;
@@ -244,7 +282,8 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 std::string http_status_text(long status) { return "HTTP " + std::to_string(status); }
 
 TransportFailure transport_failure(const HttpOutcome& outcome) {
-    if (outcome.ok() || outcome.stopped_by_receiver || outcome.redirect_refused) {
+    if (outcome.ok() || outcome.stopped_by_receiver || outcome.redirect_refused ||
+        outcome.request_refused) {
         return TransportFailure::None;
     }
     if (outcome.no_connection) return TransportFailure::NoConnection;
@@ -275,6 +314,11 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body
     if (request.range) {
         range_text =
             std::to_string(request.range->first) + "-" + std::to_string(request.range->second);
+    }
+    if (std::string problem = request_header_problem(request.headers); !problem.empty()) {
+        out.request_refused = true;
+        out.failure = std::move(problem);
+        return out;
     }
     HeaderList headers;
     for (const HttpHeader& h : request.headers) {
@@ -369,7 +413,8 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body
         out.failure = http_status_text(out.status);
     } else if (rc == CURLE_OUT_OF_MEMORY && error_buffer[0] == '\0') {
         // libcurl gives a header line past its limit (100 KiB) the code of running out of memory,
-        // which alone would send the user looking at the wrong machine.
+        // which alone would send the user looking at the wrong machine. (The request's own lines
+        // were checked before it went out.)
         out.headers_too_large = true;
         out.failure = "the answer's headers are too large (or memory ran out)";
     } else if (rc != CURLE_OK) {

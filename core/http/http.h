@@ -65,6 +65,8 @@ struct HttpHeader {
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
+    // A header line ("name: value") over 16 KiB, all of them over 64 KiB, or a control character
+    // (CR, LF, NUL, ...) in a name or value: the request is refused unsent (`request_refused`).
     std::vector<HttpHeader> headers;
     // Sent when not empty (or always for POST, PUT and PATCH).
     std::string body;
@@ -106,8 +108,8 @@ struct HttpOutcome {
     std::vector<HttpHeader> headers;
     // Empty when the transfer completed (whatever the status, unless `fail_on_error_status`);
     // otherwise why it did not, in English: the client's description of a transport failure,
-    // "HTTP {status}", the body cap, the header caps, a refused redirect, "cancelled", or the
-    // text of the sink.
+    // "HTTP {status}", the body cap, the header caps, a refused redirect, a refused request,
+    // "cancelled", or the text of the sink.
     std::string failure;
     // True when the receiving side stopped the transfer (the sink, the body cap or the cancel
     // flag: a local reason), false for transport failures.
@@ -120,6 +122,9 @@ struct HttpOutcome {
     // or 1,000 lines of headers, or of trailers: "the answer's headers are larger than 256 KiB",
     // "the answer has more than 1000 trailer lines", ... A transport failure (`BrokeOff`).
     bool headers_too_large = false;
+    // The request was not sent: a header of its own is too large or holds a control character
+    // ("the request's X-Token header is too large (over 16 KiB)"). No transport failure.
+    bool request_refused = false;
     // A transport failure before any answer: no connection could be made (name lookup, refused,
     // unreachable, connect time limit) or the secure connection could not be set up. What a
     // player reads is chosen from these kinds; `failure` keeps the library's words for the log.
@@ -146,7 +151,8 @@ enum class TransportFailure : std::uint8_t {
 };
 
 // `None` when the outcome is no transport failure: it completed, the receiving side stopped it
-// (`stopped_by_receiver`), a redirect was refused, or the answer's error status failed it.
+// (`stopped_by_receiver`), a redirect was refused, the request was refused unsent, or the
+// answer's error status failed it.
 TransportFailure transport_failure(const HttpOutcome& outcome);
 
 // An answer read whole by `HttpClient::fetch`.

@@ -1,11 +1,12 @@
 // The HTTP client against loopback servers: methods, headers and bodies, the body cap, the caps
-// on an answer's header and trailer lines, redirect policies, time limits, cancellation and the
-// streaming sink.
+// on an answer's header and trailer lines, refused request headers, redirect policies, time
+// limits, cancellation and the streaming sink.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/http/http.h"
 #include "tests/support/loopback_http.h"
@@ -20,7 +21,8 @@ class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto& s = main_.server();
-        s.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        s.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+            ++echoed_;
             res.status = 201;
             res.set_header("X-Seen-Token", req.get_header_value("X-Token"));
             res.set_content(req.body, "text/plain");
@@ -115,6 +117,7 @@ protected:
         return r;
     }
 
+    std::atomic<int> echoed_{0};
     test::LoopbackHttp main_;
     test::LoopbackHttp other_;
     std::string base_;
@@ -230,6 +233,51 @@ TEST_F(HttpClientTest, TrailerLinesDoNotKeepASilentAnswerUp) {
     HttpOutcome got = client_.send(r, [](long, auto) { return std::string(); });
     EXPECT_TRUE(got.timed_out) << got.failure;
     EXPECT_EQ(got.failure, "nothing arrived for 1 s");
+}
+
+TEST_F(HttpClientTest, ARequestWithAnUnsafeOrHugeHeaderIsRefusedUnsent) {
+    const std::vector<HttpHeader> ten_kib(7, HttpHeader{"X-Part", std::string(10 * 1024, 'p')});
+    const struct {
+        const char* name;
+        std::vector<HttpHeader> headers;
+        std::string failure;  // empty: sent
+    } cases[] = {
+        {"a long but sane token", {{"X-Token", std::string(4000, 't')}}, ""},
+        {"a tab in a value", {{"X-Token", "a\tb"}}, ""},
+        {"CR LF in a value",
+         {{"X-Token", "t0k\r\nX-Injected: 1"}},
+         "the request's X-Token header holds a control character"},
+        {"NUL in a value",
+         {{"X-Token", std::string("t0\0k", 4)}},
+         "the request's X-Token header holds a control character"},
+        {"LF in a name",
+         {{"X-Tok\nen", "t0k"}},
+         "a header name of the request holds a control character"},
+        {"a 5 MB token",
+         {{"X-Token", std::string(std::size_t{5} << 20, 't')}},
+         "the request's X-Token header is too large (over 16 KiB)"},
+        {"too much together", ten_kib,
+         "the request's headers are too large (over 64 KiB together)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest r = get("/echo");
+        r.method = "POST";
+        r.headers = c.headers;
+        r.body = "{}";
+        const int before = echoed_.load();
+        HttpOutcome got = client_.send(r, [](long, auto) { return std::string(); });
+        if (c.failure.empty()) {
+            EXPECT_TRUE(got.ok()) << got.failure;
+            EXPECT_EQ(got.header("X-Seen-Token"), c.headers[0].value);
+            continue;
+        }
+        EXPECT_EQ(got.failure, c.failure);
+        EXPECT_TRUE(got.request_refused);
+        EXPECT_FALSE(got.request_sent);
+        EXPECT_EQ(transport_failure(got), TransportFailure::None);
+        EXPECT_EQ(echoed_.load(), before) << "it was sent";
+    }
 }
 
 TEST_F(HttpClientTest, RedirectPolicies) {

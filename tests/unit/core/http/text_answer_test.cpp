@@ -114,6 +114,12 @@ TEST(TextAnswer, EveryKindOfAnswerIsNamedAndReadAsCallersNeedIt) {
          [](TextRequest& r) { r.on_data = [](std::string_view) { return true; }; },
          AnswerFailure::BrokeOff, "the test host sent too many or too large headers",
          BodyReading::Text, "", false, true},
+        {"unsafe request header", "/text",
+         [](TextRequest& r) {
+             r.headers.push_back({"X-Token", "t0k\r\nX-Injected: 1"});
+         },
+         AnswerFailure::RequestRefused, "the request's X-Token header holds a control character",
+         BodyReading::Text, "", true, false},
         {"reader stops", "/text",
          [](TextRequest& r) { r.on_data = [](std::string_view) { return false; }; },
          AnswerFailure::Cancelled, "cancelled", BodyReading::Text, "", false, false},
