@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -32,6 +33,71 @@ std::optional<std::string> find_header(const std::vector<HttpHeader>& headers,
     return std::nullopt;
 }
 
+// What the header lines of all answers one request receives (a redirect chain's, interim answers'
+// and trailers included) may add up to. Counted per request, not per answer: a status line cannot
+// be told from a trailer line that begins with "HTTP/", so a count that each status line reset
+// would let a peer go on for ever. A real answer has a few dozen lines of a few KiB.
+constexpr std::size_t kMaxAnswerHeaderBytes = 256 * 1024;
+constexpr std::size_t kMaxAnswerHeaderLines = 1000;
+
+// The lines of one kind (headers or trailers) a request has received so far.
+struct LineBudget {
+    std::size_t bytes = 0;
+    std::size_t lines = 0;
+
+    // The failure text once `n` more bytes in one more line pass the caps, else "".
+    std::string take(std::size_t n, const char* what) {
+        bytes += n;
+        lines += 1;
+        if (bytes > kMaxAnswerHeaderBytes) {
+            return std::string("the answer's ") + what + "s are larger than " +
+                   std::to_string(kMaxAnswerHeaderBytes / 1024) + " KiB";
+        }
+        if (lines > kMaxAnswerHeaderLines) {
+            return "the answer has more than " + std::to_string(kMaxAnswerHeaderLines) + " " +
+                   what + " lines";
+        }
+        return {};
+    }
+};
+
+// What one request header line may be. libcurl refuses a longer request with the code of running
+// out of memory, and a server would refuse it anyway; a control character would split the request.
+constexpr std::size_t kMaxRequestHeaderLineBytes = 16 * 1024;
+constexpr std::size_t kMaxRequestHeaderBytes = 64 * 1024;
+
+bool is_control(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7f;
+}
+
+// Why the request's own header lines may not be sent, or "".
+std::string request_header_problem(const std::vector<HttpHeader>& headers) {
+    std::size_t total = 0;
+    for (const HttpHeader& h : headers) {
+        if (std::ranges::any_of(h.name, is_control)) {
+            return "a header name of the request holds a control character";
+        }
+        const std::string which = !h.name.empty() && h.name.size() <= 64
+                                      ? "the request's " + h.name + " header"
+                                      : "a header of the request";
+        if (std::ranges::any_of(h.value, is_control)) {
+            return which + " holds a control character";
+        }
+        const std::size_t line = h.name.size() + 2 + h.value.size();
+        if (line > kMaxRequestHeaderLineBytes) {
+            return which + " is too large (over " +
+                   std::to_string(kMaxRequestHeaderLineBytes / 1024) + " KiB)";
+        }
+        total += line;
+        if (total > kMaxRequestHeaderBytes) {
+            return "the request's headers are too large (over " +
+                   std::to_string(kMaxRequestHeaderBytes / 1024) + " KiB together)";
+        }
+    }
+    return {};
+}
+
 struct Transfer {
     CURL* curl = nullptr;
     const HttpRequest* request = nullptr;
@@ -46,8 +112,16 @@ struct Transfer {
     bool too_large = false;
     bool redirect_refused = false;
     bool silent = false;
+    bool headers_too_large = false;
     std::string stop_text;
-    // The last time a byte of the answer (status line, header or body) arrived.
+    // After the blank line that ends an answer's headers: what follows before the next status
+    // line are trailers (sent after a chunked body). Nothing reads them: they are counted, not
+    // kept.
+    bool in_trailers = false;
+    LineBudget header_lines;
+    LineBudget trailer_lines;
+    // The last time a byte of the body arrived (or the request began). Header and trailer lines
+    // do not count: a peer could keep a silent answer up with them.
     std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
 
     bool cancel_requested() const { return request->cancel != nullptr && request->cancel->load(); }
@@ -94,13 +168,24 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
 }
 
 // Each answer (a redirect's, a proxy's, a 100 Continue) starts with its status line: the headers
-// and status kept are the final answer's.
+// and status kept are the final answer's. Every line counts against the request's caps; a request
+// past them fails.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    t->last_byte = std::chrono::steady_clock::now();
     std::string_view line(data, n);
-    if (line.starts_with("HTTP/")) {
+    const bool status_line = line.starts_with("HTTP/");
+    const bool trailer = t->in_trailers && !status_line;
+    std::string over =
+        (trailer ? t->trailer_lines : t->header_lines).take(n, trailer ? "trailer" : "header");
+    if (!over.empty()) {
+        t->headers_too_large = true;
+        t->stop_text = std::move(over);
+        return 0;
+    }
+    if (trailer) return n;
+    if (status_line) {
+        t->in_trailers = false;
         t->headers.clear();
         t->body_status = 0;
         t->status = 0;
@@ -114,6 +199,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             }
             t->status = status;
         }
+        return n;
+    }
+    if (trim(line).empty()) {
+        t->in_trailers = true;
         return n;
     }
     const auto colon = line.find(':');
@@ -193,7 +282,8 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 std::string http_status_text(long status) { return "HTTP " + std::to_string(status); }
 
 TransportFailure transport_failure(const HttpOutcome& outcome) {
-    if (outcome.ok() || outcome.stopped_by_receiver || outcome.redirect_refused) {
+    if (outcome.ok() || outcome.stopped_by_receiver || outcome.redirect_refused ||
+        outcome.request_refused) {
         return TransportFailure::None;
     }
     if (outcome.no_connection) return TransportFailure::NoConnection;
@@ -224,6 +314,11 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body
     if (request.range) {
         range_text =
             std::to_string(request.range->first) + "-" + std::to_string(request.range->second);
+    }
+    if (std::string problem = request_header_problem(request.headers); !problem.empty()) {
+        out.request_refused = true;
+        out.failure = std::move(problem);
+        return out;
     }
     HeaderList headers;
     for (const HttpHeader& h : request.headers) {
@@ -306,6 +401,9 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body
     } else if (t.redirect_refused) {
         out.redirect_refused = true;
         out.failure = t.stop_text;
+    } else if (t.headers_too_large) {
+        out.headers_too_large = true;
+        out.failure = t.stop_text;
     } else if (!t.stop_text.empty()) {
         out.stopped_by_receiver = true;
         out.too_large = t.too_large;
@@ -315,7 +413,9 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const BodySink& on_body
         out.failure = http_status_text(out.status);
     } else if (rc == CURLE_OUT_OF_MEMORY && error_buffer[0] == '\0') {
         // libcurl gives a header line past its limit (100 KiB) the code of running out of memory,
-        // which alone would send the user looking at the wrong machine.
+        // which alone would send the user looking at the wrong machine. (The request's own lines
+        // were checked before it went out.)
+        out.headers_too_large = true;
         out.failure = "the answer's headers are too large (or memory ran out)";
     } else if (rc != CURLE_OK) {
         out.timed_out = rc == CURLE_OPERATION_TIMEDOUT;

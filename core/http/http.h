@@ -65,6 +65,8 @@ struct HttpHeader {
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
+    // A header line ("name: value") over 16 KiB, all of them over 64 KiB, or a control character
+    // (CR, LF, NUL, ...) in a name or value: the request is refused unsent (`request_refused`).
     std::vector<HttpHeader> headers;
     // Sent when not empty (or always for POST, PUT and PATCH).
     std::string body;
@@ -78,9 +80,10 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> connect_timeout;
     // Empty: the agent's read time limit at one byte a second.
     std::optional<MinimumRate> minimum_rate;
-    // When set, the transfer fails (`timed_out`) once no byte at all has arrived for this long,
-    // however few bytes came before: a long-lived answer that only sends small keep-alives stays
-    // up, one that falls silent ends. Checked about once a second. 0: no such rule.
+    // When set, the transfer fails (`timed_out`) once no byte of the body has arrived for this
+    // long (from the start of the request), however few bytes came before: a long-lived answer
+    // that only sends small keep-alives stays up, one that falls silent ends. Header and trailer
+    // lines do not keep it up. Checked about once a second. 0: no such rule.
     std::chrono::milliseconds silence_limit{0};
     HttpProtocols protocols = HttpProtocols::HttpAndHttps;
     // True: no proxy, even when the environment names one (the community features connect
@@ -101,11 +104,12 @@ struct HttpRequest {
 // What one request did. `status` is the final answer's status after redirects (0 when none came).
 struct HttpOutcome {
     long status = 0;
-    // The final answer's headers in arrival order (names as sent).
+    // The final answer's headers in arrival order (names as sent). Trailers are not kept.
     std::vector<HttpHeader> headers;
     // Empty when the transfer completed (whatever the status, unless `fail_on_error_status`);
     // otherwise why it did not, in English: the client's description of a transport failure,
-    // "HTTP {status}", the body cap, a refused redirect, "cancelled", or the text of the sink.
+    // "HTTP {status}", the body cap, the header caps, a refused redirect, a refused request,
+    // "cancelled", or the text of the sink.
     std::string failure;
     // True when the receiving side stopped the transfer (the sink, the body cap or the cancel
     // flag: a local reason), false for transport failures.
@@ -114,6 +118,13 @@ struct HttpOutcome {
     bool too_large = false;
     bool timed_out = false;
     bool redirect_refused = false;
+    // The header lines of the answers (a redirect chain's and trailers included) passed 256 KiB
+    // or 1,000 lines of headers, or of trailers: "the answer's headers are larger than 256 KiB",
+    // "the answer has more than 1000 trailer lines", ... A transport failure (`BrokeOff`).
+    bool headers_too_large = false;
+    // The request was not sent: a header of its own is too large or holds a control character
+    // ("the request's X-Token header is too large (over 16 KiB)"). No transport failure.
+    bool request_refused = false;
     // A transport failure before any answer: no connection could be made (name lookup, refused,
     // unreachable, connect time limit) or the secure connection could not be set up. What a
     // player reads is chosen from these kinds; `failure` keeps the library's words for the log.
@@ -140,7 +151,8 @@ enum class TransportFailure : std::uint8_t {
 };
 
 // `None` when the outcome is no transport failure: it completed, the receiving side stopped it
-// (`stopped_by_receiver`), a redirect was refused, or the answer's error status failed it.
+// (`stopped_by_receiver`), a redirect was refused, the request was refused unsent, or the
+// answer's error status failed it.
 TransportFailure transport_failure(const HttpOutcome& outcome);
 
 // An answer read whole by `HttpClient::fetch`.

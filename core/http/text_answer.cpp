@@ -17,13 +17,15 @@ bool TextAnswer::transport_failed() const {
         case AnswerFailure::None:
         case AnswerFailure::Cancelled:
         case AnswerFailure::ErrorStatus:
-        case AnswerFailure::RedirectRefused: return false;
+        case AnswerFailure::RedirectRefused:
+        case AnswerFailure::RequestRefused: return false;
     }
     return false;
 }
 
 bool TextAnswer::surely_not_delivered() const {
     if (failure_kind == AnswerFailure::ErrorStatus) return true;
+    if (failure_kind == AnswerFailure::RequestRefused) return true;
     return transport_failed() && !request_sent;
 }
 
@@ -83,6 +85,16 @@ TextAnswer request_text(const TextRequest& request) {
     if (out.cancelled || sink_stopped) {
         answer.failure_kind = AnswerFailure::Cancelled;
         answer.failure = "cancelled";
+    } else if (out.request_refused) {
+        // The launcher's own words about its own request: nothing of the address in them.
+        answer.failure_kind = AnswerFailure::RequestRefused;
+        answer.failure = out.failure;
+    } else if (out.headers_too_large && out.status < 400) {
+        // A transport failure (the host misbehaves); which cap it passed goes to the log.
+        answer.failure_kind = AnswerFailure::BrokeOff;
+        answer.failure = peer + " sent too many or too large headers";
+        answer.library_words = out.failure;
+        answer.detail = shown_url + ": " + out.failure;
     } else if (out.status >= 400) {
         answer.failure_kind = AnswerFailure::ErrorStatus;
         answer.failure = shown_url + ": status code " + std::to_string(out.status);

@@ -60,7 +60,8 @@ enum class AnswerFailure : std::uint8_t {
     SecureConnection,  // the TLS set-up failed
     TimedOut,          // the whole-request limit passed
     Silent,            // the read limit passed with no byte
-    BrokeOff,          // any other transport failure
+    BrokeOff,          // any other transport failure (the answer's headers passed their cap too)
+    RequestRefused,    // a header of the request itself is unsafe or too large: never sent
 };
 
 enum class BodyReading : std::uint8_t { Text, TooLarge, NotText };
@@ -72,10 +73,12 @@ struct TextAnswer {
     // Empty when answered. Otherwise in a player's words: "{url without query}: status code
     // {n}", "could not connect to {peer}", "the secure connection to {peer} failed", "{peer} did
     // not answer in time", "the connection to {peer} broke off", "{url without query}: redirect
-    // to another host refused", "cancelled".
+    // to another host refused", "{peer} sent too many or too large headers" (headers or
+    // trailers past the client's caps), "cancelled", or for a refused request what is wrong
+    // with it ("the request's X-Token header is too large (over 16 KiB)").
     std::string failure;
-    // For a transport failure the HTTP library's own words, alone and as "{url without query}:
-    // {words}" (`detail`): for the log, never for the page.
+    // For a transport failure the HTTP library's own words (or the client's, for a header cap),
+    // alone and as "{url without query}: {words}" (`detail`): for the log, never for the page.
     std::string library_words;
     std::string detail;
     // The kept body of an answer below 300 when it is text within the cap; else empty.

@@ -1,11 +1,11 @@
 // The real tevra-headless against hostile peers speaking the real protocols over loopback: the
 // community service (every kind of answer the page asks for, the launcher-room calls and the
 // event stream) and the code host (news, events). Each row attacks one way — JSON nested 100,000
-// and 1,000,000 levels, a huge or endless answer, a slow answer, a storm of 503s, a flood of tiny
-// stream events, one-byte keep-alives, chat rooms without end, sign-in tokens that would split a
-// header — and checks that the process stays alive, answers a bridge call while the attack goes
-// on, keeps its memory bounded, and fails a command with a clear English error instead of a
-// parser's or a library's words.
+// and 1,000,000 levels, a huge or endless answer, endless trailer lines, a slow answer, a storm of
+// 503s, a flood of tiny stream events, one-byte keep-alives, chat rooms without end, sign-in
+// tokens that would split a header — and checks that the process stays alive, answers a bridge
+// call while the attack goes on, keeps its memory bounded, and fails a command with a clear
+// English error instead of a parser's or a library's words.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -173,7 +173,7 @@ const std::vector<Target>& targets() {
     return list;
 }
 
-enum class Attack { Deep100k, Deep1M, Huge, Endless, Slow, Storm503 };
+enum class Attack { Deep100k, Deep1M, Huge, Endless, Slow, Storm503, EndlessTrailers };
 
 struct AttackRow {
     const char* name;
@@ -202,6 +202,7 @@ void poison(test::FakeCommunity& fake, const std::string& path, Attack attack) {
         case Attack::Endless: fake.answer_endless(0, path); break;
         case Attack::Slow: fake.answer_drip(0, path, 100ms); break;
         case Attack::Storm503: fake.fail(0, path, 503); break;
+        case Attack::EndlessTrailers: fake.answer_endless_trailers(0, path, "{}"); break;
     }
 }
 
@@ -236,7 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
         AttackRow{"Huge", Attack::Huge, {"larger than 10 MiB", "did not answer in time"}},
         AttackRow{"Endless", Attack::Endless, {"larger than 10 MiB", "did not answer in time"}},
         AttackRow{"Slow", Attack::Slow, {"did not answer in time"}},
-        AttackRow{"Storm503", Attack::Storm503, {"status code 503"}}),
+        AttackRow{"Storm503", Attack::Storm503, {"status code 503"}},
+        AttackRow{"EndlessTrailers",
+                  Attack::EndlessTrailers,
+                  {"the community service sent too many or too large headers"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- The event stream.
@@ -294,6 +298,24 @@ TEST_F(HostileStream, DeepEventsAreDroppedAndLoggedAndTheStreamGoesOn) {
                                ": an event was dropped: its data is nested deeper than 64 levels",
                            5s));
     launcher->expect_survived("deep events");
+}
+
+TEST_F(HostileStream, EndlessTrailersEndEachConnectionWithAClearLogLine) {
+    // Every connection brings one event, then trailer lines for as long as the launcher reads.
+    peers.community.answer_endless_trailers(0, kStream,
+                                            test::StreamStep::event("hello", {{"n", 1}}).text);
+    peers.community.start();
+    launcher = std::make_unique<Launcher>(peers);
+    const std::string line = "stream down " + peers.community.host(0) +
+                             ": read: the community service sent too many or too large headers";
+    bool logged = false;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         !logged && std::chrono::steady_clock::now() < until;) {
+        launcher->expect_answers("endless trailers");
+        logged = launcher->wait_log(line, 200ms);
+    }
+    EXPECT_TRUE(logged) << launcher->log();
+    launcher->expect_survived("endless trailers");
 }
 
 // Reads the bridge's event stream and throws it away, as a page that keeps up would.

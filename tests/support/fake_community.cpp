@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -203,6 +204,32 @@ void FakeCommunity::serve_generated(const Fault& fault, httplib::Response& res) 
         });
 }
 
+void FakeCommunity::answer_endless_trailers(int host, const std::string& path, std::string body) {
+    set_fault(host, path, {.trailed_body = std::move(body)});
+}
+
+// cpp-httplib passes a length-less provider's bytes on as they are when the handler names the
+// encoding itself: the chunks and the trailer lines are written by hand.
+void FakeCommunity::serve_endless_trailers(const std::string& body, httplib::Response& res) {
+    res.status = 200;
+    res.set_header("Transfer-Encoding", "chunked");
+    res.set_content_provider("application/json", [this, body](size_t, httplib::DataSink& sink) {
+        std::ostringstream size;
+        size << std::hex << body.size();
+        const std::string head = size.str() + "\r\n" + body + "\r\n0\r\n";
+        std::string block;
+        while (block.size() < 64 * 1024) block += "X-T: y\r\n";
+        if (!sink.write(head.data(), head.size())) return false;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return false;
+            }
+            if (!sink.write(block.data(), block.size())) return false;
+        }
+    });
+}
+
 void FakeCommunity::answer_raw(int host, const std::string& path, std::string body, int status,
                                std::string content_type) {
     set_fault(
@@ -276,6 +303,10 @@ void FakeCommunity::handle(const Route& route, const httplib::Request& req, http
         }
         if (fault->generated) {
             serve_generated(*fault, res);
+            return;
+        }
+        if (fault->trailed_body) {
+            serve_endless_trailers(*fault->trailed_body, res);
             return;
         }
         if (fault->raw_body) {

@@ -129,6 +129,9 @@ public:
     void answer_endless(int host, const std::string& path);
     void answer_huge(int host, const std::string& path, std::size_t bytes);
     void answer_drip(int host, const std::string& path, std::chrono::milliseconds gap);
+    // Hostile (status 200): `body` (not empty) as one chunk, the last chunk, then trailer lines
+    // "X-T: y" for as long as the client reads. Also for the event stream's path.
+    void answer_endless_trailers(int host, const std::string& path, std::string body);
     // Sends a redirect to `location` instead of answering.
     void redirect(int host, const std::string& path, std::string location, int status = 302);
     void clear_faults();
@@ -201,10 +204,12 @@ private:
         bool generated = false;
         std::size_t huge_bytes = 0;
         std::chrono::milliseconds drip{0};
+        std::optional<std::string> trailed_body;  // answer_endless_trailers
     };
     // The fault `path` of `host` answers with from now on, in place of any earlier one.
     void set_fault(int host, const std::string& path, Fault fault);
     void serve_generated(const Fault& fault, httplib::Response& res);
+    void serve_endless_trailers(const std::string& body, httplib::Response& res);
     struct Stream;
     struct Route {
         bool post = false;

@@ -1,10 +1,12 @@
-// The HTTP client against loopback servers: methods, headers and bodies, the body cap, redirect
-// policies, time limits, cancellation and the streaming sink.
+// The HTTP client against loopback servers: methods, headers and bodies, the body cap, the caps
+// on an answer's header and trailer lines, refused request headers, redirect policies, time
+// limits, cancellation and the streaming sink.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/http/http.h"
 #include "tests/support/loopback_http.h"
@@ -19,7 +21,8 @@ class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto& s = main_.server();
-        s.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        s.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+            ++echoed_;
             res.status = 201;
             res.set_header("X-Seen-Token", req.get_header_value("X-Token"));
             res.set_content(req.body, "text/plain");
@@ -67,6 +70,36 @@ protected:
                                                  return true;
                                              });
         });
+        // `count` headers "X-H{n}: hhh..." of `bytes` letters each.
+        s.Get("/headers/(\\d+)/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+            const int count = std::stoi(req.matches[1]);
+            const std::string value(std::stoul(req.matches[2]), 'h');
+            for (int i = 0; i < count; ++i) res.set_header("X-H" + std::to_string(i), value);
+            res.set_content("ok", "text/plain");
+        });
+        // A chunked body "{}", then `count` trailer lines "X-T: yyy..." of `bytes` letters each,
+        // `gap` ms apart, then the end of the answer. (cpp-httplib passes a provider's bytes on as
+        // they are when the handler names the encoding itself.)
+        s.Get("/trailers/(\\d+)/(\\d+)/(\\d+)",
+              [](const httplib::Request& req, httplib::Response& res) {
+                  const int count = std::stoi(req.matches[1]);
+                  const std::string line =
+                      "X-T: " + std::string(std::stoul(req.matches[2]), 'y') + "\r\n";
+                  const auto gap = std::chrono::milliseconds(std::stoi(req.matches[3]));
+                  res.set_header("Transfer-Encoding", "chunked");
+                  res.set_content_provider(
+                      "application/json", [count, line, gap](std::size_t, httplib::DataSink& sink) {
+                          const std::string body = "2\r\n{}\r\n0\r\n";
+                          if (!sink.write(body.data(), body.size())) return false;
+                          for (int i = 0; i < count; ++i) {
+                              if (gap.count() > 0) std::this_thread::sleep_for(gap);
+                              if (!sink.write(line.data(), line.size())) return false;
+                          }
+                          sink.write("\r\n", 2);
+                          sink.done();
+                          return true;
+                      });
+              });
         base_ = main_.start();
         other_.server().Get("/there", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("elsewhere", "text/plain");
@@ -84,6 +117,7 @@ protected:
         return r;
     }
 
+    std::atomic<int> echoed_{0};
     test::LoopbackHttp main_;
     test::LoopbackHttp other_;
     std::string base_;
@@ -150,6 +184,100 @@ TEST_F(HttpClientTest, AHugeHeaderFailsWithAClearText) {
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().message,
               "Network: " + r.url + ": the answer's headers are too large (or memory ran out)");
+}
+
+TEST_F(HttpClientTest, HeaderAndTrailerLinesPastTheCapsFailTheAnswer) {
+    const struct {
+        const char* name;
+        const char* path;
+        std::string failure;  // empty: the answer passes
+    } cases[] = {
+        {"a realistic answer", "/headers/50/1024", ""},
+        {"a few trailers", "/trailers/3/10/0", ""},
+        // 5,000 lines are as endless as a peer's for ever: the client stops at the cap.
+        {"endless small trailers", "/trailers/5000/10/0",
+         "the answer has more than 1000 trailer lines"},
+        {"large trailers", "/trailers/400/1024/0", "the answer's trailers are larger than 256 KiB"},
+        {"many headers", "/headers/1200/10", "the answer has more than 1000 header lines"},
+        {"large headers", "/headers/300/1024", "the answer's headers are larger than 256 KiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body;
+        HttpOutcome got = client_.send(get(c.path), [&](long, std::span<const std::uint8_t> piece) {
+            body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            return std::string();
+        });
+        // Trailers are never kept, whatever their number.
+        EXPECT_FALSE(got.header("X-T").has_value());
+        EXPECT_LE(got.headers.size(), 1010u);
+        if (c.failure.empty()) {
+            EXPECT_TRUE(got.ok()) << got.failure;
+            EXPECT_EQ(got.status, 200);
+            continue;
+        }
+        EXPECT_EQ(got.failure, c.failure);
+        EXPECT_TRUE(got.headers_too_large);
+        // The peer's fault, not the receiver's.
+        EXPECT_FALSE(got.stopped_by_receiver);
+        EXPECT_EQ(transport_failure(got), TransportFailure::BrokeOff);
+    }
+}
+
+TEST_F(HttpClientTest, TrailerLinesDoNotKeepASilentAnswerUp) {
+    // The body ends at once; a trailer line follows every 200 ms for 15 s, then the answer ends.
+    HttpRequest r = get("/trailers/75/10/200");
+    r.timeout = 0ms;
+    r.minimum_rate = MinimumRate{0, 0s};
+    r.silence_limit = 1s;
+    HttpOutcome got = client_.send(r, [](long, auto) { return std::string(); });
+    EXPECT_TRUE(got.timed_out) << got.failure;
+    EXPECT_EQ(got.failure, "nothing arrived for 1 s");
+}
+
+TEST_F(HttpClientTest, ARequestWithAnUnsafeOrHugeHeaderIsRefusedUnsent) {
+    const std::vector<HttpHeader> ten_kib(7, HttpHeader{"X-Part", std::string(10 * 1024, 'p')});
+    const struct {
+        const char* name;
+        std::vector<HttpHeader> headers;
+        std::string failure;  // empty: sent
+    } cases[] = {
+        {"a long but sane token", {{"X-Token", std::string(4000, 't')}}, ""},
+        {"a tab in a value", {{"X-Token", "a\tb"}}, ""},
+        {"CR LF in a value",
+         {{"X-Token", "t0k\r\nX-Injected: 1"}},
+         "the request's X-Token header holds a control character"},
+        {"NUL in a value",
+         {{"X-Token", std::string("t0\0k", 4)}},
+         "the request's X-Token header holds a control character"},
+        {"LF in a name",
+         {{"X-Tok\nen", "t0k"}},
+         "a header name of the request holds a control character"},
+        {"a 5 MB token",
+         {{"X-Token", std::string(std::size_t{5} << 20, 't')}},
+         "the request's X-Token header is too large (over 16 KiB)"},
+        {"too much together", ten_kib,
+         "the request's headers are too large (over 64 KiB together)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest r = get("/echo");
+        r.method = "POST";
+        r.headers = c.headers;
+        r.body = "{}";
+        const int before = echoed_.load();
+        HttpOutcome got = client_.send(r, [](long, auto) { return std::string(); });
+        if (c.failure.empty()) {
+            EXPECT_TRUE(got.ok()) << got.failure;
+            EXPECT_EQ(got.header("X-Seen-Token"), c.headers[0].value);
+            continue;
+        }
+        EXPECT_EQ(got.failure, c.failure);
+        EXPECT_TRUE(got.request_refused);
+        EXPECT_FALSE(got.request_sent);
+        EXPECT_EQ(transport_failure(got), TransportFailure::None);
+        EXPECT_EQ(echoed_.load(), before) << "it was sent";
+    }
 }
 
 TEST_F(HttpClientTest, RedirectPolicies) {

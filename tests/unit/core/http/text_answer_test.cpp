@@ -55,6 +55,19 @@ TEST(TextAnswer, EveryKindOfAnswerIsNamedAndReadAsCallersNeedIt) {
                                              return false;
                                          });
     });
+    // A chunked body "{}", then trailer lines until the client leaves (at most 5,000).
+    s.Get("/trailers", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Transfer-Encoding", "chunked");
+        res.set_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+            if (!sink.write("2\r\n{}\r\n0\r\n", 10)) return false;
+            for (int i = 0; i < 5000; ++i) {
+                if (!sink.write("X-T: y\r\n", 8)) return false;
+            }
+            sink.write("\r\n", 2);
+            sink.done();
+            return true;
+        });
+    });
     other.server().Get("/there", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("elsewhere", "text/plain");
     });
@@ -95,6 +108,18 @@ TEST(TextAnswer, EveryKindOfAnswerIsNamedAndReadAsCallersNeedIt) {
          [](TextRequest& r) { r.redirects = RedirectPolicy::SameOrigin; },
          AnswerFailure::RedirectRefused, "{url}: redirect to another host refused",
          BodyReading::Text, "", false, false},
+        {"endless trailers", "/trailers?secret=1", none, AnswerFailure::BrokeOff,
+         "the test host sent too many or too large headers", BodyReading::Text, "", false, true},
+        {"endless trailers while streaming", "/trailers",
+         [](TextRequest& r) { r.on_data = [](std::string_view) { return true; }; },
+         AnswerFailure::BrokeOff, "the test host sent too many or too large headers",
+         BodyReading::Text, "", false, true},
+        {"unsafe request header", "/text",
+         [](TextRequest& r) {
+             r.headers.push_back({"X-Token", "t0k\r\nX-Injected: 1"});
+         },
+         AnswerFailure::RequestRefused, "the request's X-Token header holds a control character",
+         BodyReading::Text, "", true, false},
         {"reader stops", "/text",
          [](TextRequest& r) { r.on_data = [](std::string_view) { return false; }; },
          AnswerFailure::Cancelled, "cancelled", BodyReading::Text, "", false, false},
@@ -123,6 +148,11 @@ TEST(TextAnswer, EveryKindOfAnswerIsNamedAndReadAsCallersNeedIt) {
         // The library's words go only to the log, with the address cut the same way.
         EXPECT_EQ(answer.detail.empty(), !answer.transport_failed());
         EXPECT_EQ(answer.detail.find("secret"), std::string::npos);
+        if (std::string_view(row.name).starts_with("endless trailers")) {
+            // Which cap it was goes to the log.
+            EXPECT_EQ(answer.detail, url_without_query(request.url) +
+                                         ": the answer has more than 1000 trailer lines");
+        }
     }
 }
 
