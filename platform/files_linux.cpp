@@ -36,8 +36,7 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-// ".{name}.tmp-{12 hex digits}" beside the file, the form is_own_temp_file_name recognises. Built
-// by appending: g++ 12 at -O3 takes the chain of operator+ for overlapping copies (-Wrestrict).
+// ".{name}.tmp-{12 hex digits}" beside the file, the form is_own_temp_file_name recognises.
 std::filesystem::path temp_path_beside(const std::filesystem::path& folder,
                                        const std::filesystem::path& file) {
     std::string name = ".";
