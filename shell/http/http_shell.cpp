@@ -360,6 +360,9 @@ bool HttpShell::refuse_without_token(const httplib::Request& req, httplib::Respo
 
 void HttpShell::answer_invoke(const httplib::Request& req, const std::string& body,
                               httplib::Response& res) {
+    // The request is whole: the time its reading and its command take is the bridge's own, so the
+    // connection guard leaves it alone (a large call takes a while to parse).
+    set_busy(req.remote_port, true);
     auto call = read_bridge_call(body);
     if (!call) {
         send_json(res, 400, bridge_answer(call.error()));
@@ -367,7 +370,6 @@ void HttpShell::answer_invoke(const httplib::Request& req, const std::string& bo
     }
     std::string cmd = std::move(call->cmd);
     json args = std::move(call->args);
-    set_busy(req.remote_port, true);
     auto promise = std::make_shared<std::promise<app::Answer>>();
     auto answer = promise->get_future();
     loop_.post([this, cmd, args, promise] {

@@ -462,8 +462,9 @@ TEST(HeadlessBridge, BadCallsEachGetAClearAnswerAndTheBridgeGoesOn) {
                     << r->body.substr(0, 300);
             }
         }
-#ifndef __SANITIZE_ADDRESS__
-        // (AddressSanitizer holds freed memory back, so there the resident size says nothing.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // (The sanitizers keep memory of their own beside what the program touches, and
+        // AddressSanitizer holds freed memory back: there the resident size says little.)
         if (c.most_growth != 0) {
             const std::size_t peak = status_bytes(h.child->pid(), "VmHWM:");
             EXPECT_LT(peak, before + c.most_growth)
