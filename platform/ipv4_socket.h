@@ -122,4 +122,14 @@ std::vector<OwnConnection> own_connections_on_port(std::uint16_t local_port);
 void end_own_connection(const OwnConnection& connection, std::uint16_t local_port,
                         std::string_view farewell = {});
 
+// Ends a connection found above once the server has answered a request whose body it left
+// unread, so the peer still gets the answer: the way out is shut at once (the peer reads the
+// answer to its end), and what the peer still sends is read and dropped, never kept, until it
+// closes, sends nothing for `silence`, or `limit` has passed; then both directions end as with
+// `end_own_connection`. A peer that sends its whole request before it reads (most clients do)
+// would otherwise get a reset instead of the answer.
+void end_own_connection_after_answer(const OwnConnection& connection, std::uint16_t local_port,
+                                     std::chrono::milliseconds silence,
+                                     std::chrono::milliseconds limit);
+
 }  // namespace tevra::platform

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -387,6 +388,33 @@ void end_own_connection(const OwnConnection& connection, std::uint16_t local_por
     if (!farewell.empty())
         (void)::send(connection.fd, farewell.data(), farewell.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     ::shutdown(connection.fd, SHUT_RDWR);
+}
+
+void end_own_connection_after_answer(const OwnConnection& connection, std::uint16_t local_port,
+                                     std::chrono::milliseconds silence,
+                                     std::chrono::milliseconds limit) {
+    auto ports = connection_ports(connection.fd);
+    if (!ports || ports->first != local_port || ports->second != connection.peer_port) return;
+    ::shutdown(connection.fd, SHUT_WR);
+    std::vector<char> dropped(64 * 1024);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{connection.fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min(left, silence).count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        const ssize_t n = ::recv(connection.fd, dropped.data(), dropped.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) break;
+    }
+    ::shutdown(connection.fd, SHUT_RDWR);
+    // What had come in before is dropped too (more is refused now), so the owner's next read
+    // finds the end at once rather than a stale part of the body.
+    while (::recv(connection.fd, dropped.data(), dropped.size(), MSG_DONTWAIT) > 0) {
+    }
 }
 
 }  // namespace tevra::platform

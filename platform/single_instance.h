@@ -1,7 +1,9 @@
 // One running launcher per user. The first start listens on a private Unix socket; a later start
 // connects, hands over its working folder and arguments, and ends. The socket lives in
 // $XDG_RUNTIME_DIR/tevra-launcher (else a private folder of the user in the temp folder), made
-// 0700; the listener takes hand-overs only from processes of the same user (SO_PEERCRED).
+// 0700; the listener takes hand-overs only from processes of the same user (SO_PEERCRED), and
+// reads all of them at once, each within its own byte and time budget, so connections that never
+// finish cannot hold up a later start.
 #pragma once
 
 #include <atomic>

@@ -7,9 +7,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "platform/unique_fd.h"
 #include "platform/user_dirs.h"
@@ -17,14 +20,16 @@
 namespace tevra::platform {
 namespace {
 
-// Bounds on what one hand-over may take. The running launcher gives each connection a whole
-// time limit (a process of the same user that sends a byte now and then must not hold the door
-// shut for later starts); a later start waits for the answer long enough for the running launcher
-// to get past a few such connections first.
+// Bounds on what one hand-over may take. The running launcher reads every hand-over connection at
+// once, each with its own byte budget and whole time limit, and keeps a bounded number open (past
+// it the oldest goes): processes of the same user that connect and send a byte now and then, or
+// nothing, cannot keep a later start out. A later start waits for the answer long enough for a
+// busy machine.
 constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr int kIoTimeoutMs = 3000;
 constexpr int kAnswerWaitMs = 10000;
 constexpr auto kHandOverLimit = std::chrono::milliseconds(2000);
+constexpr std::size_t kMaxOpenHandOvers = 32;
 
 using Steady = std::chrono::steady_clock;
 
@@ -47,13 +52,6 @@ bool wait_for(int fd, short events, int timeout_ms = kIoTimeoutMs) {
     while ((rc = ::poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
     }
     return rc > 0;
-}
-
-// Waits for `events` until `deadline`; false once it has passed.
-bool wait_until(int fd, short events, Steady::time_point deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
-    return left > 0 && wait_for(fd, events, static_cast<int>(left));
 }
 
 // cwd, then each argument, each ended by NUL.
@@ -156,6 +154,8 @@ InstanceListener::InstanceListener(int listen_fd, std::filesystem::path socket_p
                                    SecondStartHandler handler)
     : listen_fd_(listen_fd), socket_path_(std::move(socket_path)), handler_(std::move(handler)) {
     if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
+    // Waiting connections are taken in a loop until none is left.
+    ::fcntl(listen_fd_, F_SETFL, ::fcntl(listen_fd_, F_GETFL) | O_NONBLOCK);
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -172,53 +172,122 @@ InstanceListener::~InstanceListener() {
     ::unlink(socket_path_.c_str());
 }
 
-void InstanceListener::serve() {
-    for (;;) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-        int rc = ::poll(fds, stop_pipe_[0] >= 0 ? 2 : 1, -1);
-        if (rc < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (stop_pipe_[0] >= 0 && (fds[1].revents & POLLIN)) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        Fd conn(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-        if (conn.get() < 0) continue;  // a failed accept does not stop the listener
+namespace {
 
+// A hand-over connection being read.
+struct PendingHandOver {
+    Fd fd;
+    std::string message;
+    Steady::time_point deadline;
+};
+
+enum class ReadState { more, complete, failed };
+
+// Reads what the peer has sent so far, without waiting: `complete` once it has ended its side
+// (the message is whole), `failed` on an error or past the byte budget.
+ReadState read_available(PendingHandOver& c) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::recv(c.fd.get(), buf, sizeof(buf), MSG_DONTWAIT);
+        if (n > 0) {
+            c.message.append(buf, static_cast<std::size_t>(n));
+            if (c.message.size() > kMaxMessage) return ReadState::failed;
+            continue;
+        }
+        if (n == 0) return ReadState::complete;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? ReadState::more : ReadState::failed;
+    }
+}
+
+// The working folder and arguments of a whole message, each ended by NUL; none when it is not one.
+std::optional<std::vector<std::string>> message_parts(const std::string& message) {
+    if (message.empty() || message.back() != '\0') return std::nullopt;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        if (message[i] == '\0') {
+            parts.emplace_back(message, start, i - start);
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+// Answers a whole hand-over and gives it to `handler`.
+void take(const PendingHandOver& c, const SecondStartHandler& handler) {
+    auto parts = message_parts(c.message);
+    if (!parts) return;
+    std::string cwd = parts->front();
+    std::vector<std::string> argv(parts->begin() + 1, parts->end());
+    ::send(c.fd.get(), "ok", 2, MSG_NOSIGNAL | MSG_DONTWAIT);
+    handler(argv, cwd);
+}
+
+// Takes the connections waiting on `listen_fd` into `open` (oldest first).
+void accept_waiting(int listen_fd, std::vector<PendingHandOver>& open,
+                    const SecondStartHandler& handler) {
+    // At most one table's worth at a time, so the open ones are read again soon.
+    for (std::size_t accepted = 0; accepted < kMaxOpenHandOvers; ++accepted) {
+        Fd conn(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (conn.get() < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // none waiting, or a failed accept: the listener goes on
+        }
         ucred cred{};
         socklen_t len = sizeof(cred);
         if (::getsockopt(conn.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
             cred.uid != ::getuid()) {
             continue;
         }
-        std::string message;
-        char buf[4096];
-        bool complete = false;
-        const auto deadline = Steady::now() + kHandOverLimit;
-        while (message.size() <= kMaxMessage && wait_until(conn.get(), POLLIN, deadline)) {
-            ssize_t n = ::recv(conn.get(), buf, sizeof(buf), 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            if (n == 0) {
-                complete = true;
-                break;
-            }
-            message.append(buf, static_cast<std::size_t>(n));
+        PendingHandOver c{std::move(conn), {}, Steady::now() + kHandOverLimit};
+        // A later start sends its whole message at once: what is there already is taken now.
+        const ReadState state = read_available(c);
+        if (state == ReadState::complete) take(c, handler);
+        if (state != ReadState::more) continue;
+        // The oldest has had the longest to finish.
+        if (open.size() >= kMaxOpenHandOvers) open.erase(open.begin());
+        open.push_back(std::move(c));
+    }
+}
+
+}  // namespace
+
+void InstanceListener::serve() {
+    // Oldest first; their deadlines come in the same order.
+    std::vector<PendingHandOver> open;
+    std::vector<pollfd> fds;
+    for (;;) {
+        std::erase_if(
+            open, [now = Steady::now()](const PendingHandOver& c) { return c.deadline <= now; });
+        fds.assign({{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}});
+        for (const auto& c : open) fds.push_back({c.fd.get(), POLLIN, 0});
+        int timeout_ms = -1;
+        if (!open.empty()) {
+            timeout_ms = static_cast<int>(std::max<std::int64_t>(
+                1,
+                std::chrono::ceil<std::chrono::milliseconds>(open.front().deadline - Steady::now())
+                    .count()));
         }
-        if (!complete || message.size() > kMaxMessage || message.empty() || message.back() != '\0')
-            continue;
-        std::vector<std::string> parts;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < message.size(); ++i) {
-            if (message[i] == '\0') {
-                parts.emplace_back(message, start, i - start);
-                start = i + 1;
-            }
+        const int rc = ::poll(fds.data(), fds.size(), timeout_ms);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            return;
         }
-        std::string cwd = parts.front();
-        std::vector<std::string> argv(parts.begin() + 1, parts.end());
-        ::send(conn.get(), "ok", 2, MSG_NOSIGNAL);
-        handler_(argv, cwd);
+        if (fds[1].revents & POLLIN) return;
+
+        // The open connections first, so a whole hand-over is taken before new connections could
+        // push it out.
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            if (fds[i + 2].revents == 0) continue;
+            const ReadState state = read_available(open[i]);
+            if (state == ReadState::more) continue;
+            if (state == ReadState::complete) take(open[i], handler_);
+            open[i].fd.close();
+        }
+        std::erase_if(open, [](const PendingHandOver& c) { return !c.fd.valid(); });
+
+        if (fds[0].revents & POLLIN) accept_waiting(listen_fd_, open, handler_);
     }
 }
 

@@ -4,12 +4,14 @@
 
 #include <httplib.h>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <future>
 
+#include "app/community/feedback.h"
 #include "app/main/program.h"
 #include "app/main/setup_hook.h"
 #include "app/runtime/assets.h"
@@ -41,6 +43,15 @@ constexpr std::size_t kMaxEventStreams = 8;
 constexpr std::size_t kMaxConnections = 48;
 // A connection must bring a whole request within this time of opening or of its last answer.
 constexpr std::chrono::seconds kRequestDeadline{10};
+// The largest call a page makes is a message to the developers with its pictures: their text at
+// most `kFeedbackMaxPictureBytes`, the rest of the call (the message, the JSON around) far less
+// than the margin. A body past this is refused, never read whole.
+constexpr std::size_t kMaxCallBytes = app::kFeedbackMaxPictureBytes + (16u << 20);
+// After refusing a request whose body it leaves unread, the bridge reads and drops what the
+// client still sends for at most this long (and until it falls silent this long), so a client
+// that sends the whole body before reading gets the answer; then the connection ends.
+constexpr std::chrono::seconds kUnreadBodyLimit{5};
+constexpr std::chrono::seconds kUnreadBodySilence{1};
 // What a waiting connection cut past the limit is told, so its caller sees why and can try again
 // (a server may answer before it has read the request).
 constexpr std::string_view kTooManyConnectionsAnswer =
@@ -146,6 +157,27 @@ void send_json(httplib::Response& res, int status, const json& body) {
     res.set_content(bridge_text(body), "application/json");
 }
 
+Error call_too_large() {
+    return Error::other("the call is larger than " + std::to_string(kMaxCallBytes >> 20) + " MiB");
+}
+
+// Whether the request has a body: one of a declared length other than 0, or one in chunks.
+bool carries_body(const httplib::Request& req) {
+    return req.has_header("Transfer-Encoding") ||
+           (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+}
+
+// The body length the request declares: 0 without one, none when it is not a number.
+std::optional<std::uint64_t> declared_length(const httplib::Request& req) {
+    if (!req.has_header("Content-Length")) return 0;
+    const std::string text = req.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return length;
+}
+
 bool is_loopback_host(const std::string& host) {
     return host == "127.0.0.1" || host == "::1" || host == "localhost";
 }
@@ -167,8 +199,10 @@ HttpShell::HttpShell(app::App& app, const app::CommandTable& commands, std::stri
     server_->new_task_queue = [] {
         return new GrowingThreadPool(kServerThreads, app::activity_log());
     };
+    // Called once each answer has been written, on the connection's own thread.
     server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
         set_busy(req.remote_port, false);
+        end_if_body_unread(req.remote_port);
     });
     install_routes();
 }
@@ -215,23 +249,33 @@ int HttpShell::run(const std::function<Status()>& setup) {
 
 void HttpShell::install_routes() {
     httplib::Server& s = *server_;
+    // Runs once the request's head is read, before any of its body.
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        return refuse_without_token(req, res) ? httplib::Server::HandlerResponse::Handled
-                                              : httplib::Server::HandlerResponse::Unhandled;
+        return refuse_before_body(req, res) ? httplib::Server::HandlerResponse::Handled
+                                            : httplib::Server::HandlerResponse::Unhandled;
     });
-    s.Post("/bridge/invoke", [this](const httplib::Request& req, httplib::Response& res) {
-        answer_invoke(req, res);
+    // Every POST reads its body itself, within the cap.
+    s.Post("/bridge/invoke", [this](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& content) {
+        if (auto body = read_body(req, res, content)) answer_invoke(req, *body, res);
     });
     s.Get("/bridge/events", [this](const httplib::Request& req, httplib::Response& res) {
         open_event_stream(req, res);
     });
-    s.Post("/bridge/dialog", [this](const httplib::Request& req, httplib::Response& res) {
-        take_dialog_answer(req, res);
+    s.Post("/bridge/dialog", [this](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& content) {
+        if (auto body = read_body(req, res, content)) take_dialog_answer(*body, res);
     });
     s.Get("/bridge/opened",
           [this](const httplib::Request&, httplib::Response& res) { list_opened(res); });
-    s.Post("/bridge/quit",
-           [this](const httplib::Request&, httplib::Response& res) { quit_on_request(res); });
+    s.Post("/bridge/quit", [this](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& content) {
+        if (read_body(req, res, content)) quit_on_request(res);
+    });
+    s.Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                        const httplib::ContentReader& content) {
+        if (read_body(req, res, content)) res.status = 404;
+    });
     // The page's bridge over this interface, so a plain browser needs nothing else.
     s.Get("/bridge.js", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
@@ -239,6 +283,66 @@ void HttpShell::install_routes() {
     });
     s.Get(".*",
           [this](const httplib::Request& req, httplib::Response& res) { serve_page(req, res); });
+}
+
+bool HttpShell::refuse_before_body(const httplib::Request& req, httplib::Response& res) {
+    const bool body = carries_body(req);
+    if (refuse_without_token(req, res)) {
+        if (body) end_after_answer(req, res);
+        return true;
+    }
+    const auto length = declared_length(req);
+    if (!length || *length > kMaxCallBytes) {
+        send_json(res, length ? 413 : 400,
+                  bridge_answer(length ? call_too_large()
+                                       : Error::other("the request's length is not a number")));
+        end_after_answer(req, res);
+        return true;
+    }
+    // A POST's route reads its body within the cap. No other body is ever read: the library
+    // would read that of a PUT, PATCH or DELETE whole, so the methods the bridge has no route for
+    // are answered 404 here; a body on a GET, left on the connection, would be taken for the
+    // next request, so the connection ends after the answer.
+    if (req.method == "POST") return false;
+    if (body) end_after_answer(req, res);
+    if (req.method == "GET" || req.method == "HEAD") return false;
+    res.status = 404;
+    return true;
+}
+
+std::optional<std::string> HttpShell::read_body(const httplib::Request& req, httplib::Response& res,
+                                                const httplib::ContentReader& content) {
+    std::string body;
+    bool too_large = false;
+    const bool whole = content([&](const char* data, std::size_t size) {
+        // A body in chunks, or of no declared length, is bounded as it comes.
+        too_large = size > kMaxCallBytes - body.size();
+        if (!too_large) body.append(data, size);
+        return !too_large;
+    });
+    if (whole) return body;
+    send_json(res, too_large ? 413 : 400,
+              bridge_answer(too_large ? call_too_large()
+                                      : Error::other("the request's body could not be read")));
+    end_after_answer(req, res);
+    return std::nullopt;
+}
+
+void HttpShell::end_after_answer(const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Connection", "close");
+    std::lock_guard<std::mutex> g(mutex_);
+    body_unread_.insert(req.remote_port);
+}
+
+void HttpShell::end_if_body_unread(int peer_port) {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (body_unread_.erase(peer_port) == 0) return;
+    }
+    for (const auto& c : platform::own_connections_on_port(port_)) {
+        if (c.peer_port != peer_port) continue;
+        platform::end_own_connection_after_answer(c, port_, kUnreadBodySilence, kUnreadBodyLimit);
+    }
 }
 
 bool HttpShell::refuse_without_token(const httplib::Request& req, httplib::Response& res) {
@@ -254,15 +358,18 @@ bool HttpShell::refuse_without_token(const httplib::Request& req, httplib::Respo
     return true;
 }
 
-void HttpShell::answer_invoke(const httplib::Request& req, httplib::Response& res) {
-    auto call = read_bridge_call(req.body);
+void HttpShell::answer_invoke(const httplib::Request& req, const std::string& body,
+                              httplib::Response& res) {
+    // The request is whole: the time its reading and its command take is the bridge's own, so the
+    // connection guard leaves it alone (a large call takes a while to parse).
+    set_busy(req.remote_port, true);
+    auto call = read_bridge_call(body);
     if (!call) {
         send_json(res, 400, bridge_answer(call.error()));
         return;
     }
     std::string cmd = std::move(call->cmd);
     json args = std::move(call->args);
-    set_busy(req.remote_port, true);
     auto promise = std::make_shared<std::promise<app::Answer>>();
     auto answer = promise->get_future();
     loop_.post([this, cmd, args, promise] {
@@ -325,8 +432,8 @@ void HttpShell::open_event_stream(const httplib::Request& req, httplib::Response
         });
 }
 
-void HttpShell::take_dialog_answer(const httplib::Request& req, httplib::Response& res) {
-    json body = json::parse(req.body, nullptr, false);
+void HttpShell::take_dialog_answer(const std::string& text, httplib::Response& res) {
+    json body = json::parse(text, nullptr, false);
     if (body.is_discarded() || !body.is_object() || !body.contains("folder") ||
         !(body["folder"].is_null() || body["folder"].is_string())) {
         send_json(res, 400,

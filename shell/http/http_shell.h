@@ -4,7 +4,8 @@
 // `run`), asynchronous ones on the worker pool.
 //
 //   every request   X-Bridge-Token: TOKEN, or ?token=TOKEN (which also sets a strict, HTTP-only
-//                   cookie), or that cookie; anything else gets 403
+//                   cookie), or that cookie; anything else gets 403 before its body is read. A
+//                   body larger than the largest call gets 413 {"ok": false, "error": TEXT}
 //   GET  /...       the embedded pages, with the same bytes and headers as the desktop scheme
 //   POST /bridge/invoke  {"cmd": NAME, "args": {...}} -> {"ok": true, "value": V}
 //                                                     or {"ok": false, "error": TEXT}
@@ -22,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +35,7 @@
 
 namespace httplib {
 class Server;
+class ContentReader;
 struct Request;
 struct Response;
 }  // namespace httplib
@@ -79,11 +82,24 @@ private:
     };
     void install_routes();
     // The routes of the list above, one handler each.
-    // Answers 403 and true unless the request carries the token (header, query or cookie).
+    // Answers and true when the request is refused before any of its body is read: without the
+    // token (header, query or cookie), with a declared body larger than any call, or of a method
+    // the bridge has no route for. A body left unread ends the connection after the answer.
+    bool refuse_before_body(const httplib::Request& req, httplib::Response& res);
+    // Answers 403 and true unless the request carries the token.
     bool refuse_without_token(const httplib::Request& req, httplib::Response& res);
-    void answer_invoke(const httplib::Request& req, httplib::Response& res);
+    // A POST's body, read within the cap; none once the refusal (413 past the cap, 400 for a
+    // body that breaks off) is set in `res`.
+    std::optional<std::string> read_body(const httplib::Request& req, httplib::Response& res,
+                                         const httplib::ContentReader& content);
+    // Marks the connection to end once `res` is written, since the rest of the request's body
+    // stays unread; `end_if_body_unread` then ends it (called after each answer).
+    void end_after_answer(const httplib::Request& req, httplib::Response& res);
+    void end_if_body_unread(int peer_port);
+    void answer_invoke(const httplib::Request& req, const std::string& body,
+                       httplib::Response& res);
     void open_event_stream(const httplib::Request& req, httplib::Response& res);
-    void take_dialog_answer(const httplib::Request& req, httplib::Response& res);
+    void take_dialog_answer(const std::string& body, httplib::Response& res);
     void list_opened(httplib::Response& res);
     void quit_on_request(httplib::Response& res);
     void serve_page(const httplib::Request& req, httplib::Response& res);
@@ -112,6 +128,8 @@ private:
     bool tray_built_ = false;
     std::vector<std::string> start_links_;
     std::map<int, ConnectionState> connections_;
+    // Connections, by the peer's port, whose request body was left unread.
+    std::set<int> body_unread_;
     std::jthread guard_;
 };
 

@@ -9,12 +9,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <fstream>
 #include <regex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "app/community/feedback.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -320,22 +324,75 @@ TEST(HeadlessBridge, ConnectionsCutPastTheLimitAreToldWhy) {
     EXPECT_EQ(h.invoke("get_status")["ok"], true);
 }
 
+// A line of /proc/PID/status, in bytes ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
+std::size_t status_bytes(pid_t pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size())) * 1024;  // kB
+    }
+    return 0;
+}
+
+// Sets the process's peak resident size back to what it holds now; answers that.
+std::size_t reset_peak_memory(pid_t pid) {
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+    return status_bytes(pid, "VmRSS:");
+}
+
+// The call to send the developers a message with the most picture text it may carry: 6
+// pictures of 8 MiB together.
+std::string largest_feedback_call() {
+    const std::size_t each = app::kFeedbackMaxPictureBytes / app::kFeedbackMaxPictures;
+    const std::string prefix = "data:image/png;base64,";
+    json images = json::array();
+    for (std::size_t i = 0; i < app::kFeedbackMaxPictures; ++i)
+        images.push_back(prefix + std::string(each - prefix.size(), 'A'));
+    return json{{"cmd", "fb_send"},
+                {"args", {{"text", "the map list is empty"}, {"images", images}}}}
+        .dump();
+}
+
 TEST(HeadlessBridge, BadCallsEachGetAClearAnswerAndTheBridgeGoesOn) {
+    // The client's library writes without MSG_NOSIGNAL: a bridge that ends a connection while a
+    // body is still being sent must fail that row, not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     Headless h;
     ASSERT_TRUE(h.wait_listening()) << test::read_text(h.home / "stderr.txt");
     const std::string shape = "the body must be {\"cmd\": NAME, \"args\": {...}}";
+    const std::string too_large = "the call is larger than 64 MiB";
     const std::string huge(32u << 20, 'x');
+    // A call that is exactly as large as the bridge takes.
+    std::string largest = R"({"cmd":"get_status","pad":""})";
+    largest.insert(largest.size() - 2, (64u << 20) - largest.size(), 'x');
+    constexpr std::size_t kMiB = 1u << 20;
     struct Case {
         const char* name;
         std::string token;  // "" sends none; "good" sends the right one
         std::string body;
         int status;
-        std::string error;  // the answer's "error"; "" when the answer is not JSON
+        std::string error;  // the answer's "error"; "" when the answer is not JSON or is ok
+        // When not 0: the body is this many bytes sent from a provider instead of `body`.
+        std::size_t generated = 0;
+        bool chunked = false;  // sent in chunks without a declared length
+        // When not 0: how much more memory the launcher may hold at its peak during the call.
+        std::size_t most_growth = 0;
+        std::string method = "POST";  // GET asks for /index.html
     };
     const std::vector<Case> cases = {
         {"no token", "", R"({"cmd":"get_status"})", 403, ""},
         {"a wrong token of the right length", std::string(64, 'a'), R"({"cmd":"get_status"})", 403,
          ""},
+        {"a 100 MB body without the token", "", "", 403, "", 100'000'000, false, 16 * kMiB},
+        {"a 100 MB body in chunks without the token", "", "", 403, "", 100'000'000, true,
+         16 * kMiB},
+        {"a 100 MB body", "good", "", 413, too_large, 100'000'000, false, 16 * kMiB},
+        {"a body one byte over the cap", "good", "", 413, too_large, 64 * kMiB + 1},
+        {"a 256 MiB body in chunks", "good", "", 413, too_large, 256 * kMiB, true, 192 * kMiB},
+        {"a GET with a 60 MB body", "good", "", 200, "", 60'000'000, false, 16 * kMiB, "GET"},
+        {"a call exactly as large as the cap", "good", largest, 200, ""},
+        {"a message to the developers with the most pictures", "good", largest_feedback_call(), 200,
+         "could not connect to the community service"},
         {"an empty body", "good", "", 400, shape},
         {"malformed JSON", "good", R"({"cmd":"get_status")", 400, shape},
         {"not an object", "good", "[1,2]", 400, shape},
@@ -358,13 +415,63 @@ TEST(HeadlessBridge, BadCallsEachGetAClearAnswerAndTheBridgeGoesOn) {
         httplib::Headers headers;
         if (!c.token.empty())
             headers.emplace("X-Bridge-Token", c.token == "good" ? h.token : c.token);
-        auto r = client.Post("/bridge/invoke", headers, c.body, "application/json");
-        ASSERT_TRUE(r) << httplib::to_string(r.error());
-        EXPECT_EQ(r->status, c.status);
-        if (!c.error.empty()) {
-            json answer = json::parse(r->body, nullptr, false);
-            EXPECT_EQ(answer, (json{{"ok", false}, {"error", c.error}})) << r->body;
+        // Pieces of one block, so the test never holds a generated body whole.
+        static const std::string block(kMiB, 'x');
+        const std::size_t size = c.generated;
+        auto piece = [&](std::size_t offset, httplib::DataSink& sink) {
+            return sink.write(block.data(), std::min(block.size(), size - offset));
+        };
+        const std::size_t before = reset_peak_memory(h.child->pid());
+        httplib::Result r = [&] {
+            if (c.method == "GET") {
+                httplib::Request get;
+                get.method = "GET";
+                get.path = "/index.html";
+                get.headers = headers;
+                get.body = std::string(size, 'x');
+                return client.send(get);
+            }
+            if (size == 0)
+                return client.Post("/bridge/invoke", headers, c.body, "application/json");
+            if (!c.chunked) {
+                return client.Post(
+                    "/bridge/invoke", headers, size,
+                    [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                        return piece(offset, sink);
+                    },
+                    "application/json");
+            }
+            return client.Post(
+                "/bridge/invoke", headers,
+                [&](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset < size) return piece(offset, sink);
+                    sink.done();
+                    return true;
+                },
+                "application/json");
+        }();
+        EXPECT_TRUE(r) << httplib::to_string(r.error());
+        if (r) {
+            EXPECT_EQ(r->status, c.status);
+            const json answer = json::parse(r->body, nullptr, false);
+            if (!c.error.empty()) {
+                EXPECT_EQ(answer, (json{{"ok", false}, {"error", c.error}}))
+                    << r->body.substr(0, 300);
+            } else if (c.status == 200 && c.method == "POST") {
+                EXPECT_TRUE(answer.is_object() && answer.value("ok", false))
+                    << r->body.substr(0, 300);
+            }
         }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // (The sanitizers keep memory of their own beside what the program touches, and
+        // AddressSanitizer holds freed memory back: there the resident size says little.)
+        if (c.most_growth != 0) {
+            const std::size_t peak = status_bytes(h.child->pid(), "VmHWM:");
+            EXPECT_LT(peak, before + c.most_growth)
+                << "peak " << (peak >> 20) << " MiB, " << (before >> 20) << " MiB before";
+        }
+#endif
+        EXPECT_FALSE(h.child->wait_exit(0ms).has_value());
         EXPECT_EQ(h.invoke("get_status")["ok"], true);
     }
 }

@@ -93,33 +93,101 @@ TEST_F(SingleInstance, ASocketLeftByACrashedRunIsTakenOver) {
     EXPECT_FALSE(std::filesystem::exists(socket)) << "the listener removes its socket";
 }
 
-// A process of the same user that connects and then sends a byte now and then, never finishing:
-// the running launcher gives up on it, and a later start still hands over.
-TEST_F(SingleInstance, ADrippingClientDoesNotBlockALaterStart) {
-    auto first = claim_single_instance(socket, {"launcher"}, "/", got.handler());
-    ASSERT_TRUE(first.ok()) << first.error().message;
-
-    int drip = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr = unix_address(socket);
-    ASSERT_EQ(::connect(drip, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    std::atomic<bool> stop{false};
-    std::thread dripper([&] {
-        while (!stop.load() && ::send(drip, "x", 1, MSG_NOSIGNAL) == 1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// Processes of the same user that connect to the running launcher and send a byte every
+// `interval`, never finishing a hand-over; one that the launcher drops connects again. They stop
+// and close when the object goes.
+class Drippers {
+public:
+    Drippers(const std::filesystem::path& socket, int count, std::chrono::milliseconds interval)
+        : interval_(interval) {
+        for (int i = 0; i < count; ++i) threads_.emplace_back([this, socket] { drip(socket); });
+    }
+    ~Drippers() {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            stop_ = true;
         }
-    });
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    Drippers(const Drippers&) = delete;
+    Drippers& operator=(const Drippers&) = delete;
 
-    Received unused;
-    auto second =
-        claim_single_instance(socket, {"launcher", "tevra://join/9"}, "/w", unused.handler());
-    stop = true;
-    dripper.join();
-    ::close(drip);
-    ASSERT_TRUE(second.ok()) << second.error().message;
-    EXPECT_TRUE(second->handed_over);
-    ASSERT_TRUE(got.wait_for_starts(1));
-    std::lock_guard<std::mutex> lock(got.mutex);
-    EXPECT_EQ(got.starts[0].first, (std::vector<std::string>{"launcher", "tevra://join/9"}));
+    // Whether every one has connected (the limit only turns a refusal into a failure).
+    bool wait_all_connected() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return wake_.wait_for(lock, std::chrono::seconds(30),
+                              [&] { return connected_ == threads_.size(); });
+    }
+
+private:
+    void drip(const std::filesystem::path& socket) {
+        const sockaddr_un addr = unix_address(socket);
+        bool counted = false;
+        while (rest(std::chrono::milliseconds(0))) {
+            // Without waiting, so a dripper never hangs in connect when the queue is full.
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+                ::close(fd);
+                rest(std::chrono::milliseconds(20));
+                continue;
+            }
+            if (!counted) {
+                counted = true;
+                std::lock_guard<std::mutex> g(mutex_);
+                ++connected_;
+                wake_.notify_all();
+            }
+            while (::send(fd, "x", 1, MSG_NOSIGNAL) == 1 && rest(interval_)) {
+            }
+            ::close(fd);
+        }
+    }
+    // Waits `time` unless stopped; false once stopped.
+    bool rest(std::chrono::milliseconds time) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return !wake_.wait_for(lock, time, [&] { return stop_; });
+    }
+
+    const std::chrono::milliseconds interval_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::size_t connected_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+// Processes of the same user connected first that send a byte now and then, never finishing: a
+// later start still hands over, its link taken, however many of them there are.
+TEST_F(SingleInstance, DrippingClientsDoNotKeepALaterStartOut) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char* name;
+        int drippers;
+        milliseconds interval;
+    } cases[] = {
+        {"one, a byte every 100 ms", 1, milliseconds(100)},
+        {"8, a byte every 2 s", 8, milliseconds(2000)},
+        {"50, a byte every 2 s", 50, milliseconds(2000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Received taken;
+        auto first = claim_single_instance(socket, {"launcher"}, "/", taken.handler());
+        ASSERT_TRUE(first.ok()) << first.error().message;
+        Drippers drippers(socket, c.drippers, c.interval);
+        ASSERT_TRUE(drippers.wait_all_connected());
+
+        Received unused;
+        auto second =
+            claim_single_instance(socket, {"launcher", "tevra://join/9"}, "/w", unused.handler());
+        ASSERT_TRUE(second.ok()) << second.error().message;
+        EXPECT_TRUE(second->handed_over);
+        ASSERT_TRUE(taken.wait_for_starts(1));
+        std::lock_guard<std::mutex> lock(taken.mutex);
+        EXPECT_EQ(taken.starts[0].first, (std::vector<std::string>{"launcher", "tevra://join/9"}));
+        EXPECT_EQ(taken.starts[0].second, "/w");
+    }
 }
 
 TEST(UrlScheme, ExecLineQuotesThePath) {
