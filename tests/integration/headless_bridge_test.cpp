@@ -20,6 +20,7 @@
 
 #include "app/community/feedback.h"
 #include "tests/support/child_process.h"
+#include "tests/support/resident_memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace tevra {
@@ -462,15 +463,11 @@ TEST(HeadlessBridge, BadCallsEachGetAClearAnswerAndTheBridgeGoesOn) {
                     << r->body.substr(0, 300);
             }
         }
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        // (The sanitizers keep memory of their own beside what the program touches, and
-        // AddressSanitizer holds freed memory back: there the resident size says little.)
-        if (c.most_growth != 0) {
+        if (const std::uint64_t growth = test::resident_bound(c.most_growth)) {
             const std::size_t peak = status_bytes(h.child->pid(), "VmHWM:");
-            EXPECT_LT(peak, before + c.most_growth)
+            EXPECT_LT(peak, before + growth)
                 << "peak " << (peak >> 20) << " MiB, " << (before >> 20) << " MiB before";
         }
-#endif
         EXPECT_FALSE(h.child->wait_exit(0ms).has_value());
         EXPECT_EQ(h.invoke("get_status")["ok"], true);
     }
