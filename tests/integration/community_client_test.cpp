@@ -159,7 +159,9 @@ TEST(CommunityCallPattern, FailuresTellWhetherTheHostSawTheRequest) {
         auto result =
             call_community(*env.app, call, [&](const HostFailure& f) { failures.push_back(f); });
         ASSERT_TRUE(result.ok()) << result.error().message;
-        ASSERT_EQ(failures.size(), 1u);
+        std::string told;
+        for (const HostFailure& f : failures) told += f.host + ": " + f.error + "\n";
+        ASSERT_EQ(failures.size(), 1u) << told;
         EXPECT_EQ(failures[0].host, hosts[0]);
         EXPECT_EQ(failures[0].request_sent, c.request_sent) << failures[0].error;
         EXPECT_EQ(result->host, hosts[1]);

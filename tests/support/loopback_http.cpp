@@ -37,11 +37,22 @@ std::string LoopbackHttp::start() {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // The server says it is running before it makes its worker threads, and a request that comes
+    // meanwhile waits unanswered. Making 64 threads takes most of a second under the thread
+    // sanitizer, longer than the launcher's shortest time limit, so a test's first request would
+    // fail for the fake's sake: wait for the workers too.
+    auto make_workers = server_.new_task_queue;
+    server_.new_task_queue = [this, make_workers] {
+        httplib::TaskQueue* workers = make_workers();
+        workers_made_ = true;
+        return workers;
+    };
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("could not bind a loopback port");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // `stop` only ends a server that has begun listening.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_.is_running() || !workers_made_)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return url();
 }
 

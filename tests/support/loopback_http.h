@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,7 @@ private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
+    std::atomic<bool> workers_made_{false};
 };
 
 // A TCP port on 127.0.0.1 that accepts connections into its backlog but never answers: requests
