@@ -47,10 +47,10 @@ constexpr std::chrono::seconds kRequestDeadline{10};
 // most `kFeedbackMaxPictureBytes`, the rest of the call (the message, the JSON around) far less
 // than the margin. A body past this is refused, never read whole.
 constexpr std::size_t kMaxCallBytes = app::kFeedbackMaxPictureBytes + (16u << 20);
-// After refusing a request whose body it leaves unread, the bridge reads and drops what the
-// client still sends for at most this long (and until it falls silent this long), so a client
-// that sends the whole body before reading gets the answer; then the connection ends.
-constexpr std::chrono::seconds kUnreadBodyLimit{5};
+// After answering a request whose body it leaves unread, the bridge reads and drops what the
+// client still sends, as long as it would have waited for a whole request and until the client
+// falls silent this long, so a client that sends the whole body before reading gets the answer;
+// then the connection ends.
 constexpr std::chrono::seconds kUnreadBodySilence{1};
 // What a waiting connection cut past the limit is told, so its caller sees why and can try again
 // (a server may answer before it has read the request).
@@ -341,7 +341,7 @@ void HttpShell::end_if_body_unread(int peer_port) {
     }
     for (const auto& c : platform::own_connections_on_port(port_)) {
         if (c.peer_port != peer_port) continue;
-        platform::end_own_connection_after_answer(c, port_, kUnreadBodySilence, kUnreadBodyLimit);
+        platform::end_own_connection_after_answer(c, port_, kUnreadBodySilence, kRequestDeadline);
     }
 }
 

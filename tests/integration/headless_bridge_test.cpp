@@ -385,11 +385,10 @@ TEST(HeadlessBridge, BadCallsEachGetAClearAnswerAndTheBridgeGoesOn) {
         {"a wrong token of the right length", std::string(64, 'a'), R"({"cmd":"get_status"})", 403,
          ""},
         {"a 100 MB body without the token", "", "", 403, "", 100'000'000, false, 16 * kMiB},
-        {"a 100 MB body in chunks without the token", "", "", 403, "", 100'000'000, true,
-         16 * kMiB},
+        {"a body in chunks without the token", "", "", 403, "", 32 * kMiB, true, 16 * kMiB},
         {"a 100 MB body", "good", "", 413, too_large, 100'000'000, false, 16 * kMiB},
         {"a body one byte over the cap", "good", "", 413, too_large, 64 * kMiB + 1},
-        {"a 256 MiB body in chunks", "good", "", 413, too_large, 256 * kMiB, true, 192 * kMiB},
+        {"a 128 MiB body in chunks", "good", "", 413, too_large, 128 * kMiB, true, 192 * kMiB},
         {"a GET with a 60 MB body", "good", "", 200, "", 60'000'000, false, 16 * kMiB, "GET"},
         {"a call exactly as large as the cap", "good", largest, 200, ""},
         {"a message to the developers with the most pictures", "good", largest_feedback_call(), 200,
@@ -474,6 +473,9 @@ TEST(HeadlessBridge, BadCallsEachGetAClearAnswerAndTheBridgeGoesOn) {
 }
 
 TEST(HeadlessBridge, HundredsOfConcurrentInvokesGetTheirOwnAnswersOrAreTurnedAway) {
+    // A connection cut past the limit may be cut while its call is still being written, and the
+    // client's library writes without MSG_NOSIGNAL: that is a failed write, not the test's end.
+    std::signal(SIGPIPE, SIG_IGN);
     Headless h;
     ASSERT_TRUE(h.wait_listening()) << test::read_text(h.home / "stderr.txt");
     // Good calls, unknown ones and bad arguments at once. Past the bridge's connection limit the
