@@ -183,12 +183,7 @@ struct AttackRow {
     std::vector<std::string> errors;
 };
 
-class HostileCommunity : public ::testing::TestWithParam<AttackRow> {
-protected:
-    void SetUp() override {
-        if (!fs::exists(kHeadless)) GTEST_SKIP() << "tevra-headless is not built";
-    }
-};
+using HostileCommunity = NeedsHeadless<::testing::TestWithParam<AttackRow>>;
 
 void poison(test::FakeCommunity& fake, const std::string& path, Attack attack) {
     switch (attack) {
@@ -245,12 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The event stream.
 
-class HostileStream : public ::testing::Test {
+class HostileStream : public NeedsHeadless<> {
 protected:
-    void SetUp() override {
-        if (!fs::exists(kHeadless)) GTEST_SKIP() << "tevra-headless is not built";
-    }
-
     // Starts the launcher against a service whose first event stream plays `plan`, held until
     // the page's event stream is open, so the page sees every event the stream brings.
     void start_with_stream(const test::StreamPlan& plan) {
@@ -346,12 +337,7 @@ private:
     std::thread reader_;
 };
 
-class StreamFlood : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override {
-        if (!fs::exists(kHeadless)) GTEST_SKIP() << "tevra-headless is not built";
-    }
-};
+using StreamFlood = NeedsHeadless<::testing::TestWithParam<bool>>;
 
 TEST_P(StreamFlood, TinyEventsAsFastAsTheLinkTakesThemKeepMemoryBounded) {
     const bool page_listening = GetParam();
@@ -493,12 +479,7 @@ struct TokenRow {
     const char* error;  // what the sign-in fails with (none: stored by an older run)
 };
 
-class HostileToken : public ::testing::TestWithParam<TokenRow> {
-protected:
-    void SetUp() override {
-        if (!fs::exists(kHeadless)) GTEST_SKIP() << "tevra-headless is not built";
-    }
-};
+using HostileToken = NeedsHeadless<::testing::TestWithParam<TokenRow>>;
 
 TEST_P(HostileToken, IsRefusedKeptOutOfEveryRequestAndTheStreamGoesOn) {
     const TokenRow& row = GetParam();
@@ -556,12 +537,7 @@ struct HostRow {
     const char* news_log;  // the news line the bad answer leaves, or none
 };
 
-class HostileCodeHost : public ::testing::TestWithParam<HostRow> {
-protected:
-    void SetUp() override {
-        if (!fs::exists(kHeadless)) GTEST_SKIP() << "tevra-headless is not built";
-    }
-};
+using HostileCodeHost = NeedsHeadless<::testing::TestWithParam<HostRow>>;
 
 TEST_P(HostileCodeHost, NewsAndEventsFallBackAndTheProcessStaysSmallAndAnswering) {
     const HostRow& row = GetParam();
