@@ -325,20 +325,10 @@ TEST(HeadlessBridge, ConnectionsCutPastTheLimitAreToldWhy) {
     EXPECT_EQ(h.invoke("get_status")["ok"], true);
 }
 
-// A line of /proc/PID/status, in bytes ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
-std::size_t status_bytes(pid_t pid, const std::string& key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size())) * 1024;  // kB
-    }
-    return 0;
-}
-
 // Sets the process's peak resident size back to what it holds now; answers that.
 std::size_t reset_peak_memory(pid_t pid) {
     std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-    return status_bytes(pid, "VmRSS:");
+    return test::status_bytes(pid, "VmRSS:");
 }
 
 // The call to send the developers a message with the most picture text it may carry: 6
@@ -463,7 +453,7 @@ TEST(HeadlessBridge, BadCallsEachGetAClearAnswerAndTheBridgeGoesOn) {
             }
         }
         if (const std::uint64_t growth = test::resident_bound(c.most_growth)) {
-            const std::size_t peak = status_bytes(h.child->pid(), "VmHWM:");
+            const std::size_t peak = test::status_bytes(h.child->pid(), "VmHWM:");
             EXPECT_LT(peak, before + growth)
                 << "peak " << (peak >> 20) << " MiB, " << (before >> 20) << " MiB before";
         }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/resident_memory.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -162,14 +163,7 @@ bool HeadlessProcess::alive() const {
     return state != "Z" && state != "X";
 }
 
-std::size_t HeadlessProcess::peak_resident_bytes() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;  // kB
-    }
-    return 0;
-}
+std::size_t HeadlessProcess::peak_resident_bytes() const { return status_bytes(pid_, "VmHWM:"); }
 
 void HeadlessProcess::kill() {
     if (pid_ <= 0) return;

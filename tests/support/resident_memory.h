@@ -1,8 +1,12 @@
-// Bounds on a process's resident memory, as tests measure it from outside, in a build that may
-// carry a sanitizer. Header only; any thread.
+// A process's resident memory as tests measure it from outside (/proc), and the bounds on it in a
+// build that may carry a sanitizer. Header only; any thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <fstream>
+#include <string>
 
 namespace tevra::test {
 
@@ -21,6 +25,17 @@ inline constexpr std::uint64_t kResidentScale = 1;
 // A bound on resident memory as it holds in this build; 0 where none holds.
 inline constexpr std::uint64_t resident_bound(std::uint64_t bound) {
     return bound * kResidentScale;
+}
+
+// A size line of /proc/PID/status ("VmRSS:" now, "VmHWM:" at the peak) in bytes; 0 when it
+// cannot be read.
+inline std::uint64_t status_bytes(pid_t pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size())) * 1024;  // kB
+    }
+    return 0;
 }
 
 }  // namespace tevra::test

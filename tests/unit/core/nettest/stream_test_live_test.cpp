@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <set>
 #include <thread>
 
@@ -215,12 +214,7 @@ TEST(StreamTestLive, Cancelled) {
 }
 
 // The resident memory of this process in bytes (0 where it cannot be read).
-std::uint64_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t size = 0, resident = 0;
-    if (!(statm >> size >> resident)) return 0;
-    return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
+std::uint64_t resident_bytes() { return test::status_bytes(::getpid(), "VmRSS:"); }
 
 // What a hostile relay's TCP side may get from the match: it plays on (the junk is ignored), it
 // ends as silent, or it ends in any way the verdict allows.
