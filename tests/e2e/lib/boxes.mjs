@@ -1,5 +1,5 @@
-// Page-side measures of drawn boxes, for page.evaluate: whether a text is drawn whole and whether
-// one element lies inside another.
+// Drawn boxes: page-side measures for page.evaluate (whether a text is drawn whole, whether one
+// element lies inside another), and a picture of one element's box.
 
 // Whether an element's text is drawn whole: not cut with an ellipsis or after its last line, and
 // inside its box (a font's glyphs reach a little above and below a tight line, hence the vertical
@@ -28,4 +28,10 @@ export function inside([sel, outerSel]) {
   const a = el.getBoundingClientRect();
   const b = outer.getBoundingClientRect();
   return a.width > 0 && a.left >= b.left - 1 && a.right <= b.right + 1 && a.top >= b.top - 1 && a.bottom <= b.bottom + 1;
+}
+
+// Writes to `file` a picture of the first element matching `sel`, with 4 px around its box.
+export async function shootBox(page, sel, file) {
+  const r = await page.evaluate((s) => { const b = document.querySelector(s).getBoundingClientRect(); return { x: b.x, y: b.y, width: b.width, height: b.height }; }, sel);
+  await page.screenshot({ path: file, clip: { x: r.x - 4, y: r.y - 4, width: r.width + 8, height: r.height + 8 } });
 }

@@ -11,7 +11,7 @@ import { pageSuite, server, browser } from '../lib/page-suite.mjs';
 import { openPage } from '../lib/browser.mjs';
 import { openCommunityPage } from '../lib/community-fixture.mjs';
 import { installedStatus } from '../lib/views-fixture.mjs';
-import { drawnWhole, inside } from '../lib/boxes.mjs';
+import { drawnWhole, inside, shootBox } from '../lib/boxes.mjs';
 
 pageSuite();
 
@@ -19,12 +19,6 @@ const outDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'ou
 before(() => fs.mkdirSync(outDir, { recursive: true }));
 
 const LANGS = ['en', 'ru', 'es', 'fr', 'de'];
-
-// A picture of one element's box.
-async function shoot(page, sel, name) {
-  const r = await page.evaluate((s) => { const b = document.querySelector(s).getBoundingClientRect(); return { x: b.x, y: b.y, width: b.width, height: b.height }; }, sel);
-  await page.screenshot({ path: path.join(outDir, name), clip: { x: r.x - 4, y: r.y - 4, width: r.width + 8, height: r.height + 8 } });
-}
 
 // Open launcher rooms, all owned by the player with the longest name of the fixture, with every
 // kind of row end: a room of the mod and a vanilla one (its tag is the longest in French) to
@@ -65,7 +59,7 @@ for (const lang of LANGS) {
         assert.equal(await page.evaluate(drawnWhole, ['.on-g.lroom .on-u', i]), '', `the owner's name in row ${i + 1} at ${width} px`);
       }
       assert.deepEqual(await page.evaluate(roomRowsInside), [], `at ${width} px`);
-      await shoot(page, '#onBox', `online-rooms-${lang}-${width}x${height}.png`);
+      await shootBox(page, '#onBox', path.join(outDir, `online-rooms-${lang}-${width}x${height}.png`));
     }
     assert.deepEqual(errors, []);
     await context.close();

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { pageSuite, server, browser, outDir } from '../lib/page-suite.mjs';
 import { openPage } from '../lib/browser.mjs';
 import { newsStatus, events } from '../lib/settings-fixture.mjs';
-import { drawnWhole, inside } from '../lib/boxes.mjs';
+import { drawnWhole, inside, shootBox } from '../lib/boxes.mjs';
 
 pageSuite({ pictures: true });
 
@@ -31,8 +31,7 @@ for (const lang of LANGS) {
     assert.ok(await page.evaluate(inside, [`${card} .ev-link`, '#evBox .ev-view']), 'the link is in view');
     assert.ok(await page.evaluate(inside, [`${card} .ev-info:last-child`, '#evBox .ev-view']), 'the last point is in view');
     await page.screenshot({ path: path.join(outDir, `home-running-${lang}-1120x700.png`) });
-    const evBox = await page.evaluate(() => { const r = document.getElementById('evBox').getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; });
-    await page.screenshot({ path: path.join(outDir, `events-${lang}-1120x700.png`), clip: { x: evBox.x - 4, y: evBox.y - 4, width: evBox.width + 8, height: evBox.height + 8 } });
+    await shootBox(page, '#evBox', path.join(outDir, `events-${lang}-1120x700.png`));
 
     // The smaller footer below 1040 px.
     await page.setViewportSize({ width: 1000, height: 700 });
